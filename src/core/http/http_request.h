@@ -1,0 +1,34 @@
+#pragma once
+
+#include "http/field_map.h"
+#include "http/request_payload.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace ombrix::http {
+
+// One complete request as a handler sees it: the transport has already read
+// and parsed the whole body.
+struct HttpRequest {
+    QByteArray method;  // as sent ("GET", "post", ...)
+    QString path;       // the target's path, without the query string
+    FieldMap query;     // decoded query parameters; a repeated key keeps its last value
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+
+    // Absent when the request had no Content-Type, an unknown one, or a body
+    // that could not be read; `payloadError` then says why (empty for "none sent").
+    std::optional<RequestPayload> payload;
+    QString payloadError;
+
+    // Case-insensitive header lookup.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    // A named parameter; no route declares path parameters, so the query string.
+    std::optional<QString> parameter(const QString &name) const { return query.value(name); }
+};
+
+} // namespace ombrix::http
