@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QStringList>
+
+namespace ombrix::database {
+
+// Asset ids with the path of each one's stored file, in the order the ids
+// were first stored. Two parallel lists: the catalogue sends them as such.
+// An id is never absent or empty; a path is empty where the record has none.
+struct AssetIdPathMap {
+    QStringList assetIds;
+    QStringList savedPaths;
+
+    qsizetype size() const { return assetIds.size(); }
+    bool operator==(const AssetIdPathMap &) const = default;
+};
+
+// A map together with the number of records read to build it (the callers
+// log it).
+struct AssetIdPathScan {
+    AssetIdPathMap paths;
+    qint64 recordsRead = 0;
+};
+
+} // namespace ombrix::database

@@ -1,0 +1,40 @@
+#include "database/device_collection.h"
+
+#include "database/sql_values.h"
+#include "database/store_thread.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <stdexcept>
+
+namespace ombrix::database {
+
+QCoro::Task<qint64> DeviceCollection::insert(Device device)
+{
+    return takeResult(thread_->run([device = std::move(device)](SQLite::Database &db) {
+        if (device.id != kAssignOnInsertId)
+            throw std::invalid_argument("only new Device records are inserted; records are never updated");
+        SQLite::Transaction transaction(db);
+        SQLite::Statement insert(db, "INSERT INTO Device (deviceName, deviceUuid, platform) VALUES (?1, ?2, ?3)");
+        sql::bindText(insert, 1, device.deviceName);
+        sql::bindText(insert, 2, device.deviceUuid);
+        sql::bindText(insert, 3, device.platform);
+        insert.exec();
+        const qint64 id = db.getLastInsertRowid();
+        transaction.commit();
+        return id;
+    }));
+}
+
+QCoro::Task<qint64> DeviceCollection::countByDeviceUuid(QString deviceUuid) const
+{
+    return takeResult(thread_->run([deviceUuid = std::move(deviceUuid)](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT COUNT(*) FROM Device WHERE deviceUuid = ?1");
+        sql::bindText(query, 1, deviceUuid);
+        query.executeStep();
+        return qint64(query.getColumn(0).getInt64());
+    }));
+}
+
+} // namespace ombrix::database

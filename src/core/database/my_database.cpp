@@ -1,0 +1,61 @@
+#include "database/my_database.h"
+
+#include "database/store_schema.h"
+#include "database/store_thread.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace ombrix::database {
+
+QString MyDataBase::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+MyDataBase::MyDataBase(QString folder)
+    : folder_(std::move(folder))
+    , thread_(std::make_unique<StoreThread>())
+{
+}
+
+MyDataBase::~MyDataBase() = default;
+
+QString MyDataBase::filePath() const
+{
+    return QDir(folder_).filePath(QStringLiteral("default.sqlite"));
+}
+
+QCoro::Task<Store *> MyDataBase::database()
+{
+    if (store_)
+        co_return store_.get();
+
+    if (!opening_) {
+        ++openingAttempt_;
+        opening_ = thread_->open([folder = folder_, path = filePath()] {
+            if (folder.isEmpty() || !QDir().mkpath(folder))
+                throw std::runtime_error("cannot create the store folder " + folder.toStdString());
+            return openStoreFile(path);
+        });
+    }
+    const quint64 attempt = openingAttempt_;
+    const QFuture<void> opening = *opening_;
+    try {
+        co_await opening;
+    } catch (...) {
+        // Only the waiters of this attempt clear it; a newer one may be under way.
+        if (attempt == openingAttempt_)
+            opening_.reset();
+        throw;
+    }
+    if (!store_) {
+        store_ = std::make_unique<Store>(*thread_);
+        opening_.reset();
+    }
+    co_return store_.get();
+}
+
+} // namespace ombrix::database

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/process_instance.h"
+#include "database/store.h"
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace ombrix::database {
+
+class StoreThread;
+
+// Opens the store on first use and hands out that one store for the rest of
+// the process. The file is "<folder>/default.sqlite".
+class MyDataBase : public ProcessInstance<MyDataBase> {
+public:
+    // The application's data folder (QStandardPaths::AppDataLocation).
+    static QString defaultFolder();
+
+    explicit MyDataBase(QString folder = defaultFolder());
+    ~MyDataBase();
+    MyDataBase(const MyDataBase &) = delete;
+    MyDataBase &operator=(const MyDataBase &) = delete;
+
+    // The opened store. Calls that arrive while the first opening runs wait
+    // for that same opening; if it fails they all fail with its error, and
+    // the next call tries again.
+    QCoro::Task<Store *> database();
+
+    QString filePath() const;
+
+private:
+    QString folder_;
+    std::unique_ptr<StoreThread> thread_;
+    std::unique_ptr<Store> store_;          // set once an opening has succeeded
+    std::optional<QFuture<void>> opening_;  // the opening in progress, if any
+    quint64 openingAttempt_ = 0;
+};
+
+} // namespace ombrix::database

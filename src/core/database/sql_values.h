@@ -1,0 +1,61 @@
+#pragma once
+
+// Private to the store: conversions at the SQL edge. Text is UTF-8 in the
+// file; an absent value is NULL.
+
+#include "database/asset.h"
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace ombrix::database::sql {
+
+inline void bindText(SQLite::Statement &statement, int index, const std::optional<QString> &value)
+{
+    if (value)
+        statement.bind(index, value->toStdString());
+    else
+        statement.bind(index);
+}
+
+// kAssignOnInsertId doubles as "no time": it is written as NULL.
+inline void bindTime(SQLite::Statement &statement, int index, const std::optional<qint64> &value)
+{
+    if (value && *value != kAssignOnInsertId)
+        statement.bind(index, int64_t(*value));
+    else
+        statement.bind(index);
+}
+
+inline QString text(const SQLite::Column &column)
+{
+    // SQLite wants the text asked for before its size.
+    const char *utf8 = column.getText();
+    return QString::fromUtf8(utf8, column.getBytes());
+}
+
+inline std::optional<QString> optionalText(const SQLite::Column &column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    return text(column);
+}
+
+// A file written by another program may hold the marker itself: it reads as
+// absent all the same.
+inline std::optional<qint64> optionalTime(const SQLite::Column &column)
+{
+    if (column.isNull())
+        return std::nullopt;
+    const qint64 value = column.getInt64();
+    if (value == kAssignOnInsertId)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace ombrix::database::sql

@@ -1,0 +1,133 @@
+#include "database/store_schema.h"
+
+#include "database/collection_id.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace ombrix::database {
+namespace {
+
+// Version 1. Later versions append their own steps and never edit this one.
+// The indexes let every query of the store walk only the rows it returns:
+// (albumName, id) for an album's records in id order, (assetId, id) for the
+// first record of an asset id, deviceUuid for counting a phone's records.
+constexpr const char *kCreateVersion1 = R"sql(
+CREATE TABLE Device (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    deviceName TEXT,
+    deviceUuid TEXT,
+    platform TEXT
+);
+CREATE TABLE Asset (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    savedPath TEXT,
+    thumbNailSavedPath TEXT,
+    assetId TEXT,
+    title TEXT,
+    albumName TEXT,
+    mimeType TEXT,
+    createdTime INTEGER,
+    modifiedTime INTEGER
+);
+CREATE INDEX Asset_albumName_id ON Asset (albumName, id);
+CREATE INDEX Asset_assetId_id ON Asset (assetId, id);
+CREATE INDEX Device_deviceUuid ON Device (deviceUuid);
+CREATE TABLE StoreSchema (
+    collection TEXT NOT NULL,
+    collectionId INTEGER NOT NULL,
+    property TEXT NOT NULL,
+    number INTEGER,
+    type TEXT NOT NULL,
+    PRIMARY KEY (collection, property)
+) WITHOUT ROWID;
+)sql";
+
+void recordDeclarations(SQLite::Database &db)
+{
+    SQLite::Statement insert(db,
+        "INSERT OR REPLACE INTO StoreSchema (collection, collectionId, property, number, type)"
+        " VALUES (?1, ?2, ?3, ?4, ?5)");
+    const auto row = [&](const char *collection, const char *property, const char *type, int number) {
+        insert.bind(1, collection);
+        insert.bind(2, int64_t(collectionId(QByteArrayView(collection))));
+        insert.bind(3, property);
+        if (number < 0)
+            insert.bind(4);
+        else
+            insert.bind(4, number);
+        insert.bind(5, type);
+        insert.exec();
+        insert.reset();
+    };
+    for (const auto &collection : collectionDeclarations()) {
+        row(collection.name, "id", "id", -1);
+        for (const auto &property : collection.properties)
+            row(collection.name, property.name, property.type, propertyNumber(collection, property.name));
+    }
+}
+
+int userVersion(SQLite::Database &db)
+{
+    return db.execAndGet("PRAGMA user_version").getInt();
+}
+
+} // namespace
+
+const std::vector<CollectionDeclaration> &collectionDeclarations()
+{
+    static const std::vector<CollectionDeclaration> declarations{
+        {"Device", {{"deviceName", "text"}, {"deviceUuid", "text"}, {"platform", "text"}}},
+        {"Asset",
+         {{"savedPath", "text"},
+          {"thumbNailSavedPath", "text"},
+          {"assetId", "text"},
+          {"title", "text"},
+          {"albumName", "text"},
+          {"mimeType", "text"},
+          {"createdTime", "int64"},
+          {"modifiedTime", "int64"}}},
+    };
+    return declarations;
+}
+
+int propertyNumber(const CollectionDeclaration &collection, const char *property)
+{
+    return int(std::count_if(collection.properties.begin(), collection.properties.end(),
+                             [&](const PropertyDeclaration &p) { return std::strcmp(p.name, property) < 0; }));
+}
+
+std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
+{
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // WAL lets a reader of the file (a backup tool, the sqlite3 shell) run
+    // beside us; FULL syncs each commit, so a record reported as stored
+    // survives a power cut as well as a crash.
+    const std::string mode = db->execAndGet("PRAGMA journal_mode = WAL").getString();
+    if (mode != "wal")
+        throw std::runtime_error("the store file cannot use WAL (journal mode " + mode + ")");
+    db->exec("PRAGMA synchronous = FULL");
+
+    SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
+    const int version = userVersion(*db);
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the store file has schema version " + std::to_string(version)
+                                 + ", newer than this program's " + std::to_string(kSchemaVersion));
+    }
+    if (version < 1) {
+        db->exec(kCreateVersion1);
+        recordDeclarations(*db);
+    }
+    if (version < kSchemaVersion)
+        db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    transaction.commit();
+    return db;
+}
+
+} // namespace ombrix::database

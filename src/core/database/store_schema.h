@@ -1,0 +1,41 @@
+#pragma once
+
+// Private to the store.
+
+#include <SQLiteCpp/Database.h>
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace ombrix::database {
+
+// Raised by each migration step; a file written by a newer version is left
+// untouched rather than guessed at.
+inline constexpr int kSchemaVersion = 1;
+
+struct PropertyDeclaration {
+    const char *name;
+    const char *type; // "text" or "int64"
+};
+
+// A collection as declared to the store: its properties in declaration order
+// (the id property, always "id", is not among them).
+struct CollectionDeclaration {
+    const char *name;
+    std::vector<PropertyDeclaration> properties;
+};
+
+// Device first, then Asset.
+const std::vector<CollectionDeclaration> &collectionDeclarations();
+
+// A property's number: its position among the collection's property names in
+// ascending order, from 0.
+int propertyNumber(const CollectionDeclaration &collection, const char *property);
+
+// Opens the file at `path` (creating it), switches it to WAL and brings its
+// schema to kSchemaVersion in one transaction.
+std::unique_ptr<SQLite::Database> openStoreFile(const QString &path);
+
+} // namespace ombrix::database

@@ -1,0 +1,91 @@
+#pragma once
+
+// Private to the store: the only header that brings SQLiteCpp in.
+
+#include <SQLiteCpp/Database.h>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+
+namespace ombrix::database {
+
+// The one thread that owns the SQLite connection. Every store operation is a
+// job posted to it; jobs run one at a time in the order they were posted, and
+// each one's result (or exception) comes back through a QFuture.
+class StoreThread {
+public:
+    StoreThread();
+    // Runs the jobs already posted, closes the connection on its own thread
+    // and joins it.
+    ~StoreThread();
+    StoreThread(const StoreThread &) = delete;
+    StoreThread &operator=(const StoreThread &) = delete;
+
+    // Replaces the connection with what `open` returns; on failure the thread
+    // keeps none, so a later call can try again.
+    QFuture<void> open(std::function<std::unique_ptr<SQLite::Database>()> open);
+
+    // The result travels boxed: see takeResult.
+    template <typename Job>
+    auto run(Job job) -> QFuture<std::shared_ptr<std::invoke_result_t<Job &, SQLite::Database &>>>
+    {
+        using Result = std::invoke_result_t<Job &, SQLite::Database &>;
+        return post<std::shared_ptr<Result>>([this, job = std::move(job)]() mutable {
+            if (!connection_)
+                throw std::runtime_error("the store is not open");
+            return std::make_shared<Result>(job(*connection_));
+        });
+    }
+
+private:
+    template <typename Result, typename Body>
+    QFuture<Result> post(Body body)
+    {
+        // QPromise is move-only and the queued call wants a copyable functor.
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        QMetaObject::invokeMethod(
+            context_,
+            [promise, body = std::move(body)]() mutable {
+                promise->start();
+                try {
+                    if constexpr (std::is_void_v<Result>)
+                        body();
+                    else
+                        promise->addResult(body());
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                }
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+        return future;
+    }
+
+    QThread thread_;
+    QObject *context_; // lives on thread_: the receiver of the queued jobs
+    std::unique_ptr<SQLite::Database> connection_; // touched only by jobs
+};
+
+// Waits on the main loop for a store job and moves its result out of the
+// box, rather than copying it (an id list can hold a million entries).
+// QFuture::takeResult would do that too, but it resets the future's state
+// while the job's QPromise may still be winding down on the store thread.
+// Rethrows the job's exception.
+template <typename T>
+QCoro::Task<T> takeResult(QFuture<std::shared_ptr<T>> future)
+{
+    const std::shared_ptr<T> boxed = co_await future;
+    co_return std::move(*boxed);
+}
+
+} // namespace ombrix::database

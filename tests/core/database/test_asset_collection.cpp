@@ -1,0 +1,203 @@
+#include "database/my_database.h"
+#include "store_fixture.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <QTest>
+
+#include <limits>
+
+using namespace ombrix;
+using namespace ombrix::database;
+using ombrix::test::asset;
+using ombrix::test::await;
+using ombrix::test::text;
+
+using Ids = QList<qint64>;
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+namespace {
+
+Ids idsOf(const std::vector<Asset> &assets)
+{
+    Ids ids;
+    for (const auto &a : assets)
+        ids << a.id;
+    return ids;
+}
+
+Asset complete()
+{
+    Asset a = asset(text("Camera"), text("x-1"), text("/backup/IMG_1.JPG"));
+    a.thumbNailSavedPath = text("/thumbs/IMG_1.JPG");
+    a.title = text("IMG_1.JPG");
+    a.mimeType = text("image/jpeg");
+    a.createdTime = 1700000000000;
+    a.modifiedTime = -5;
+    return a;
+}
+
+} // namespace
+
+class TestAssetCollection : public QObject {
+    Q_OBJECT
+
+    // Ids 1..9, in this order.
+    const std::vector<Asset> fixture{
+        asset(text("A"), text("x1"), text("/p/1")),
+        asset(text("a"), text("x2"), text("/p/2")),
+        asset(std::nullopt, text("x3"), text("/p/3")),
+        asset(text("A"), std::nullopt, text("/p/4")),
+        asset(text("A"), text(""), text("/p/5")),
+        asset(text("A"), text("x1"), text("/p/6")),
+        asset(std::nullopt, std::nullopt, std::nullopt),
+        asset(text(""), text("X1"), std::nullopt),
+        asset(text("A "), text("x1"), text("/p/9")),
+    };
+
+private slots:
+    void roundTripsEveryField_data()
+    {
+        QTest::addColumn<Asset>("stored");
+        QTest::addColumn<Asset>("readBack");
+        QTest::newRow("complete") << complete() << complete();
+        QTest::newRow("all absent") << Asset{} << Asset{};
+        Asset empty = asset(text(""), text(""), text(""));
+        empty.title = empty.mimeType = empty.thumbNailSavedPath = text("");
+        QTest::newRow("empty texts stay present") << empty << empty;
+        Asset minTimes = complete();
+        minTimes.createdTime = minTimes.modifiedTime = std::numeric_limits<qint64>::min();
+        Asset noTimes = complete();
+        noTimes.createdTime = noTimes.modifiedTime = std::nullopt;
+        QTest::newRow("minimum time reads absent") << minTimes << noTimes;
+        Asset unicode = asset(text("相册 ✓"), text("é/\"'; DROP TABLE Asset;--"), text("/home/ü/📷.heic"));
+        QTest::newRow("text as is") << unicode << unicode;
+    }
+    void roundTripsEveryField()
+    {
+        QFETCH(Asset, stored);
+        QFETCH(Asset, readBack);
+        test::StoreFixture db;
+        readBack.id = db.insert(stored);
+        const auto found = await(db.store().assets().byAlbumName(stored.albumName));
+        QCOMPARE(found.size(), size_t(1));
+        QVERIFY(found.front() == readBack);
+    }
+
+    void storedMinimumTimeReadsAbsent()
+    {
+        test::StoreFixture db;
+        const qint64 id = db.insert(complete());
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET createdTime = -9223372036854775808");
+        }
+        const auto found = await(db.store().assets().firstByAssetId(QStringLiteral("x-1")));
+        QVERIFY(found);
+        QCOMPARE(found->id, id);
+        QVERIFY(!found->createdTime);
+        QCOMPARE(found->modifiedTime, -5);
+    }
+
+    void idsGrowAndEachInsertIsCommittedWhenItReturns()
+    {
+        test::StoreFixture db;
+        qint64 previous = 0;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 id = db.insert(asset(text("A"), text("x")));
+            QVERIFY(id > previous);
+            previous = id;
+            // Another connection sees the record as soon as the insert reports it.
+            SQLite::Database reader(db.filePath().toStdString(), SQLite::OPEN_READONLY);
+            QCOMPARE(reader.execAndGet("SELECT COUNT(*) FROM Asset").getInt(), i + 1);
+        }
+    }
+
+    void refusesToInsertARecordThatHasAnId()
+    {
+        test::StoreFixture db;
+        Asset stored = asset(text("A"), text("x"));
+        stored.id = db.insert(stored);
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(db.store().assets().insert(stored)));
+        Device device;
+        device.id = 1;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(db.store().devices().insert(device)));
+    }
+
+    void listsEveryAlbumNameAndAssetIdInIdOrder()
+    {
+        test::StoreFixture db;
+        db.insertAll(fixture);
+        const auto names = await(db.store().assets().albumNames());
+        const auto ids = await(db.store().assets().assetIds());
+        QCOMPARE(names.size(), fixture.size());
+        QCOMPARE(ids.size(), fixture.size());
+        for (size_t i = 0; i < fixture.size(); ++i) {
+            QCOMPARE(names[i], fixture[i].albumName);
+            QCOMPARE(ids[i], fixture[i].assetId);
+        }
+    }
+
+    void filtersByAlbumAndAssetId_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<std::optional<QString>>("argument");
+        QTest::addColumn<Ids>("ids");
+        const auto row = [](const char *name, const char *query, std::optional<QString> argument, Ids ids) {
+            QTest::newRow(name) << QString::fromLatin1(query) << argument << ids;
+        };
+        row("album", "album", text("A"), {1, 4, 5, 6});
+        row("album is case-sensitive", "album", text("a"), {2});
+        row("album compares every character", "album", text("A "), {9});
+        row("absent album matches absent names", "album", std::nullopt, {3, 7});
+        row("empty album is a name of its own", "album", text(""), {8});
+        row("unknown album", "album", text("Z"), {});
+        row("listed skips absent and empty ids", "listed", text("A"), {1, 6});
+        row("listed of the absent album", "listed", std::nullopt, {3});
+        row("listed of an album without ids", "listed", text("Z"), {});
+        row("first by id is the lowest id", "first", text("x1"), {1});
+        row("first by id is case-sensitive", "first", text("X1"), {8});
+        row("first by empty id", "first", text(""), {5});
+        row("first by unknown id", "first", text("x9"), {});
+    }
+    void filtersByAlbumAndAssetId()
+    {
+        QFETCH(QString, query);
+        QFETCH(std::optional<QString>, argument);
+        QFETCH(Ids, ids);
+        test::StoreFixture db;
+        db.insertAll(fixture);
+        auto &assets = db.store().assets();
+        std::vector<Asset> found;
+        if (query == QLatin1String("album")) {
+            found = await(assets.byAlbumName(argument));
+        } else if (query == QLatin1String("listed")) {
+            found = await(assets.listedByAlbumName(argument));
+        } else if (auto first = await(assets.firstByAssetId(*argument))) {
+            found.push_back(*first);
+        }
+        QCOMPARE(idsOf(found), ids);
+        for (const auto &a : found)
+            QVERIFY(a == [&] { Asset e = fixture[size_t(a.id - 1)]; e.id = a.id; return e; }());
+    }
+
+    void countsDevicesByExactUuid()
+    {
+        test::StoreFixture db;
+        auto &devices = db.store().devices();
+        Device phone;
+        phone.deviceName = QStringLiteral("Pixel");
+        phone.deviceUuid = QStringLiteral("uuid-1");
+        phone.platform = QStringLiteral("android");
+        const qint64 first = await(devices.insert(phone));
+        QVERIFY(await(devices.insert(phone)) > first);
+        await(devices.insert(Device{}));
+
+        QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("uuid-1"))), 2);
+        QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("UUID-1"))), 0);
+        QCOMPARE(await(devices.countByDeviceUuid(QString())), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAssetCollection)
+#include "test_asset_collection.moc"
