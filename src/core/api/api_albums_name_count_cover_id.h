@@ -1,0 +1,24 @@
+#pragma once
+
+#include "api/catalogue_outcome.h"
+#include "api/response_album_name_count_cover.h"
+#include "http/route_handler.h"
+
+namespace ombrix {
+
+class AlbumService;
+
+// "/assetInfos": the album summary. The request body is not read.
+class AlbumsNameCountCoverIdApi : public http::RouteHandler {
+public:
+    explicit AlbumsNameCountCoverIdApi(AlbumService &albums) : albums_(&albums) {}
+
+    QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
+
+private:
+    QCoro::Task<CatalogueOutcome<AlbumsNameCountCoverResponse>> _handleRequest();
+
+    AlbumService *albums_;
+};
+
+} // namespace ombrix

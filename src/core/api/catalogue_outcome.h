@@ -1,0 +1,32 @@
+#pragma once
+
+#include "http/http_response.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <variant>
+
+namespace ombrix {
+
+// A catalogue route's work ended without an answer record.
+struct WorkFailure {
+    const char *reason; // short, fixed: never the text of an internal error
+};
+
+template <typename Response>
+using CatalogueOutcome = std::variant<Response, WorkFailure>;
+
+// The answer step of the catalogue routes. A failure still gets status 200
+// and {"result": "error: <reason>"}, the shape of the download routes' error
+// body, so the phone always has an answer to read instead of a request left
+// hanging.
+template <typename Response>
+http::HttpResponse answerWith(const CatalogueOutcome<Response> &outcome)
+{
+    if (const auto *failure = std::get_if<WorkFailure>(&outcome))
+        return http::HttpResponse::json({{"result", std::string("error: ") + failure->reason}});
+    return http::HttpResponse::json(std::get<Response>(outcome).toJson());
+}
+
+} // namespace ombrix

@@ -1,0 +1,238 @@
+#include "../database/store_fixture.h"
+#include "album/service_album.h"
+#include "api/api_albums_name_count_cover_id.h"
+#include "api/api_asset_id_list.h"
+#include "api/api_asset_info.h"
+#include "log_capture.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace ombrix;
+using namespace ombrix::database;
+using ombrix::test::asset;
+using ombrix::test::await;
+using ombrix::test::text;
+
+namespace {
+
+// "-": no payload; "form:" + JSON object of strings: a form body; else a JSON body.
+http::HttpRequest request(const QString &path, const QByteArray &body)
+{
+    http::HttpRequest request;
+    request.method = "POST";
+    request.path = path;
+    if (body == "-")
+        return request;
+    http::RequestPayload payload;
+    if (body.startsWith("form:")) {
+        payload.kind = http::RequestPayload::Kind::Form;
+        payload.values = nlohmann::ordered_json::parse(body.mid(5).toStdString());
+    } else {
+        payload.values = nlohmann::ordered_json::parse(body.toStdString());
+    }
+    request.payload = std::move(payload);
+    return request;
+}
+
+QByteArray answer(http::RouteHandler &handler, http::HttpRequest request)
+{
+    const http::HttpResponse response = await(handler.build(std::move(request)));
+    if (response.status != 200 || response.body != http::HttpResponse::Body::Bytes)
+        return "unexpected status or body kind";
+    const auto type = std::find_if(response.headers.begin(), response.headers.end(),
+                                   [](const auto &h) { return h.first == "Content-Type"; });
+    if (type == response.headers.end() || type->second != "application/json; charset=UTF-8")
+        return "not a JSON answer";
+    return response.bytes;
+}
+
+Asset photo()
+{
+    Asset a = asset(text("Camera"), text("x1"), text("/b/IMG_1.JPG"));
+    a.title = text("IMG_1.JPG");
+    a.mimeType = text("image/jpeg");
+    a.createdTime = 1700000000000;
+    a.modifiedTime = 1700000001000;
+    return a;
+}
+
+// The handlers over one service, as the server builds them.
+struct Routes {
+    explicit Routes(MyDataBase &db) : service(db), albums(service), idList(service), info(service) {}
+    AlbumService service;
+    AlbumsNameCountCoverIdApi albums;
+    AssetIdListApi idList;
+    AssetInfoApi info;
+
+    http::RouteHandler &route(const QString &path)
+    {
+        if (path == QLatin1String("/assetInfos"))
+            return albums;
+        if (path == QLatin1String("/assetIdList"))
+            return idList;
+        return info;
+    }
+};
+
+} // namespace
+
+class TestCatalogueApi : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::StoreFixture> db_;
+    std::unique_ptr<Routes> routes_;
+
+private slots:
+    void initTestCase()
+    {
+        db_ = std::make_unique<test::StoreFixture>();
+        db_->insertAll({
+            photo(),
+            asset(std::nullopt, text("n1"), text("/b/n1.png")),
+            asset(text("Camera"), text("x2"), std::nullopt),
+            asset(QStringLiteral("相册"), text("x3"), QStringLiteral("/b/ü \"q\".heic")),
+            asset(text("Camera"), text("x1"), text("/b/IMG_1 (1).JPG")),
+            asset(text("Camera"), std::nullopt, text("/b/no-id.JPG")),
+        });
+        routes_ = std::make_unique<Routes>(db_->database());
+    }
+    void cleanupTestCase()
+    {
+        routes_.reset();
+        db_.reset();
+    }
+
+    void answersWithExactJson_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("json");
+        const auto row = [](const char *name, const char *path, const char *body, const char *json) {
+            QTest::newRow(name) << QString::fromUtf8(path) << QByteArray(body) << QByteArray(json);
+        };
+        const char *camera = R"({"albumName":"Camera","curPage":null,"totalPage":null,)"
+                             R"("assetIdList":["x1","x2"],"savedPathList":["/b/IMG_1 (1).JPG",""]})";
+        // Not a raw string: moc misreads an escaped quote inside one.
+        const char *allIds = "\"assetIdList\":[\"x1\",\"n1\",\"x2\",\"x3\"],"
+                             "\"savedPathList\":[\"/b/IMG_1.JPG\",\"/b/n1.png\",\"\",\"/b/ü \\\"q\\\".heic\"]}";
+
+        row("album summary", "/assetInfos", "-",
+            R"({"albumInfos":[{"albumName":"Camera","count":4,"coverId":"x1"},)"
+            R"({"albumName":null,"count":1,"coverId":"n1"},{"albumName":"相册","count":1,"coverId":"x3"}]})");
+        row("album summary ignores the body", "/assetInfos", R"({"x":1})",
+            R"({"albumInfos":[{"albumName":"Camera","count":4,"coverId":"x1"},)"
+            R"({"albumName":null,"count":1,"coverId":"n1"},{"albumName":"相册","count":1,"coverId":"x3"}]})");
+
+        row("one album", "/assetIdList", R"({"albumName":"Camera"})", camera);
+        row("page is ignored", "/assetIdList", R"({"albumName":"Camera","page":3})", camera);
+        row("nulls are absent", "/assetIdList", R"({"albumName":"Camera","page":null,"isAll":null})", camera);
+        row("isAll false", "/assetIdList", R"({"albumName":"Camera","isAll":false})", camera);
+        row("form body", "/assetIdList", R"(form:{"albumName":"Camera"})", camera);
+        row("empty name lists all albums", "/assetIdList", R"({"albumName":"","page":0})",
+            (QByteArray(R"({"albumName":"","curPage":null,"totalPage":null,)") + allIds).constData());
+        row("isAll lists all albums and echoes the name", "/assetIdList", R"({"albumName":"Camera","isAll":true})",
+            (QByteArray(R"({"albumName":"Camera","curPage":null,"totalPage":null,)") + allIds).constData());
+        row("unknown album", "/assetIdList", R"({"albumName":"Nowhere"})",
+            R"({"albumName":"Nowhere","curPage":null,"totalPage":null,"assetIdList":[],"savedPathList":[]})");
+        row("album names are case-sensitive", "/assetIdList", R"({"albumName":"camera"})",
+            R"({"albumName":"camera","curPage":null,"totalPage":null,"assetIdList":[],"savedPathList":[]})");
+
+        row("complete record", "/assetInfo", R"({"id":"x1"})",
+            R"({"title":"IMG_1.JPG","assetId":null,"albumName":"Camera","savedPath":null,"mimeType":null,)"
+            R"("createdTime":1700000000000,"modifiedTime":1700000001000})");
+        row("sparse record", "/assetInfo", R"(form:{"id":"n1"})",
+            R"({"title":null,"assetId":null,"albumName":null,"savedPath":null,"mimeType":null,)"
+            R"("createdTime":null,"modifiedTime":null})");
+
+        const auto error = [&](const char *name, const char *path, const char *body, const char *reason) {
+            row(name, path, body, (QByteArray(R"({"result":"error: )") + reason + "\"}").constData());
+        };
+        error("id list without payload", "/assetIdList", "-", "payload null");
+        error("page as text", "/assetIdList", R"({"albumName":"Camera","page":"3"})", "invalid request");
+        error("page as fraction", "/assetIdList", R"({"albumName":"Camera","page":1.5})", "invalid request");
+        error("isAll as text", "/assetIdList", R"({"albumName":"Camera","isAll":"true"})", "invalid request");
+        error("isAll from a form", "/assetIdList", R"(form:{"albumName":"Camera","isAll":"true"})", "invalid request");
+        error("album name as number", "/assetIdList", R"({"albumName":5})", "invalid request");
+        error("no album name", "/assetIdList", R"({"page":0})", "albumName null");
+        error("no album name even with isAll", "/assetIdList", R"({"isAll":true})", "albumName null");
+        error("info without payload", "/assetInfo", "-", "payload null");
+        error("info without id", "/assetInfo", R"({})", "id null or empty");
+        error("info with null id", "/assetInfo", R"({"id":null})", "id null or empty");
+        error("info with empty id", "/assetInfo", R"({"id":""})", "id null or empty");
+        error("info with numeric id", "/assetInfo", R"({"id":7})", "invalid request");
+        error("info for an unknown id", "/assetInfo", R"({"id":"X1"})", "asset not found");
+    }
+    void answersWithExactJson()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, json);
+        QCOMPARE(answer(routes_->route(path), request(path, body)), json);
+    }
+
+    void logsEachStep()
+    {
+        test::LogCapture log;
+        answer(routes_->idList, request(QStringLiteral("/assetIdList"), R"({"albumName":"Camera","page":1})"));
+        const QStringList lines = log.lines();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral(R"([AssetIdListApi] _handleRequest payload: {"albumName":"Camera","page":1})"));
+        QCOMPARE(lines[1], QStringLiteral("[AssetIdListApi] _handleRequest Camera"));
+        QCOMPARE(lines[2], QStringLiteral("[AlbumService] _getAssetIdList count: 3"));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\[AssetIdListApi\\] get asset id and path list cost: \\d+$"))
+                    .match(lines[3])
+                    .hasMatch());
+
+        log.clear();
+        answer(routes_->idList, request(QStringLiteral("/assetIdList"), R"({"page":"x"})"));
+        QCOMPARE(log.lines().size(), 2);
+        QVERIFY(log.lines()[1].startsWith(QStringLiteral("[AssetIdListApi] _handleRequest error ")));
+
+        log.clear();
+        answer(routes_->idList, request(QStringLiteral("/assetIdList"), R"({"isAll":true})"));
+        QCOMPARE(log.lines().last(), QStringLiteral("[AssetIdListApi] _handleRequest null"));
+
+        log.clear();
+        answer(routes_->info, request(QStringLiteral("/assetInfo"), "-"));
+        answer(routes_->info, request(QStringLiteral("/assetInfo"), R"({"id":""})"));
+        answer(routes_->info, request(QStringLiteral("/assetInfo"), R"({"id":"x2"})"));
+        QCOMPARE(log.lines(), (QStringList{QStringLiteral("[AssetInfoApi] _handleFileRequest map is null"),
+                                           QStringLiteral("[AssetInfoApi] _handleFileRequest id is null"),
+                                           QStringLiteral("[AlbumService] getDbAssetById for asset x2")}));
+    }
+
+    void failingSummaryAnswersAnError()
+    {
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("a")), asset(text("B"), std::nullopt)});
+        Routes routes(db.database());
+        test::LogCapture log;
+        QCOMPARE(answer(routes.albums, request(QStringLiteral("/assetInfos"), "-")),
+                 QByteArray(R"({"result":"error: album summary failed"})"));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines()[0].startsWith(QStringLiteral("[AlbumService] _handleRequest error: ")));
+    }
+
+    void storeThatCannotOpenAnswersErrors()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("store")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        MyDataBase db(blocker.fileName());
+        Routes routes(db);
+        QCOMPARE(answer(routes.albums, request(QStringLiteral("/assetInfos"), "-")),
+                 QByteArray(R"({"result":"error: album summary failed"})"));
+        QCOMPARE(answer(routes.idList, request(QStringLiteral("/assetIdList"), R"({"albumName":""})")),
+                 QByteArray(R"({"result":"error: asset id list failed"})"));
+        QCOMPARE(answer(routes.info, request(QStringLiteral("/assetInfo"), R"({"id":"x"})")),
+                 QByteArray(R"({"result":"error: asset info failed"})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCatalogueApi)
+#include "test_catalogue_api.moc"
