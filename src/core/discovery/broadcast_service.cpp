@@ -16,12 +16,13 @@ namespace {
 
 const QString tag = QStringLiteral("BroadcastService");
 const QByteArray datagramPrefix = QByteArrayLiteral("6657");
-// Routers would drop the datagrams long before this; it only keeps the
-// system's default from being the limit.
+// As with multicast DNS: a datagram that still carries 255 cannot have crossed
+// a router, so a receiver can tell it came from its own link.
 constexpr int timeToLive = 255;
 
-// The last part is replaced whatever the real mask is: phones sit on home
-// networks that are almost always /24.
+// The last part is replaced whatever the real mask is. On the usual /24 home
+// network that is the subnet's broadcast address; elsewhere the multicast
+// datagram of the same cycle still reaches the phone.
 QHostAddress subnetBroadcastAddress(const QString &address)
 {
     auto parts = address.split(QLatin1Char('.'));
