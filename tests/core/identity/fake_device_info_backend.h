@@ -43,10 +43,10 @@ public:
 // "eth0=192.168.1.20,fe80::1;wlan0=10.0.0.7": interfaces in order, each with
 // its addresses in order. A name may repeat, as systems that report an
 // interface once per address do.
-inline QList<NetworkInterfaceEntry> interfacesFrom(const QString &spec)
+inline QList<NetworkInterfaceEntry> interfacesFrom(const QString &layout)
 {
     QList<NetworkInterfaceEntry> entries;
-    for (const auto &item : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const auto &item : layout.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const auto nameAndAddresses = item.split(QLatin1Char('='));
         NetworkInterfaceEntry entry{nameAndAddresses.value(0), {}, QNetworkInterface::IsUp};
         for (const auto &address : nameAndAddresses.value(1).split(QLatin1Char(','), Qt::SkipEmptyParts))
