@@ -1,5 +1,12 @@
+#include "api/api_ping.h"
+#include "api/api_placeholder.h"
+#include "api/api_post.h"
+#include "api/http_server.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
+#include "discovery/broadcast_service.h"
+#include "identity/device_info_utils.h"
+#include "identity/system_device_info_backend.h"
 #include "i18n/language_utils.h"
 #include "log/xlog.h"
 #include "storage/storage_utils.h"
@@ -7,6 +14,7 @@
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -28,6 +36,23 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     LanguageUtils::instance().refreshLocale();
 }
 
+// Uploads stream into the backup folder itself so that finishing one is a rename.
+QString backupFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Ombrix Desktop");
+}
+
+ApiHandlers makeApiHandlers()
+{
+    ApiHandlers handlers;
+    handlers.ping = std::make_unique<PingApi>();
+    handlers.post = std::make_unique<PostApi>();
+    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile,
+                        &handlers.assetIdList, &handlers.assetInfo, &handlers.albumsNameCountCoverId})
+        *route = std::make_unique<PlaceholderApi>();
+    return handlers;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -40,9 +65,24 @@ int main(int argc, char **argv)
     LanguageUtils language;
     LanguageUtils::setInstance(&language);
 
+    DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());
+    DeviceInfoUtils::setInstance(&deviceInfo);
+    BroadcastService broadcast(deviceInfo);
+    BroadcastService::setInstance(&broadcast);
+    HttpServerConfig serverConfig;
+    serverConfig.backupFolder = backupFolder();
+    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
+                      std::move(serverConfig));
+    HttpServer::setInstance(&server);
+
     StartupTasks tasks;
     tasks.storage = [] { loadPreferencesThenApplyLocale(); };
-    tasks.services = [] {};
+    // Neither is awaited: each runs until its first wait, then both go on
+    // interleaved with the window.
+    tasks.services = [] {
+        BroadcastService::instance().startBroadcastService();
+        HttpServer::instance().startServer();
+    };
 
     MyApp root(language, DependencyContainer::instance(), std::move(tasks));
     QtWindowController window(root);
