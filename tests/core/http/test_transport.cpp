@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -323,6 +324,57 @@ private slots:
         QCOMPARE(upload.calls, 0);
         // And the server still serves.
         QCOMPARE(http->get("/echo").status, 200);
+    }
+
+    void timeOutsAndConnectionCap()
+    {
+        TransportLimits limits;
+        limits.headerTimeout = std::chrono::milliseconds(300);
+        limits.stallTimeout = std::chrono::milliseconds(300);
+        limits.maxConnections = 2;
+        HttpTransport strict(router, limits);
+        QString error;
+        QVERIFY(strict.listen(QHostAddress::LocalHost, 0, &error));
+        RawHttp client(strict.port());
+
+        // Each case: what the client sends before going silent; the server must hang up.
+        const QByteArray body = multipartUpload(randomBytes(1024 * 1024));
+        const QList<QByteArray> silences{
+            QByteArray(),                                    // nothing at all
+            QByteArray("GET /echo HTTP/1.1\r\nHost: t\r\n"), // half a header
+            uploadHeader(body.size()) + body.left(body.size() / 2), // half a body
+        };
+        for (const QByteArray &sent : silences) {
+            QElapsedTimer clock;
+            clock.start();
+            bool hungUp = false;
+            client.withSocket([&](int fd) {
+                RawHttp::sendAll(fd, sent.constData(), sent.size());
+                char byte;
+                hungUp = ::recv(fd, &byte, 1, 0) == 0;
+            });
+            QVERIFY(hungUp);
+            QVERIFY(clock.elapsed() < 5000);
+        }
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(upload.calls, 0);
+
+        // Two connections held open: a third is closed at once, and served again once one ends.
+        bool thirdRefused = false;
+        client.withSocket([&](int first) {
+            RawHttp::sendAll(first, "GET /echo HTTP/1.1\r\n\r\n", 22);
+            RawHttp::readResponses(first, 1);
+            RawHttp(strict.port()).withSocket([&](int second) {
+                RawHttp::sendAll(second, "GET /echo HTTP/1.1\r\n\r\n", 22);
+                RawHttp::readResponses(second, 1);
+                RawHttp(strict.port()).withSocket([&](int third) {
+                    char byte;
+                    thirdRefused = ::recv(third, &byte, 1, 0) <= 0;
+                });
+            });
+        });
+        QVERIFY(thirdRefused);
+        QTRY_COMPARE(client.get("/echo").status, 200);
     }
 
 private:
