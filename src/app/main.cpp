@@ -57,6 +57,12 @@ ApiHandlers makeApiHandlers()
 
 int main(int argc, char **argv)
 {
+    // Diagnostic lines are already complete ("[H:M:S] [Tag] message"); only
+    // warnings and worse get their category in front.
+    qSetMessagePattern(QStringLiteral("%{if-debug}%{message}%{endif}%{if-info}%{message}%{endif}"
+                                      "%{if-warning}%{category}: %{message}%{endif}"
+                                      "%{if-critical}%{category}: %{message}%{endif}"
+                                      "%{if-fatal}%{category}: %{message}%{endif}"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
 
