@@ -43,6 +43,13 @@ QByteArray toQByteArray(beast::string_view text)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// The peer went away or stayed silent: nothing to answer, the connection just ends.
+bool isConnectionEnd(const beast::error_code &ec)
+{
+    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof
+           || ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
+}
+
 QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_ptr<HttpSession> session)
 {
     HttpResponse response;
@@ -93,8 +100,7 @@ void HttpSession::onHeader(beast::error_code ec)
 {
     if (ec == bhttp::error::header_limit)
         return refuse(431);
-    if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout
-        || ec == net::error::connection_reset || ec == net::error::operation_aborted)
+    if (isConnectionEnd(ec))
         return close();
     if (ec)
         return refuse(400);
@@ -131,13 +137,7 @@ void HttpSession::onHeader(beast::error_code ec)
     if (expect && expect->compare("100-continue", Qt::CaseInsensitive) == 0) {
         // Clients that ask wait for this before they send a large body.
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        stream_.expires_after(shared_.limits.stallTimeout);
-        return net::async_write(stream_, net::buffer(kContinue),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec)
-                                        return self->close();
-                                    self->continueOrReadBody();
-                                });
+        return writeThen(net::buffer(kContinue), &HttpSession::continueOrReadBody);
     }
     continueOrReadBody();
 }
@@ -169,9 +169,7 @@ void HttpSession::onBody(beast::error_code ec)
         // The client went away or broke the framing mid-body: whatever was
         // written for this request goes with the reader.
         reader_.reset();
-        if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout
-            || ec == net::error::connection_reset || ec == net::error::operation_aborted
-            || ec == bhttp::error::partial_message)
+        if (isConnectionEnd(ec))
             return close();
         return refuse(400);
     }
@@ -280,15 +278,19 @@ void HttpSession::answer(HttpResponse response)
     }
     if (response.body == HttpResponse::Body::File) {
         // The header goes out alone; the file follows straight from disk.
-        stream_.expires_after(shared_.limits.stallTimeout);
-        return net::async_write(stream_, net::buffer(head_),
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec)
-                                        return self->close();
-                                    self->writeFile();
-                                });
+        return writeThen(net::buffer(head_), &HttpSession::writeFile);
     }
     writeBytes(0);
+}
+
+void HttpSession::writeThen(net::const_buffer buffer, void (HttpSession::*next)())
+{
+    stream_.expires_after(shared_.limits.stallTimeout);
+    net::async_write(stream_, buffer, [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+        if (ec)
+            return self->close();
+        ((*self).*next)();
+    });
 }
 
 void HttpSession::writeBytes(std::size_t offset)

@@ -53,6 +53,7 @@ private:
 
     void answer(HttpResponse response);
     void refuse(int status);
+    void writeThen(net::const_buffer buffer, void (HttpSession::*next)());
     void writeBytes(std::size_t offset);
     void writeFile();
     void writeFileInChunks();
