@@ -1,0 +1,66 @@
+#include "api/http_server.h"
+
+#include "log/xlog.h"
+
+#include <QHostAddress>
+
+namespace ombrix {
+
+namespace {
+const QString kTag = QStringLiteral("HttpServer");
+}
+
+HttpServer::HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHandlers, HttpServerConfig config)
+    : localAddresses_(std::move(localAddresses))
+    , makeHandlers_(std::move(makeHandlers))
+    , config_(std::move(config))
+{
+}
+
+HttpServer::~HttpServer() = default;
+
+quint16 HttpServer::port() const
+{
+    return transport_ ? transport_->port() : 0;
+}
+
+http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder)
+{
+    using http::MethodRule;
+    http::Router router;
+    router.add({QStringLiteral("/ping"), MethodRule::Any, handlers.ping.get(), {}});
+    router.add({QStringLiteral("/connect"), MethodRule::Any, handlers.connect.get(), {}});
+    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder});
+    router.add({QStringLiteral("/file"), MethodRule::GetOnly, handlers.file.get(), {}});
+    router.add({QStringLiteral("/getThumbnailFile"), MethodRule::GetOnly, handlers.thumbnailFile.get(), {}});
+    router.add({QStringLiteral("/post"), MethodRule::Any, handlers.post.get(), {}});
+    router.add({QStringLiteral("/assetIdList"), MethodRule::Any, handlers.assetIdList.get(), {}});
+    router.add({QStringLiteral("/assetInfo"), MethodRule::Any, handlers.assetInfo.get(), {}});
+    router.add({QStringLiteral("/assetInfos"), MethodRule::Any, handlers.albumsNameCountCoverId.get(), {}});
+    return router;
+}
+
+QCoro::Task<> HttpServer::startServer()
+{
+    if (transport_)
+        co_return;
+    const QStringList addresses = co_await localAddresses_();
+    if (addresses.isEmpty()) {
+        XLog::d(QStringLiteral("no local IPv4 address; the server is not started"), kTag);
+        co_return;
+    }
+    const QString address = addresses.first();
+    XLog::d(QStringLiteral("start server at ") + address + QLatin1Char('}'), kTag);
+
+    handlers_ = makeHandlers_();
+    router_ = buildRouter(handlers_, config_.backupFolder);
+    auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits);
+    QString error;
+    if (!transport->listen(QHostAddress(address), config_.port, &error)) {
+        XLog::d(QStringLiteral("server not started: ") + error, kTag);
+        co_return;
+    }
+    transport_ = std::move(transport);
+}
+
+} // namespace ombrix

@@ -1,0 +1,23 @@
+// DeviceInfoUtils::generateBroadcastInfo lives beside the announcement record
+// so that identity/ stays free of discovery/.
+#include "discovery/broadcast_info.h"
+#include "identity/device_info_utils.h"
+
+#include <stdexcept>
+
+namespace ombrix {
+
+QCoro::Task<QString> DeviceInfoUtils::generateBroadcastInfo()
+{
+    BroadcastInfo info;
+    const auto addresses = co_await getLocalAddressList();
+    if (addresses.isEmpty())
+        throw std::runtime_error("no usable IPv4 address to announce");
+    info.ip = addresses.first();
+    info.deviceName = co_await getDeviceName();
+    info.platform = backend_->platform();
+    info.deviceUuid = co_await getDeviceUUID();
+    co_return info.toJsonText();
+}
+
+} // namespace ombrix

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "http/request_payload.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace ombrix::http {
+
+// Turns a request body into a payload while it streams in. The transport
+// picks one reader per request from its Content-Type, feeds it the body's
+// bytes as they arrive, and tells it when the body is complete.
+class BodyReader {
+public:
+    // JSON and form bodies and each multipart text part are held in memory
+    // whole; nothing the phone sends that way comes near this.
+    static constexpr std::size_t kMaxInMemoryBytes = 1024 * 1024;
+
+    enum class Status { Ok, TooLarge };
+
+    // `contentType` is absent when the request has none; `fileFolder` is where
+    // multipart file parts are written (the system's temporary folder when empty).
+    static std::unique_ptr<BodyReader> create(const std::optional<QByteArray> &contentType,
+                                              const QString &fileFolder);
+
+    virtual ~BodyReader() = default;
+
+    // True when this reader keeps the whole body in memory, so a declared
+    // length above kMaxInMemoryBytes can be refused before reading it.
+    virtual bool holdsWholeBody() const { return false; }
+
+    // TooLarge: the body broke a memory limit; the request is refused and the
+    // connection closed. A body that is malformed is not refused here: it
+    // yields no payload, and reading goes on to the body's end.
+    virtual Status consume(const char *data, std::size_t size) = 0;
+
+    // The whole body has arrived: returns the payload, or absent with error() set.
+    virtual std::optional<RequestPayload> finish() = 0;
+
+    const QString &error() const { return error_; }
+
+protected:
+    QString error_;
+};
+
+} // namespace ombrix::http

@@ -1,0 +1,395 @@
+#include "http/http_session.h"
+
+#include "http/form_codec.h"
+#include "http/media_types.h"
+#include "http/route_handler.h"
+#include "log/xlog.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <array>
+#include <limits>
+#include <sstream>
+
+#ifdef __linux__
+#include <cerrno>
+#include <sys/sendfile.h>
+#endif
+
+namespace ombrix::http {
+
+namespace bhttp = beast::http;
+
+namespace {
+
+const QString kTag = QStringLiteral("HttpServer");
+
+// Each body read hands the reader up to this much at once, so an upload is
+// written in large pieces.
+constexpr std::size_t kBodyChunkBytes = 256 * 1024;
+// Socket reads land in a buffer of at least this size; a smaller one keeps
+// reads at 512 bytes.
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
+// Answers held in memory are written in slices, each with its own stall time-out.
+constexpr std::size_t kWriteSliceBytes = 1024 * 1024;
+
+QByteArray toQByteArray(beast::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+// The peer went away or stayed silent: nothing to answer, the connection just ends.
+bool isConnectionEnd(const beast::error_code &ec)
+{
+    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof
+           || ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
+}
+
+QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_ptr<HttpSession> session)
+{
+    HttpResponse response;
+    try {
+        response = co_await handler->build(std::move(request));
+    } catch (const std::exception &error) {
+        // Handlers turn their own failures into answers; this is the last guard.
+        XLog::d(QStringLiteral("handler failed: ") + QString::fromUtf8(error.what()), kTag);
+        response = HttpResponse::withStatus(500);
+    }
+    HttpSession::deliver(session, std::move(response));
+}
+
+} // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, TransportShared &shared)
+    : stream_(std::move(socket))
+    , shared_(shared)
+    , timer_(stream_.get_executor())
+{
+    ++shared_.connections;
+    buffer_.reserve(kReadBufferBytes);
+}
+
+HttpSession::~HttpSession()
+{
+    --shared_.connections;
+}
+
+void HttpSession::start()
+{
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+}
+
+void HttpSession::readHeader()
+{
+    headerParser_.emplace();
+    headerParser_->header_limit(std::uint32_t(shared_.limits.maxHeaderBytes));
+    // The parser checks a declared Content-Length against this as soon as it
+    // has the header, so the real per-kind limits are applied afterwards.
+    headerParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(firstRequest_ ? shared_.limits.headerTimeout : shared_.limits.idleTimeout);
+    bhttp::async_read_header(stream_, buffer_, *headerParser_,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+}
+
+void HttpSession::onHeader(beast::error_code ec)
+{
+    if (ec == bhttp::error::header_limit)
+        return refuse(431);
+    if (isConnectionEnd(ec))
+        return close();
+    if (ec)
+        return refuse(400);
+
+    const auto &message = headerParser_->get();
+    const beast::string_view target = message.target();
+    const std::size_t question = target.find('?');
+    request_ = HttpRequest{};
+    request_.method = toQByteArray(message.method_string());
+    request_.path = QString::fromUtf8(toQByteArray(target.substr(0, question)));
+    if (question != beast::string_view::npos)
+        request_.query = parseQueryString(toQByteArray(target.substr(question + 1)));
+    for (const auto &field : message)
+        request_.headers.emplace_back(toQByteArray(field.name_string()), toQByteArray(field.value()));
+    keepAlive_ = message.keep_alive();
+    headOnly_ = message.method() == bhttp::verb::head;
+
+    const bool hasBody = message.chunked() || headerParser_->content_length().value_or(0) > 0;
+    route_ = shared_.router.match(request_.method, request_.path);
+    if (!route_) {
+        // An unread body would be taken for the next request.
+        if (hasBody)
+            keepAlive_ = false;
+        return answer(HttpResponse::withStatus(404));
+    }
+
+    reader_ = BodyReader::create(request_.header("Content-Type"), route_->fileFolder);
+    if (reader_->holdsWholeBody() && headerParser_->content_length().value_or(0) > BodyReader::kMaxInMemoryBytes)
+        return refuse(413);
+    if (!hasBody)
+        return completeRequest();
+
+    const auto expect = request_.header("Expect");
+    if (expect && expect->compare("100-continue", Qt::CaseInsensitive) == 0) {
+        // Clients that ask wait for this before they send a large body.
+        static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        return writeThen(net::buffer(kContinue), &HttpSession::continueOrReadBody);
+    }
+    continueOrReadBody();
+}
+
+void HttpSession::continueOrReadBody()
+{
+    bodyParser_.emplace(std::move(*headerParser_));
+    headerParser_.reset();
+    bodyParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    chunk_.resize(kBodyChunkBytes);
+    auto &body = bodyParser_->get().body();
+    body.data = chunk_.data();
+    body.size = chunk_.size();
+    readBody();
+}
+
+void HttpSession::readBody()
+{
+    stream_.expires_after(shared_.limits.stallTimeout);
+    bhttp::async_read_some(stream_, buffer_, *bodyParser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+}
+
+void HttpSession::onBody(beast::error_code ec)
+{
+    if (ec == bhttp::error::need_buffer)
+        ec = {};
+    if (ec) {
+        // The client went away or broke the framing mid-body: whatever was
+        // written for this request goes with the reader.
+        reader_.reset();
+        if (isConnectionEnd(ec))
+            return close();
+        return refuse(400);
+    }
+    auto &body = bodyParser_->get().body();
+    const bool done = bodyParser_->is_done();
+    if (done || body.size == 0) {
+        const std::size_t filled = chunk_.size() - body.size;
+        if (reader_->consume(chunk_.data(), filled) == BodyReader::Status::TooLarge) {
+            reader_.reset();
+            return refuse(413);
+        }
+        body.data = chunk_.data();
+        body.size = chunk_.size();
+    }
+    if (done)
+        return completeRequest();
+    readBody();
+}
+
+void HttpSession::completeRequest()
+{
+    bodyParser_.reset();
+    headerParser_.reset();
+    chunk_ = {};
+    request_.payload = reader_->finish();
+    if (!request_.payload && !reader_->error().isEmpty()) {
+        request_.payloadError = reader_->error();
+        XLog::d(QStringLiteral("request body of ") + request_.path + QStringLiteral(" not read: ") + reader_->error(),
+                kTag);
+    }
+    reader_.reset();
+    dispatch();
+}
+
+void HttpSession::dispatch()
+{
+    // While the handler works (a pairing dialog may wait for the user), the
+    // connection has no deadline; the pending wait keeps the session owned by
+    // the I/O context, which ends it cleanly if the transport stops first.
+    stream_.expires_never();
+    timer_.expires_at(net::steady_timer::time_point::max());
+    timer_.async_wait([self = shared_from_this()](beast::error_code) {});
+
+    QMetaObject::invokeMethod(
+        shared_.dispatcher,
+        [handler = route_->handler, request = std::move(request_), session = weak_from_this()]() mutable {
+            runHandler(handler, std::move(request), std::move(session));
+        },
+        Qt::QueuedConnection);
+}
+
+void HttpSession::deliver(const std::weak_ptr<HttpSession> &session, HttpResponse response)
+{
+    auto self = session.lock();
+    if (!self)
+        return;
+    auto executor = self->stream_.get_executor();
+    // The handlers' thread keeps no reference: the last one always drops on the I/O thread.
+    net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+        self->timer_.cancel();
+        self->answer(std::move(response));
+    });
+}
+
+void HttpSession::refuse(int status)
+{
+    keepAlive_ = false;
+    answer(HttpResponse::withStatus(status));
+}
+
+void HttpSession::answer(HttpResponse response)
+{
+    std::uint64_t length = 0;
+    if (response.body == HttpResponse::Body::File) {
+        file_.setFileName(response.filePath);
+        if (!QFileInfo(response.filePath).isFile() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            response = HttpResponse::withStatus(404);
+        } else {
+            fileOffset_ = 0;
+            fileRemaining_ = std::uint64_t(file_.size());
+            length = fileRemaining_;
+            if (const auto type = mediaTypeForPath(response.filePath))
+                response.setHeader("Content-Type", *type);
+        }
+    }
+    if (response.body == HttpResponse::Body::Bytes) {
+        bytes_ = std::move(response.bytes);
+        length = std::uint64_t(bytes_.size());
+    }
+
+    bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
+    for (const auto &[name, value] : defaultHeaders())
+        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
+    for (const auto &[name, value] : response.headers)
+        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
+    head.content_length(length);
+    head.keep_alive(keepAlive_);
+    std::ostringstream text;
+    text << head.base();
+    head_ = std::move(text).str();
+
+    if (headOnly_ || response.body == HttpResponse::Body::Empty) {
+        bytes_.clear();
+        file_.close();
+        return writeBytes(0);
+    }
+    if (response.body == HttpResponse::Body::File) {
+        // The header goes out alone; the file follows straight from disk.
+        return writeThen(net::buffer(head_), &HttpSession::writeFile);
+    }
+    writeBytes(0);
+}
+
+void HttpSession::writeThen(net::const_buffer buffer, void (HttpSession::*next)())
+{
+    stream_.expires_after(shared_.limits.stallTimeout);
+    net::async_write(stream_, buffer, [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+        if (ec)
+            return self->close();
+        ((*self).*next)();
+    });
+}
+
+void HttpSession::writeBytes(std::size_t offset)
+{
+    const std::size_t slice = std::min<std::size_t>(kWriteSliceBytes, std::size_t(bytes_.size()) - offset);
+    std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(bytes_.constData() + offset, slice)};
+    stream_.expires_after(shared_.limits.stallTimeout);
+    net::async_write(stream_, buffers, [self = shared_from_this(), next = offset + slice](beast::error_code ec, std::size_t) {
+        if (ec)
+            return self->close();
+        self->head_.clear();
+        if (next < std::size_t(self->bytes_.size()))
+            return self->writeBytes(next);
+        self->onAnswerWritten({});
+    });
+}
+
+void HttpSession::writeFile()
+{
+#ifdef __linux__
+    auto &socket = stream_.socket();
+    beast::error_code ignored;
+    socket.native_non_blocking(true, ignored);
+    while (fileRemaining_ > 0) {
+        off_t offset = off_t(fileOffset_);
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(fileRemaining_, 1u << 30));
+        const ssize_t sent = ::sendfile(socket.native_handle(), file_.handle(), &offset, count);
+        if (sent > 0) {
+            fileOffset_ += std::uint64_t(sent);
+            fileRemaining_ -= std::uint64_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The socket buffer is full: wait until the client has taken some.
+            timer_.expires_after(shared_.limits.stallTimeout);
+            timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+                if (!ec)
+                    self->stream_.socket().cancel();
+            });
+            socket.async_wait(net::ip::tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+                self->timer_.cancel();
+                if (ec)
+                    return self->close();
+                self->writeFile();
+            });
+            return;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && fileOffset_ == 0)
+            return writeFileInChunks(); // a file system sendfile cannot read from
+        // The file shrank under us or the client went away: the answer cannot
+        // be completed, so the connection ends rather than lie about the length.
+        return close();
+    }
+    file_.close();
+    onAnswerWritten({});
+#else
+    writeFileInChunks();
+#endif
+}
+
+void HttpSession::writeFileInChunks()
+{
+    if (fileRemaining_ == 0) {
+        file_.close();
+        return onAnswerWritten({});
+    }
+    const qint64 want = qint64(std::min<std::uint64_t>(fileRemaining_, kWriteSliceBytes));
+    bytes_.resize(want);
+    if (!file_.seek(qint64(fileOffset_)) || file_.read(bytes_.data(), want) != want)
+        return close();
+    stream_.expires_after(shared_.limits.stallTimeout);
+    net::async_write(stream_, net::buffer(bytes_.constData(), std::size_t(want)),
+                     [self = shared_from_this()](beast::error_code ec, std::size_t written) {
+                         if (ec)
+                             return self->close();
+                         self->fileOffset_ += written;
+                         self->fileRemaining_ -= written;
+                         self->writeFileInChunks();
+                     });
+}
+
+void HttpSession::onAnswerWritten(beast::error_code)
+{
+    bytes_.clear();
+    head_.clear();
+    if (!keepAlive_)
+        return close();
+    firstRequest_ = false;
+    readHeader();
+}
+
+void HttpSession::close()
+{
+    beast::error_code ignored;
+    file_.close();
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.close();
+}
+
+} // namespace ombrix::http

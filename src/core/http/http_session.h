@@ -1,0 +1,85 @@
+#pragma once
+
+// Internal to the transport: one connection. Only the transport's own files include this.
+
+#include "http/body_reader.h"
+#include "http/http_request.h"
+#include "http/http_response.h"
+#include "http/http_transport.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QFile>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrix::http {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+
+// What all sessions of one transport share; owned by the transport, which
+// outlives every session.
+struct TransportShared {
+    const Router &router;
+    TransportLimits limits;
+    QObject *dispatcher = nullptr; // lives on the handlers' thread
+    std::size_t connections = 0;   // touched on the I/O thread only
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(net::ip::tcp::socket socket, TransportShared &shared);
+    ~HttpSession();
+
+    void start();
+    // Called on the handlers' thread with the handler's answer.
+    static void deliver(const std::weak_ptr<HttpSession> &session, HttpResponse response);
+
+private:
+    void readHeader();
+    void onHeader(beast::error_code ec);
+    void continueOrReadBody();
+    void readBody();
+    void onBody(beast::error_code ec);
+    void completeRequest();
+    void dispatch();
+
+    void answer(HttpResponse response);
+    void refuse(int status);
+    void writeThen(net::const_buffer buffer, void (HttpSession::*next)());
+    void writeBytes(std::size_t offset);
+    void writeFile();
+    void writeFileInChunks();
+    void onAnswerWritten(beast::error_code ec);
+    void close();
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    TransportShared &shared_;
+    net::steady_timer timer_; // holds the session while a handler works; paces file writes
+
+    std::optional<beast::http::request_parser<beast::http::empty_body>> headerParser_;
+    std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_;
+    std::unique_ptr<BodyReader> reader_;
+    std::vector<char> chunk_;
+    HttpRequest request_;
+    const Route *route_ = nullptr;
+    bool firstRequest_ = true;
+    bool keepAlive_ = false;
+    bool headOnly_ = false;
+
+    std::string head_;       // the answer's status line and headers
+    QByteArray bytes_;       // the answer's body, when in memory
+    QFile file_;             // the answer's body, when from disk
+    std::uint64_t fileOffset_ = 0;
+    std::uint64_t fileRemaining_ = 0;
+};
+
+} // namespace ombrix::http

@@ -1,0 +1,122 @@
+#include "http/http_transport.h"
+
+#include "http/http_session.h"
+#include "log/xlog.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <QObject>
+
+#include <optional>
+#include <thread>
+
+namespace ombrix::http {
+
+using tcp = net::ip::tcp;
+
+struct HttpTransport::Impl {
+    explicit Impl(const Router &router, TransportLimits limits)
+        : shared{router, limits, &dispatcher, 0}
+    {
+    }
+
+    ~Impl()
+    {
+        ioc.stop();
+        if (thread.joinable())
+            thread.join();
+        // Members now go in reverse order: the acceptor, then the I/O context,
+        // which ends every open session (and removes their unfinished
+        // uploads) while `shared` is still there for them.
+    }
+
+    void accept()
+    {
+        acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+            if (ec == net::error::operation_aborted)
+                return;
+            if (ec) {
+                // Out of descriptors, most likely: pause instead of spinning.
+                XLog::d(QStringLiteral("accept failed: ") + QString::fromStdString(ec.message()),
+                        QStringLiteral("HttpServer"));
+                retry.expires_after(std::chrono::milliseconds(100));
+                retry.async_wait([this](beast::error_code waitError) {
+                    if (!waitError)
+                        accept();
+                });
+                return;
+            }
+            if (shared.connections >= shared.limits.maxConnections) {
+                beast::error_code ignored;
+                socket.close(ignored);
+            } else {
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
+                std::make_shared<HttpSession>(std::move(socket), shared)->start();
+            }
+            accept();
+        });
+    }
+
+    QObject dispatcher;
+    TransportShared shared;
+    net::io_context ioc{1};
+    net::steady_timer retry{ioc};
+    std::optional<tcp::acceptor> acceptor;
+    std::thread thread;
+    quint16 port = 0;
+};
+
+HttpTransport::HttpTransport(const Router &router, TransportLimits limits)
+    : d(std::make_unique<Impl>(router, limits))
+{
+}
+
+HttpTransport::~HttpTransport() = default;
+
+bool HttpTransport::listen(const QHostAddress &address, quint16 port, QString *error)
+{
+    beast::error_code ec;
+    const auto ip = net::ip::make_address(address.toString().toStdString(), ec);
+    if (ec) {
+        *error = QStringLiteral("not an address: ") + address.toString();
+        return false;
+    }
+    tcp::acceptor acceptor(d->ioc);
+    const tcp::endpoint endpoint(ip, port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        *error = QString::fromStdString(ec.message());
+        return false;
+    }
+    d->port = acceptor.local_endpoint().port();
+    d->acceptor.emplace(std::move(acceptor));
+    d->accept();
+    d->thread = std::thread([impl = d.get()] {
+        while (true) {
+            try {
+                impl->ioc.run();
+                return;
+            } catch (const std::exception &e) {
+                // One connection's failure must not end the server.
+                XLog::d(QStringLiteral("I/O thread caught: ") + QString::fromUtf8(e.what()), QStringLiteral("HttpServer"));
+            }
+        }
+    });
+    return true;
+}
+
+quint16 HttpTransport::port() const
+{
+    return d->port;
+}
+
+} // namespace ombrix::http

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ombrix::http {
+
+// A multipart body read as it streams in, in pieces of any size. It finds the
+// parts and their headers and hands each part's content on as it arrives, so a
+// part of any size passes through a fixed amount of memory.
+class MultipartParser {
+public:
+    struct PartHeaders {
+        std::vector<std::pair<QByteArray, QByteArray>> fields;
+        std::optional<QByteArray> value(QByteArrayView name) const; // case-insensitive
+    };
+
+    // Each returns false to stop the parser with the error it sets.
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        virtual bool partBegin(const PartHeaders &headers, QString *error) = 0;
+        virtual bool partData(const char *data, std::size_t size, QString *error) = 0;
+        virtual bool partEnd(QString *error) = 0;
+    };
+
+    // Part headers are capped: they are held in memory whole.
+    static constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
+
+    MultipartParser(QByteArrayView boundary, Listener &listener);
+
+    // False once the body is found broken or a listener stopped it; error() says why.
+    bool feed(const char *data, std::size_t size);
+    // The body has ended: false unless the closing delimiter was seen.
+    bool finish();
+
+    bool failed() const { return !error_.isEmpty(); }
+    const QString &error() const { return error_; }
+
+private:
+    enum class State { Preamble, AfterDelimiter, Headers, Body, Epilogue };
+
+    bool fail(QString why);
+    bool run();
+    bool parseHeaders(std::string_view block);
+
+    std::string delimiter_; // "\r\n--" + boundary
+    Listener &listener_;
+    State state_ = State::Preamble;
+    std::string buffer_;    // bytes received and not yet consumed
+    std::size_t pos_ = 0;   // consumed prefix of buffer_
+    QString error_;
+};
+
+} // namespace ombrix::http

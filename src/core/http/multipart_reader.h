@@ -1,0 +1,53 @@
+#pragma once
+
+#include "http/body_reader.h"
+#include "http/multipart_parser.h"
+#include "http/temp_file_writer.h"
+
+#include <QStringDecoder>
+
+#include <memory>
+#include <vector>
+
+namespace ombrix::http {
+
+// multipart/form-data: text parts into memory (capped), every other part
+// straight into a file in the destination folder, hashed while written.
+class MultipartReader final : public BodyReader, private MultipartParser::Listener {
+public:
+    MultipartReader(const QByteArray &contentType, QString fileFolder);
+
+    Status consume(const char *data, std::size_t size) override;
+    std::optional<RequestPayload> finish() override;
+
+    static const char *const kNoDispositionError;
+    static const char *const kBadTransferEncodingError;
+
+private:
+    bool partBegin(const MultipartParser::PartHeaders &headers, QString *error) override;
+    bool partData(const char *data, std::size_t size, QString *error) override;
+    bool partEnd(QString *error) override;
+
+    struct Part {
+        QString name;
+        std::optional<QString> fileName;
+        std::optional<QString> mimeType;
+        std::optional<QString> transferEncoding;
+        bool hasContentType = false;
+        bool isText = false;
+        QByteArray charset;
+        std::string text;                       // text parts
+        std::unique_ptr<TempFileWriter> writer; // every other part
+    };
+
+    void store(Part &part, UploadedFile file);
+
+    QString fileFolder_;
+    std::unique_ptr<MultipartParser> parser_;
+    std::optional<Part> part_;
+    RequestPayload payload_;
+    FieldMap textFields_; // every text part not named "file"
+    bool tooLarge_ = false;
+};
+
+} // namespace ombrix::http

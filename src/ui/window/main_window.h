@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+namespace ombrix {
+
+class WindowController;
+
+// The main window's fixed settings, applied once when the window is ready.
+class MainWindow {
+public:
+    // Minimum = maximum = size, so the user cannot resize the window.
+    static constexpr QSize fixedSize{350, 600};
+    // The same in every language.
+    static QString title();
+
+    // The only place that shows the window: size and title are final before it
+    // becomes visible. `controller` must outlive the event loop.
+    static void showWhenReady(WindowController &controller);
+};
+
+} // namespace ombrix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace ombrix {
+
+// What the program asks of the native window that hosts the interface. Kept
+// abstract so the order in which the window is set up can be checked without
+// a screen.
+class WindowController {
+public:
+    virtual ~WindowController() = default;
+
+    // Runs `action` once, when the window can be set up and shown.
+    virtual void whenReady(std::function<void()> action) = 0;
+    virtual void setMinimumSize(QSize size) = 0;
+    virtual void setMaximumSize(QSize size) = 0;
+    virtual void setSize(QSize size) = 0;
+    virtual void setTitle(const QString &title) = 0;
+    virtual void show() = 0;
+};
+
+} // namespace ombrix

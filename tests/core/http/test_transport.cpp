@@ -1,0 +1,392 @@
+#include "http/http_transport.h"
+#include "http/route_handler.h"
+#include "raw_http.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xxhash.h>
+
+#include <sys/socket.h>
+
+using namespace ombrix::http;
+using ombrix::test::RawHttp;
+using ombrix::test::RawResponse;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+class EchoHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        ++calls;
+        json query = json::object();
+        for (const auto &[key, value] : request.query)
+            query[key.toStdString()] = value.toStdString();
+        co_return HttpResponse::json({
+            {"method", request.method.toStdString()},
+            {"path", request.path.toStdString()},
+            {"query", query},
+            {"payload", request.payload ? request.payload->toLogString().toStdString() : std::string("null")},
+            {"error", request.payloadError.toStdString()},
+        });
+    }
+    int calls = 0;
+};
+
+// Checks the uploaded file on disk against what the transport says about it.
+class UploadHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        ++calls;
+        const UploadedFile *file = request.payload ? request.payload->file(QStringLiteral("file")) : nullptr;
+        if (!file || !file->content)
+            co_return HttpResponse::json({{"result", "no file"}});
+        QFile disk(file->content->path());
+        disk.open(QIODevice::ReadOnly);
+        XXH3_state_t *state = XXH3_createState();
+        XXH3_64bits_reset(state);
+        qint64 size = 0;
+        while (!disk.atEnd()) {
+            const QByteArray piece = disk.read(1 << 20);
+            XXH3_64bits_update(state, piece.constData(), std::size_t(piece.size()));
+            size += piece.size();
+        }
+        const quint64 diskHash = XXH3_64bits_digest(state);
+        XXH3_freeState(state);
+        co_return HttpResponse::json({{"size", file->size}, {"diskSize", size}, {"hash", file->xxh3},
+                                      {"diskHash", diskHash}, {"assetId", file->fields->value(QStringLiteral("assetId"))
+                                                                              .value_or(QString())
+                                                                              .toStdString()}});
+    }
+    int calls = 0;
+};
+
+class FileHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        co_return HttpResponse::file(request.parameter(QStringLiteral("path")).value_or(QString()));
+    }
+};
+
+class SlowHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest) override
+    {
+        QTimer timer;
+        timer.start(200);
+        co_await timer;
+        co_return HttpResponse::json({{"slow", true}});
+    }
+};
+
+const QByteArray kBoundary = "XyZb0undary";
+
+QByteArray multipartUpload(const QByteArray &content)
+{
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\nA-42\r\n--" + kBoundary
+           + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"VID.MP4\"\r\nContent-Type: video/mp4\r\n\r\n"
+           + content + "\r\n--" + kBoundary + "--\r\n";
+}
+
+QByteArray uploadHeader(qsizetype length, const QByteArray &extra = {})
+{
+    return "POST /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Type: multipart/form-data; boundary="
+           + kBoundary + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "\r\n";
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint64 x = 88172645463325252ull;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+json bodyJson(const RawResponse &response)
+{
+    return json::parse(response.body.toStdString(), nullptr, false);
+}
+
+// JSON values compared as their text: strings bare, everything else as JSON.
+QString text(const json &value)
+{
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        uploads.emplace();
+        router = Router();
+        echo = EchoHandler();
+        upload = UploadHandler();
+        router.add({QStringLiteral("/echo"), MethodRule::Any, &echo, {}});
+        router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, uploads->path()});
+        router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
+        router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
+        TransportLimits limits;
+        limits.stallTimeout = std::chrono::seconds(5);
+        transport = std::make_unique<HttpTransport>(router, limits);
+        QString error;
+        QVERIFY2(transport->listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        http = std::make_unique<RawHttp>(transport->port());
+    }
+    void cleanup()
+    {
+        http.reset();
+        transport.reset();
+    }
+
+    void jsonAnswerCarriesDefaultHeaders()
+    {
+        const RawResponse response = http->get("/echo/?id=a%20b&x=1+2&id=c");
+        QCOMPARE(response.status, 200);
+        QCOMPARE(response.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        QCOMPARE(response.header("X-Frame-Options"), QByteArray("SAMEORIGIN"));
+        QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(response.header("X-XSS-Protection"), QByteArray("1; mode=block"));
+        QCOMPARE(response.header("Content-Length").toLongLong(), response.body.size());
+        const json body = bodyJson(response);
+        QCOMPARE(text(body["path"]), "/echo/");
+        QCOMPARE(text(body["query"]), R"({"id":"c","x":"1 2"})");
+    }
+
+    void unmatchedRequestsGet404WithEmptyBody_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("unknown path") << QByteArray("GET /nope HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        QTest::newRow("other letter case") << QByteArray("GET /ECHO HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        QTest::newRow("POST to a GET-only route")
+            << QByteArray("POST /file HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc");
+    }
+    void unmatchedRequestsGet404WithEmptyBody()
+    {
+        QFETCH(QByteArray, request);
+        const RawResponse response = http->exchange(request).value(0);
+        QCOMPARE(response.status, 404);
+        QCOMPARE(response.body, QByteArray());
+        QCOMPARE(response.header("Content-Length"), QByteArray("0"));
+        QCOMPARE(response.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(response.header("X-Frame-Options"), QByteArray("SAMEORIGIN"));
+        QCOMPARE(echo.calls, 0);
+    }
+
+    void fileAnswerStreamsFromDisk()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/Photo.JPG");
+        const QByteArray content = randomBytes(3 * 1024 * 1024 + 17);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        out.close();
+
+        const RawResponse found = http->get("/file?path=" + QUrl::toPercentEncoding(path));
+        QCOMPARE(found.status, 200);
+        QCOMPARE(found.header("Content-Type"), QByteArray("image/jpeg"));
+        QCOMPARE(found.header("Content-Length").toLongLong(), content.size());
+        QVERIFY(found.body == content);
+
+        const RawResponse missing = http->get("/file?path=" + QUrl::toPercentEncoding(dir.path() + "/gone.jpg"));
+        QCOMPARE(missing.status, 404);
+        QCOMPARE(missing.body, QByteArray());
+        const RawResponse folder = http->get("/file?path=" + QUrl::toPercentEncoding(dir.path()));
+        QCOMPARE(folder.status, 404);
+    }
+
+    void limitsAndMalformedRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("JSON body over 1 MiB")
+            << QByteArray("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n{")
+            << 413;
+        QTest::newRow("header over 16 KiB")
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: t\r\nX-Big: " + QByteArray(17000, 'a') + "\r\n\r\n") << 431;
+        QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400;
+        QTest::newRow("bad chunk") << QByteArray("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                                                 "Transfer-Encoding: chunked\r\n\r\nzz\r\n") << 400;
+    }
+    void limitsAndMalformedRequests()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const QList<RawResponse> responses = http->exchange(request, 2);
+        QCOMPARE(responses.size(), 1); // and the connection is closed after it
+        QCOMPARE(responses[0].status, status);
+        QCOMPARE(echo.calls, 0);
+    }
+
+    void bodiesReachTheHandler_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("json") << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":7}")
+                              << QStringLiteral(R"({"id":7})") << false;
+        QTest::newRow("chunked json")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "4\r\n{\"id\r\n4\r\n\":7}\r\n0\r\n\r\n")
+            << QStringLiteral(R"({"id":7})") << false;
+        QTest::newRow("form") << QByteArray("PUT /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nuuid=u")
+                              << QStringLiteral(R"({"uuid":"u"})") << false;
+        QTest::newRow("no content type") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n{\"id\":7}")
+                                         << QStringLiteral("null") << false;
+        QTest::newRow("broken json") << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 3\r\n\r\n{\"i")
+                                     << QStringLiteral("null") << true;
+    }
+    void bodiesReachTheHandler()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, payload);
+        QFETCH(bool, failed);
+        const RawResponse response = http->exchange(request).value(0);
+        QCOMPARE(response.status, 200);
+        const json body = bodyJson(response);
+        QCOMPARE(text(body["payload"]), payload);
+        QCOMPARE(!text(body["error"]).isEmpty(), failed);
+    }
+
+    void pipelinedRequestsAreAnsweredInOrder()
+    {
+        const QList<RawResponse> responses = http->exchange(
+            "GET /slow HTTP/1.1\r\nHost: t\r\n\r\nHEAD /echo?n=2 HTTP/1.1\r\nHost: t\r\n\r\n"
+            "GET /echo?n=3 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+            3);
+        QCOMPARE(responses.size(), 3);
+        QCOMPARE(text(bodyJson(responses[0])["slow"]), "true");
+        QVERIFY(responses[1].header("Content-Length").toInt() > 0); // HEAD: the length without the body
+        QCOMPARE(text(bodyJson(responses[2])["query"]["n"]), "3");
+    }
+
+    void expectContinueIsAnswered()
+    {
+        const QByteArray body = "{\"id\":1}";
+        QList<RawResponse> responses;
+        http->withSocket([&](int fd) {
+            const QByteArray head = "POST /echo HTTP/1.1\r\nHost: t\r\nConnection: close\r\nExpect: 100-continue\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: 8\r\n\r\n";
+            RawHttp::sendAll(fd, head.constData(), head.size());
+            char interim[64] = {};
+            const ssize_t n = ::recv(fd, interim, sizeof interim - 1, 0);
+            if (n > 0 && QByteArray(interim).startsWith("HTTP/1.1 100 Continue")) {
+                RawHttp::sendAll(fd, body.constData(), body.size());
+                responses = RawHttp::readResponses(fd, 1);
+            }
+        });
+        QCOMPARE(responses.size(), 1);
+        QCOMPARE(text(bodyJson(responses[0])["payload"]), QString::fromLatin1(body));
+    }
+
+    void largeUploadArrivesByteExact()
+    {
+        const QByteArray content = randomBytes(40 * 1024 * 1024);
+        const QByteArray body = multipartUpload(content);
+        const RawResponse response = http->exchange(uploadHeader(body.size()) + body).value(0);
+        QCOMPARE(response.status, 200);
+        const json result = bodyJson(response);
+        const quint64 expected = XXH3_64bits(content.constData(), std::size_t(content.size()));
+        QCOMPARE(result["size"].get<qint64>(), content.size());
+        QCOMPARE(result["diskSize"].get<qint64>(), content.size());
+        QCOMPARE(result["hash"].get<quint64>(), expected);
+        QCOMPARE(result["diskHash"].get<quint64>(), expected);
+        QCOMPARE(text(result["assetId"]), "A-42");
+        // Nobody committed the file, so it went with the request.
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void droppedUploadLeavesNoFile()
+    {
+        const QByteArray body = multipartUpload(randomBytes(8 * 1024 * 1024));
+        http->withSocket([&](int fd) {
+            const QByteArray sent = uploadHeader(body.size()) + body.left(body.size() / 2);
+            RawHttp::sendAll(fd, sent.constData(), sent.size());
+        });
+        // The part was being written when the connection dropped.
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(upload.calls, 0);
+        // And the server still serves.
+        QCOMPARE(http->get("/echo").status, 200);
+    }
+
+    void timeOutsAndConnectionCap()
+    {
+        TransportLimits limits;
+        limits.headerTimeout = std::chrono::milliseconds(300);
+        limits.stallTimeout = std::chrono::milliseconds(300);
+        limits.maxConnections = 2;
+        HttpTransport strict(router, limits);
+        QString error;
+        QVERIFY(strict.listen(QHostAddress::LocalHost, 0, &error));
+        RawHttp client(strict.port());
+
+        // Each case: what the client sends before going silent; the server must hang up.
+        const QByteArray body = multipartUpload(randomBytes(1024 * 1024));
+        const QList<QByteArray> silences{
+            QByteArray(),                                    // nothing at all
+            QByteArray("GET /echo HTTP/1.1\r\nHost: t\r\n"), // half a header
+            uploadHeader(body.size()) + body.left(body.size() / 2), // half a body
+        };
+        for (const QByteArray &sent : silences) {
+            QElapsedTimer clock;
+            clock.start();
+            bool hungUp = false;
+            client.withSocket([&](int fd) {
+                RawHttp::sendAll(fd, sent.constData(), sent.size());
+                char byte;
+                hungUp = ::recv(fd, &byte, 1, 0) == 0;
+            });
+            QVERIFY(hungUp);
+            QVERIFY(clock.elapsed() < 5000);
+        }
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(upload.calls, 0);
+
+        // Two connections held open: a third is closed at once, and served again once one ends.
+        bool thirdRefused = false;
+        client.withSocket([&](int first) {
+            RawHttp::sendAll(first, "GET /echo HTTP/1.1\r\n\r\n", 22);
+            RawHttp::readResponses(first, 1);
+            RawHttp(strict.port()).withSocket([&](int second) {
+                RawHttp::sendAll(second, "GET /echo HTTP/1.1\r\n\r\n", 22);
+                RawHttp::readResponses(second, 1);
+                RawHttp(strict.port()).withSocket([&](int third) {
+                    char byte;
+                    thirdRefused = ::recv(third, &byte, 1, 0) <= 0;
+                });
+            });
+        });
+        QVERIFY(thirdRefused);
+        QTRY_COMPARE(client.get("/echo").status, 200);
+    }
+
+private:
+    std::optional<QTemporaryDir> uploads;
+    Router router;
+    EchoHandler echo;
+    UploadHandler upload;
+    FileHandler file;
+    SlowHandler slow;
+    std::unique_ptr<HttpTransport> transport;
+    std::unique_ptr<RawHttp> http;
+};
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "test_transport.moc"

@@ -1,0 +1,58 @@
+// The real program, started the way a user starts it, inside the private
+// network namespace: a "phone" on the same LAN hears its announcement and
+// gets an answer from its server.
+#include "raw_http.h"
+#include "test_env.h"
+
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+using ombrix::test::RawHttp;
+
+class TestProgramE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void phoneFindsAndReachesTheDesktop()
+    {
+        OMBRIX_REQUIRE_LAN_SANDBOX();
+        QUdpSocket listener;
+        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+        env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(OMBRIX_DESKTOP_EXE), {});
+        QVERIFY(program.waitForStarted());
+
+        // The announcement names the address the server listens on.
+        QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 15000);
+        const QByteArray announcement = listener.receiveDatagram().data();
+        QVERIFY2(announcement.startsWith("6657{\"ip\":\"198.51.100.2\""), announcement.constData());
+
+        RawHttp phone(8999, ombrix::test::kSandboxAddress);
+        ombrix::test::RawResponse pong;
+        QTRY_VERIFY_WITH_TIMEOUT((pong = phone.post("/ping", "application/json", R"({"uuid":"phone"})")).status == 200,
+                                 15000);
+        QCOMPARE(pong.body, QByteArray(R"({"result":"ok"})"));
+        QCOMPARE(program.state(), QProcess::Running);
+
+        program.terminate();
+        if (!program.waitForFinished(5000))
+            program.kill();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramE2E)
+#include "test_program_e2e.moc"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "window/window_controller.h"
+
+#include <QStringList>
+
+namespace ombrix::test {
+
+using namespace Qt::StringLiterals;
+
+// Records every call; the ready action runs only when the test says so.
+class FakeWindowController : public WindowController {
+public:
+    void whenReady(std::function<void()> action) override
+    {
+        calls << QStringLiteral("whenReady");
+        readyAction = std::move(action);
+    }
+    void setMinimumSize(QSize size) override { calls << u"minimum %1x%2"_s.arg(size.width()).arg(size.height()); }
+    void setMaximumSize(QSize size) override { calls << u"maximum %1x%2"_s.arg(size.width()).arg(size.height()); }
+    void setSize(QSize size) override { calls << u"size %1x%2"_s.arg(size.width()).arg(size.height()); }
+    void setTitle(const QString &title) override { calls << u"title "_s + title; }
+    void show() override { calls << QStringLiteral("show"); }
+
+    QStringList calls;
+    std::function<void()> readyAction;
+};
+
+} // namespace ombrix::test

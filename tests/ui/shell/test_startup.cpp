@@ -1,0 +1,173 @@
+#include "app/frame_scheduler.h"
+#include "app/my_app.h"
+#include "common/dependency_container.h"
+#include "i18n/language_utils.h"
+#include "log_capture.h"
+#include "navigation/page_stack.h"
+#include "window/main_window.h"
+#include "window/qt_window_controller.h"
+
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace ombrix;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts paint events of the app root's widgets, so a task can tell whether a
+// frame had been painted before it ran.
+class PaintCounter : public QObject {
+public:
+    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && qobject_cast<MyApp *>(widget->window()))
+                ++count;
+        }
+        return false;
+    }
+};
+
+class PaintSwallower : public QObject {
+public:
+    PaintSwallower() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintSwallower() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int swallowed = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        ++swallowed;
+        return true;
+    }
+};
+
+void fail(const QString &how)
+{
+    if (how == u"error")
+        throw std::runtime_error("boom");
+    if (how == u"other")
+        throw 42;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void tasksRunOnceAfterTheFirstPaintStorageFirst()
+    {
+        PaintCounter paints;
+        QStringList calls;
+        QList<int> paintsBefore;
+        StartupTasks tasks{
+            [&] { calls << u"storage"_s; paintsBefore << paints.count; },
+            [&] { calls << u"services"_s; paintsBefore << paints.count; },
+        };
+        LanguageUtils language;
+        DependencyContainer container;
+        MyApp root(language, container, tasks);
+
+        // The event loop turns, but a hidden window paints no frame.
+        QTest::qWait(100);
+        QVERIFY(calls.isEmpty());
+
+        QtWindowController window(root);
+        MainWindow::showWhenReady(window);
+        QTRY_COMPARE(calls, (QStringList{u"storage"_s, u"services"_s}));
+        QVERIFY(paintsBefore.at(0) > 0);
+
+        // More frames, a rebuild and a second home page start nothing again.
+        root.rebuild();
+        QVERIFY(root.pages().push(MyApp::homeRoute));
+        root.repaint();
+        QTest::qWait(100);
+        QCOMPARE(calls.size(), 2);
+    }
+
+    void failingTaskLeavesTheWindowUp_data()
+    {
+        QTest::addColumn<QString>("storageFailure");
+        QTest::addColumn<QString>("servicesFailure");
+        QTest::newRow("service task throws") << QString() << u"error"_s;
+        QTest::newRow("storage task throws") << u"error"_s << QString();
+        QTest::newRow("both throw, one not an exception class") << u"error"_s << u"other"_s;
+    }
+    void failingTaskLeavesTheWindowUp()
+    {
+        QFETCH(QString, storageFailure);
+        QFETCH(QString, servicesFailure);
+
+        test::LogCapture log;
+        QStringList calls;
+        StartupTasks tasks{
+            [&] { calls << u"storage"_s; fail(storageFailure); },
+            [&] { calls << u"services"_s; fail(servicesFailure); },
+        };
+        LanguageUtils language;
+        DependencyContainer container;
+        MyApp root(language, container, tasks);
+        QtWindowController window(root);
+        MainWindow::showWhenReady(window);
+
+        QTRY_COMPARE(calls, (QStringList{u"storage"_s, u"services"_s}));
+        QTest::qWait(50);
+        QVERIFY(root.isVisible());
+        QCOMPARE(root.size(), QSize(350, 600));
+
+        const int failures = int(!storageFailure.isEmpty()) + int(!servicesFailure.isEmpty());
+        QCOMPARE(log.lines().filter(u"[FrameScheduler] after-frame action failed"_s).size(), failures);
+    }
+
+    void actionsRunEvenIfTheShownWindowIsNeverPainted()
+    {
+        test::LogCapture log;
+        QWidget window;
+        window.resize(100, 100);
+        FrameScheduler scheduler(window);
+        bool ran = false;
+        scheduler.scheduleAfterNextFrame([&] { ran = true; });
+        // Installed after the scheduler's filter, so it sees paints first and
+        // hides them, as for a window the system never exposes.
+        PaintSwallower swallower;
+        window.show();
+
+        QTRY_VERIFY(ran);
+        QVERIFY(swallower.swallowed > 0);
+        QVERIFY(log.contains(u"FrameScheduler"_s,
+                             u"window shown but not painted; running after-frame actions"_s));
+    }
+
+    void actionScheduledOnAShownWindowRunsAfterItsNextFrame()
+    {
+        test::LogCapture log;
+        QWidget window;
+        window.resize(100, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+
+        FrameScheduler scheduler(window);
+        QStringList ran;
+        scheduler.scheduleAfterNextFrame([&] { ran << u"first"_s; });
+        scheduler.scheduleAfterNextFrame([&] { ran << u"second"_s; });
+
+        QTRY_COMPARE(ran, (QStringList{u"first"_s, u"second"_s}));
+        QVERIFY(!log.lines().join(u'\n').contains(u"not painted"_s));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
