@@ -1,9 +1,14 @@
+#include "album/service_album.h"
+#include "api/api_albums_name_count_cover_id.h"
+#include "api/api_asset_id_list.h"
+#include "api/api_asset_info.h"
 #include "api/api_ping.h"
 #include "api/api_placeholder.h"
 #include "api/api_post.h"
 #include "api/http_server.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
+#include "database/my_database.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
 #include "identity/system_device_info_backend.h"
@@ -44,11 +49,14 @@ QString backupFolder()
 
 ApiHandlers makeApiHandlers()
 {
+    AlbumService &albums = AlbumService::instance();
     ApiHandlers handlers;
     handlers.ping = std::make_unique<PingApi>();
     handlers.post = std::make_unique<PostApi>();
-    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile,
-                        &handlers.assetIdList, &handlers.assetInfo, &handlers.albumsNameCountCoverId})
+    handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
+    handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
+    handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
+    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile})
         *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
@@ -70,6 +78,12 @@ int main(int argc, char **argv)
     StorageUtils::setInstance(&storage);
     LanguageUtils language;
     LanguageUtils::setInstance(&language);
+
+    // Opened by the first request that needs it, not here.
+    database::MyDataBase database;
+    database::MyDataBase::setInstance(&database);
+    AlbumService albums(database);
+    AlbumService::setInstance(&albums);
 
     DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());
     DeviceInfoUtils::setInstance(&deviceInfo);

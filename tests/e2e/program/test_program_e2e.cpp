@@ -4,6 +4,7 @@
 #include "raw_http.h"
 #include "test_env.h"
 
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -46,6 +47,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((pong = phone.post("/ping", "application/json", R"({"uuid":"phone"})")).status == 200,
                                  15000);
         QCOMPARE(pong.body, QByteArray(R"({"result":"ok"})"));
+        // The catalogue opens the store on first use, in the user's data folder.
+        QCOMPARE(phone.post("/assetInfos", "application/json", "{}").body, QByteArray(R"({"albumInfos":[]})"));
+        QVERIFY(QFile::exists(home.path() + "/.local/share/Ombrix Desktop/default.sqlite"));
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();
