@@ -1,7 +1,7 @@
 // The one HTTP/1.1 client used against both servers, so that any cost of its
-// own is the same on both sides. An upload body is sent straight from the
-// prepared file with sendfile(2) between its multipart framing; answers are
-// read into one discard buffer. Everything is bounded by socket time-outs.
+// own is the same on both sides. An upload body is sent from the prepared file
+// in large writes between its multipart framing; answers are read into one
+// discard buffer. Everything is bounded by socket time-outs.
 //
 //   bench_http_client free-port
 //   bench_http_client upload PORT METHOD TARGET FILE
@@ -13,11 +13,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +30,8 @@ namespace {
 
 // A stuck server fails the run instead of hanging it.
 constexpr int kSocketTimeoutSeconds = 120;
-// Large enough that the client is never what limits a download.
-constexpr std::size_t kReadBufferBytes = 1024 * 1024;
+// Large enough that the client is never what limits a download or an upload.
+constexpr std::size_t kBufferBytes = 1024 * 1024;
 const std::string kBoundary = "ombrix-bench-4f1c9a";
 
 [[noreturn]] void fail(const char *what)
@@ -57,14 +57,34 @@ int connectTo(int port)
     return fd;
 }
 
-void sendAll(int fd, const std::string &text, int flags = 0)
+void sendAll(int fd, const char *data, std::size_t size, int flags = 0)
 {
     std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, flags | MSG_NOSIGNAL);
+    while (sent < size) {
+        const ssize_t n = ::send(fd, data + sent, size - sent, flags | MSG_NOSIGNAL);
         if (n <= 0)
             fail("send");
         sent += std::size_t(n);
+    }
+}
+
+void sendAll(int fd, const std::string &text, int flags = 0)
+{
+    sendAll(fd, text.data(), text.size(), flags);
+}
+
+// Not sendfile(2): on loopback it hands the receiver page-sized pieces, which
+// cost the server under test a quarter more CPU time to receive than the
+// pieces of ordinary large writes, which is also what a phone sends.
+void sendFile(int fd, int file, std::uint64_t size)
+{
+    std::vector<char> buffer(kBufferBytes);
+    for (std::uint64_t done = 0; done < size;) {
+        const ssize_t n = ::read(file, buffer.data(), std::size_t(std::min<std::uint64_t>(buffer.size(), size - done)));
+        if (n <= 0)
+            fail("read");
+        sendAll(fd, buffer.data(), std::size_t(n), MSG_MORE);
+        done += std::uint64_t(n);
     }
 }
 
@@ -76,7 +96,7 @@ struct Answer {
 // Reads one answer; its body is counted and dropped.
 Answer readAnswer(int fd)
 {
-    std::vector<char> buffer(kReadBufferBytes);
+    std::vector<char> buffer(kBufferBytes);
     std::string head;
     std::size_t headEnd = std::string::npos;
     std::uint64_t received = 0;
@@ -145,12 +165,7 @@ int upload(int port, const std::string &method, const std::string &target, const
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectTo(port);
     sendAll(fd, head + before, MSG_MORE);
-    off_t offset = 0;
-    while (std::uint64_t(offset) < fileBytes) {
-        const ssize_t n = ::sendfile(fd, file, &offset, fileBytes - std::uint64_t(offset));
-        if (n <= 0)
-            fail("sendfile");
-    }
+    sendFile(fd, file, fileBytes);
     sendAll(fd, after);
     const Answer answer = readAnswer(fd);
     report(answer, bodyBytes, start);
