@@ -74,8 +74,8 @@ void sendAll(int fd, const std::string &text, int flags = 0)
 }
 
 // Not sendfile(2): on loopback it hands the receiver page-sized pieces, which
-// cost the server under test a quarter more CPU time to receive than the
-// pieces of ordinary large writes, which is also what a phone sends.
+// were measured to slow both servers down (nginx took twice as long), while a
+// phone sends with ordinary writes.
 void sendFile(int fd, int file, std::uint64_t size)
 {
     std::vector<char> buffer(kBufferBytes);

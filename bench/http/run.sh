@@ -41,6 +41,11 @@ results="$work/results"
 : >"$results"
 
 peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+# CPU time (user + system, in clock ticks) a process has used so far; the
+# command name is skipped first since it may hold spaces.
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+ticks_per_second="$(getconf CLK_TCK)"
+cpu_seconds() { awk -v a="$1" -v b="$2" -v hz="$ticks_per_second" 'BEGIN { printf "%.2f", (b - a) / hz }'; }
 
 start_server() {
   "$server" --root "$work/files" --lifetime 900 >"$work/server.port" 2>>"$work/server.log" &
@@ -93,30 +98,36 @@ check_upload() {
 
 upload_ours() {
   start_server
-  local line
+  local line before
+  before="$(cpu_ticks "$server_pid")"
   line="$("$client" upload "$server_port" POST /upload "$work/files/payload.bin")"
   check_upload ours "$line" 200 "$work/files/uploads/bench.mp4" "$1"
-  echo "upload ours $(field seconds "$line") $(field bytes "$line") $(peak_kib "$server_pid")" >>"$results"
+  echo "upload ours $(field seconds "$line") $(field bytes "$line") $(peak_kib "$server_pid")" \
+    "$(cpu_seconds "$before" "$(cpu_ticks "$server_pid")")" >>"$results"
   stop_server
   rm -f "$work/files/uploads/bench.mp4"
 }
 
 upload_nginx() {
-  local line
+  local line before
+  before="$(cpu_ticks "$nginx_pid")"
   line="$("$client" upload "$nginx_port" PUT /dav/bench.mp4 "$work/files/payload.bin")"
   # nginx stores the whole multipart body, framing included.
   [ "$(field status "$line")" = 201 ] || [ "$(field status "$line")" = 204 ] \
     || { echo "run.sh: nginx upload answered: $line" >&2; exit 1; }
-  echo "upload nginx $(field seconds "$line") $(field bytes "$line") $(peak_kib "$nginx_pid")" >>"$results"
+  echo "upload nginx $(field seconds "$line") $(field bytes "$line") $(peak_kib "$nginx_pid")" \
+    "$(cpu_seconds "$before" "$(cpu_ticks "$nginx_pid")")" >>"$results"
   rm -f "$work/nginx/www/dav/bench.mp4"
 }
 
 download() {
-  local who="$1" port="$2" target="$3" pid="$4" line
+  local who="$1" port="$2" target="$3" pid="$4" line before
+  before="$(cpu_ticks "$pid")"
   line="$("$client" download "$port" "$target")"
   [ "$(field status "$line")" = 200 ] && [ "$(field bytes "$line")" = "$payload_bytes" ] \
     || { echo "run.sh: $who file answer: $line" >&2; exit 1; }
-  echo "download $who $(field seconds "$line") $(field bytes "$line") $(peak_kib "$pid")" >>"$results"
+  echo "download $who $(field seconds "$line") $(field bytes "$line") $(peak_kib "$pid")" \
+    "$(cpu_seconds "$before" "$(cpu_ticks "$pid")")" >>"$results"
 }
 
 start_nginx
@@ -154,6 +165,7 @@ awk -v runs="$runs" -v mib="$mib" '
     rate = $4 / $3 / 1e6
     rates[key] = rates[key] " " rate
     seconds[key] = seconds[key] " " $3
+    cpu[key] = cpu[key] " " $6
     peak[key] = ($5 > peak[key]) ? $5 : peak[key]
     shown[key] = shown[key] sprintf(" %.0f", rate)
   }
@@ -162,8 +174,8 @@ awk -v runs="$runs" -v mib="$mib" '
     split("ours nginx", order, " ")
     for (k = 1; k <= 2; k++) {
       key = "upload " order[k]
-      printf "  %-5s median %6.0f MB/s  %6.3f s   peak RSS %6.1f MiB   runs(MB/s):%s\n", order[k],
-             median(rates[key]), median(seconds[key]), peak[key] / 1024, shown[key]
+      printf "  %-5s median %5.0f MB/s %6.3f s  server CPU %5.2f s  peak RSS %5.1f MiB  runs(MB/s):%s\n", order[k],
+             median(rates[key]), median(seconds[key]), median(cpu[key]), peak[key] / 1024, shown[key]
     }
     up = median(rates["upload ours"]) / median(rates["upload nginx"])
     printf "  throughput ours/nginx: %.2fx (target >= 1.2x: %s)\n", up, (up >= 1.2 ? "met" : "MISSED")
@@ -173,8 +185,8 @@ awk -v runs="$runs" -v mib="$mib" '
     printf "\nfile answer: %d MiB file, %d runs each\n", mib, runs
     for (k = 1; k <= 2; k++) {
       key = "download " order[k]
-      printf "  %-5s median %6.3f s  %6.0f MB/s   peak RSS %6.1f MiB   runs(MB/s):%s\n", order[k],
-             median(seconds[key]), median(rates[key]), peak[key] / 1024, shown[key]
+      printf "  %-5s median %6.3f s %5.0f MB/s  server CPU %5.2f s  peak RSS %5.1f MiB  runs(MB/s):%s\n", order[k],
+             median(seconds[key]), median(rates[key]), median(cpu[key]), peak[key] / 1024, shown[key]
     }
     down = median(seconds["download ours"]) / median(seconds["download nginx"])
     printf "  time ours/nginx: %.2fx (target <= 1.5x: %s)\n", down, (down <= 1.5 ? "met" : "MISSED")
