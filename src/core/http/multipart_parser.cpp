@@ -3,19 +3,6 @@
 #include <algorithm>
 
 namespace ombrix::http {
-namespace {
-
-// Searching for the delimiter is the hot loop of an upload. The standard
-// library finds the delimiter's leading "\r" with memchr and compares only
-// there; in photo and video bytes that is about four times as fast as a
-// Boyer-Moore-Horspool search, whose per-step table lookups cost more than
-// the bytes they skip.
-std::size_t findDelimiter(std::string_view haystack, const std::string &needle)
-{
-    return haystack.find(needle);
-}
-
-} // namespace
 
 std::optional<QByteArray> MultipartParser::PartHeaders::value(QByteArrayView name) const
 {
@@ -28,11 +15,18 @@ std::optional<QByteArray> MultipartParser::PartHeaders::value(QByteArrayView nam
 
 MultipartParser::MultipartParser(QByteArrayView boundary, Listener &listener)
     : delimiter_("\r\n--" + boundary.toByteArray().toStdString())
+    , delimiterMatcher_(QByteArray::fromStdString(delimiter_))
     , listener_(listener)
 {
     // The first delimiter may open the body without a line break before it;
     // a virtual one lets a single search find every delimiter.
     pending_ = "\r\n";
+}
+
+std::size_t MultipartParser::findDelimiter(std::string_view input) const
+{
+    const qsizetype at = delimiterMatcher_.indexIn(input.data(), qsizetype(input.size()));
+    return at < 0 ? std::string_view::npos : std::size_t(at);
 }
 
 bool MultipartParser::fail(QString why)
@@ -91,7 +85,7 @@ std::size_t MultipartParser::run(std::string_view input)
         const std::string_view rest = input.substr(pos);
         switch (state_) {
         case State::Preamble: {
-            const std::size_t at = findDelimiter(rest, delimiter_);
+            const std::size_t at = findDelimiter(rest);
             if (at == std::string_view::npos) {
                 // Keep only what could still be the start of a delimiter.
                 const std::size_t keep = std::min(rest.size(), delimiter_.size() - 1);
@@ -150,7 +144,7 @@ std::size_t MultipartParser::run(std::string_view input)
             break;
         }
         case State::Body: {
-            const std::size_t at = findDelimiter(rest, delimiter_);
+            const std::size_t at = findDelimiter(rest);
             if (at == std::string_view::npos) {
                 const std::size_t keep = std::min(rest.size(), delimiter_.size() - 1);
                 const std::size_t ready = rest.size() - keep;
