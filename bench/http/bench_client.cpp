@@ -32,7 +32,9 @@ namespace {
 constexpr int kSocketTimeoutSeconds = 120;
 // Large enough that the client is never what limits a download or an upload.
 constexpr std::size_t kBufferBytes = 1024 * 1024;
-const std::string kBoundary = "ombrix-bench-4f1c9a";
+// Phones' HTTP libraries send boundaries of 25 to 70 characters, 70 being the
+// most RFC 2046 allows; the delimiter's length decides how fast it is found.
+const std::string kBoundary = "ombrix-bench-boundary-q7Xk2mZp9LwR4vT8nB3cY6hJ1dF5sG0aE2uI7oP9rK4tW6zQ";
 
 [[noreturn]] void fail(const char *what)
 {
