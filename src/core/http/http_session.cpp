@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -29,8 +31,8 @@ namespace {
 
 const QString kTag = QStringLiteral("HttpServer");
 
-// Each body read hands the reader up to this much at once, so an upload is
-// written in large pieces.
+// Body bytes reach the reader in pieces of this size, so an upload is written
+// to disk in large pieces however small the network's are.
 constexpr std::size_t kBodyChunkBytes = 256 * 1024;
 // Socket reads land in a buffer of at least this size; a smaller one keeps
 // reads at 512 bytes.
@@ -144,49 +146,95 @@ void HttpSession::onHeader(beast::error_code ec)
 
 void HttpSession::continueOrReadBody()
 {
+    chunk_.resize(kBodyChunkBytes);
+    if (const auto length = headerParser_->content_length()) {
+        // A body of declared length is plain bytes up to that length: it is
+        // read from the socket straight into the chunk, without passing through
+        // the parser, which would copy it once more and in 64 KiB reads only.
+        // Bytes read together with the header begin it.
+        bodyRemaining_ = *length;
+        const net::const_buffer early = buffer_.data();
+        chunkFilled_ = std::size_t(std::min<std::uint64_t>(early.size(), bodyRemaining_));
+        std::memcpy(chunk_.data(), early.data(), chunkFilled_);
+        buffer_.consume(chunkFilled_);
+        bodyRemaining_ -= chunkFilled_;
+        return readBodyBytes();
+    }
     bodyParser_.emplace(std::move(*headerParser_));
     headerParser_.reset();
     bodyParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    chunk_.resize(kBodyChunkBytes);
     auto &body = bodyParser_->get().body();
     body.data = chunk_.data();
     body.size = chunk_.size();
-    readBody();
+    readChunkedBody();
 }
 
-void HttpSession::readBody()
+void HttpSession::readBodyBytes()
+{
+    // The reader gets full chunks and then the body's last bytes, never each network piece.
+    if (chunkFilled_ == chunk_.size() || (bodyRemaining_ == 0 && chunkFilled_ > 0)) {
+        if (!feedReader(chunkFilled_))
+            return;
+        chunkFilled_ = 0;
+    }
+    if (bodyRemaining_ == 0)
+        return completeRequest();
+    const std::size_t room = std::size_t(std::min<std::uint64_t>(chunk_.size() - chunkFilled_, bodyRemaining_));
+    stream_.expires_after(shared_.limits.stallTimeout);
+    stream_.async_read_some(net::buffer(chunk_.data() + chunkFilled_, room),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                                if (ec)
+                                    return self->failBody(ec);
+                                self->chunkFilled_ += received;
+                                self->bodyRemaining_ -= received;
+                                self->readBodyBytes();
+                            });
+}
+
+void HttpSession::readChunkedBody()
 {
     stream_.expires_after(shared_.limits.stallTimeout);
     bhttp::async_read_some(stream_, buffer_, *bodyParser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onChunkedBody(ec); });
 }
 
-void HttpSession::onBody(beast::error_code ec)
+void HttpSession::onChunkedBody(beast::error_code ec)
 {
     if (ec == bhttp::error::need_buffer)
         ec = {};
-    if (ec) {
-        // The client went away or broke the framing mid-body: whatever was
-        // written for this request goes with the reader.
-        reader_.reset();
-        if (isConnectionEnd(ec))
-            return close();
-        return refuse(400);
-    }
+    if (ec)
+        return failBody(ec);
     auto &body = bodyParser_->get().body();
     const bool done = bodyParser_->is_done();
     if (done || body.size == 0) {
-        const std::size_t filled = chunk_.size() - body.size;
-        if (reader_->consume(chunk_.data(), filled) == BodyReader::Status::TooLarge) {
-            reader_.reset();
-            return refuse(413);
-        }
+        if (!feedReader(chunk_.size() - body.size))
+            return;
         body.data = chunk_.data();
         body.size = chunk_.size();
     }
     if (done)
         return completeRequest();
-    readBody();
+    readChunkedBody();
+}
+
+bool HttpSession::feedReader(std::size_t size)
+{
+    if (reader_->consume(chunk_.data(), size) == BodyReader::Status::TooLarge) {
+        reader_.reset();
+        refuse(413);
+        return false;
+    }
+    return true;
+}
+
+void HttpSession::failBody(beast::error_code ec)
+{
+    // The client went away or broke the framing mid-body: whatever was
+    // written for this request goes with the reader.
+    reader_.reset();
+    if (isConnectionEnd(ec))
+        return close();
+    refuse(400);
 }
 
 void HttpSession::completeRequest()

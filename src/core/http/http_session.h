@@ -46,8 +46,11 @@ private:
     void readHeader();
     void onHeader(beast::error_code ec);
     void continueOrReadBody();
-    void readBody();
-    void onBody(beast::error_code ec);
+    void readBodyBytes();
+    void readChunkedBody();
+    void onChunkedBody(beast::error_code ec);
+    bool feedReader(std::size_t size);
+    void failBody(beast::error_code ec);
     void completeRequest();
     void dispatch();
 
@@ -68,7 +71,9 @@ private:
     std::optional<beast::http::request_parser<beast::http::empty_body>> headerParser_;
     std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_;
     std::unique_ptr<BodyReader> reader_;
-    std::vector<char> chunk_;
+    std::vector<char> chunk_;         // body bytes on their way to the reader
+    std::size_t chunkFilled_ = 0;     // of chunk_
+    std::uint64_t bodyRemaining_ = 0; // of a body with a declared length, not yet read
     HttpRequest request_;
     const Route *route_ = nullptr;
     bool firstRequest_ = true;

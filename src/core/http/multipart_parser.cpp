@@ -1,22 +1,8 @@
 #include "http/multipart_parser.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 
 namespace ombrix::http {
-namespace {
-
-// Searching for the delimiter is the hot loop of an upload; a skip-table search
-// moves over most of a part's bytes without looking at them.
-std::size_t findDelimiter(std::string_view haystack, const std::string &needle)
-{
-    const auto it = std::search(haystack.begin(), haystack.end(),
-                                std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
-    return it == haystack.end() ? std::string_view::npos : std::size_t(it - haystack.begin());
-}
-
-} // namespace
 
 std::optional<QByteArray> MultipartParser::PartHeaders::value(QByteArrayView name) const
 {
@@ -29,11 +15,18 @@ std::optional<QByteArray> MultipartParser::PartHeaders::value(QByteArrayView nam
 
 MultipartParser::MultipartParser(QByteArrayView boundary, Listener &listener)
     : delimiter_("\r\n--" + boundary.toByteArray().toStdString())
+    , delimiterMatcher_(QByteArray::fromStdString(delimiter_))
     , listener_(listener)
 {
     // The first delimiter may open the body without a line break before it;
     // a virtual one lets a single search find every delimiter.
-    buffer_ = "\r\n";
+    pending_ = "\r\n";
+}
+
+std::size_t MultipartParser::findDelimiter(std::string_view input) const
+{
+    const qsizetype at = delimiterMatcher_.indexIn(input.data(), qsizetype(input.size()));
+    return at < 0 ? std::string_view::npos : std::size_t(at);
 }
 
 bool MultipartParser::fail(QString why)
@@ -45,17 +38,35 @@ bool MultipartParser::fail(QString why)
 
 bool MultipartParser::feed(const char *data, std::size_t size)
 {
-    if (failed())
-        return false;
-    if (state_ == State::Epilogue)
-        return true;
-    // Drop what is consumed before growing, so the buffer stays near one piece.
-    if (pos_ > 0) {
-        buffer_.erase(0, pos_);
-        pos_ = 0;
+    // Bytes are parsed where they lie, so a part's content is never copied
+    // here. Only what cannot be decided yet (the start of a possible
+    // delimiter, an unfinished header block) is kept, and the next piece is
+    // spliced onto it a little at a time until the kept bytes are used up.
+    while (size > 0 && !failed() && state_ != State::Epilogue) {
+        if (pending_.empty()) {
+            const std::size_t used = run(std::string_view(data, size));
+            if (state_ != State::Epilogue)
+                pending_.assign(data + used, size - used);
+            break;
+        }
+        const std::size_t carried = pending_.size();
+        const std::size_t take = std::min(size, kSpliceBytes);
+        pending_.append(data, take);
+        const std::size_t used = run(pending_);
+        if (used >= carried) {
+            // Whatever of the spliced bytes was not used is read again from the piece itself.
+            data += used - carried;
+            size -= used - carried;
+            pending_.clear();
+        } else {
+            pending_.erase(0, used);
+            data += take;
+            size -= take;
+        }
     }
-    buffer_.append(data, size);
-    return run();
+    if (state_ == State::Epilogue)
+        pending_.clear();
+    return !failed();
 }
 
 bool MultipartParser::finish()
@@ -67,42 +78,42 @@ bool MultipartParser::finish()
     return true;
 }
 
-bool MultipartParser::run()
+std::size_t MultipartParser::run(std::string_view input)
 {
+    std::size_t pos = 0;
     while (true) {
-        const std::string_view rest(buffer_.data() + pos_, buffer_.size() - pos_);
+        const std::string_view rest = input.substr(pos);
         switch (state_) {
         case State::Preamble: {
-            const std::size_t at = findDelimiter(rest, delimiter_);
+            const std::size_t at = findDelimiter(rest);
             if (at == std::string_view::npos) {
                 // Keep only what could still be the start of a delimiter.
                 const std::size_t keep = std::min(rest.size(), delimiter_.size() - 1);
-                pos_ += rest.size() - keep;
-                return true;
+                return pos + rest.size() - keep;
             }
-            pos_ += at + delimiter_.size();
+            pos += at + delimiter_.size();
             state_ = State::AfterDelimiter;
             break;
         }
         case State::AfterDelimiter: {
             // "--" closes the body; otherwise optional padding, then a line break.
             if (rest.size() < 2)
-                return true;
+                return pos;
             if (rest.starts_with("--")) {
                 state_ = State::Epilogue;
-                buffer_.clear();
-                pos_ = 0;
-                return true;
+                return input.size();
             }
             const std::size_t eol = rest.find("\r\n");
             if (eol == std::string_view::npos) {
                 if (rest.size() > 256)
-                    return fail(QStringLiteral("multipart boundary line is malformed"));
-                return true;
+                    fail(QStringLiteral("multipart boundary line is malformed"));
+                return pos;
             }
-            if (rest.substr(0, eol).find_first_not_of(" \t") != std::string_view::npos)
-                return fail(QStringLiteral("multipart boundary line is malformed"));
-            pos_ += eol + 2;
+            if (rest.substr(0, eol).find_first_not_of(" \t") != std::string_view::npos) {
+                fail(QStringLiteral("multipart boundary line is malformed"));
+                return pos;
+            }
+            pos += eol + 2;
             state_ = State::Headers;
             break;
         }
@@ -119,37 +130,38 @@ bool MultipartParser::run()
             }
             if (end == std::string_view::npos) {
                 if (rest.size() > kMaxPartHeaderBytes)
-                    return fail(QStringLiteral("multipart part headers are too large"));
-                return true;
+                    fail(QStringLiteral("multipart part headers are too large"));
+                return pos;
             }
-            if (end > kMaxPartHeaderBytes)
-                return fail(QStringLiteral("multipart part headers are too large"));
+            if (end > kMaxPartHeaderBytes) {
+                fail(QStringLiteral("multipart part headers are too large"));
+                return pos;
+            }
             if (!parseHeaders(rest.substr(0, end)))
-                return false;
-            pos_ += end + skip;
+                return pos;
+            pos += end + skip;
             state_ = State::Body;
             break;
         }
         case State::Body: {
-            const std::size_t at = findDelimiter(rest, delimiter_);
+            const std::size_t at = findDelimiter(rest);
             if (at == std::string_view::npos) {
                 const std::size_t keep = std::min(rest.size(), delimiter_.size() - 1);
                 const std::size_t ready = rest.size() - keep;
                 if (ready > 0 && !listener_.partData(rest.data(), ready, &error_))
-                    return fail(QStringLiteral("multipart part was refused"));
-                pos_ += ready;
-                return true;
+                    fail(QStringLiteral("multipart part was refused"));
+                return pos + ready;
             }
-            if (at > 0 && !listener_.partData(rest.data(), at, &error_))
-                return fail(QStringLiteral("multipart part was refused"));
-            if (!listener_.partEnd(&error_))
-                return fail(QStringLiteral("multipart part was refused"));
-            pos_ += at + delimiter_.size();
+            if ((at > 0 && !listener_.partData(rest.data(), at, &error_)) || !listener_.partEnd(&error_)) {
+                fail(QStringLiteral("multipart part was refused"));
+                return pos;
+            }
+            pos += at + delimiter_.size();
             state_ = State::AfterDelimiter;
             break;
         }
         case State::Epilogue:
-            return true;
+            return input.size();
         }
     }
 }

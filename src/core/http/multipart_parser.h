@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayMatcher>
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,15 +50,26 @@ public:
 private:
     enum class State { Preamble, AfterDelimiter, Headers, Body, Epilogue };
 
+    // Held bytes are joined with a new piece in slices of this size: enough to
+    // settle any delimiter, small enough that the join costs nothing.
+    static constexpr std::size_t kSpliceBytes = 4096;
+
+    // Searching for the delimiter is the hot loop of an upload. A skip-table
+    // search looks at about one byte in a delimiter's length: with the
+    // 70-character boundaries some phone libraries send it is more than twice
+    // as fast as a memchr-based search, which stops at every "\r"; with
+    // 25-character ones the two are about even.
+    std::size_t findDelimiter(std::string_view input) const;
     bool fail(QString why);
-    bool run();
+    // Parses as far as `input` allows; returns how many bytes it used up.
+    std::size_t run(std::string_view input);
     bool parseHeaders(std::string_view block);
 
     std::string delimiter_; // "\r\n--" + boundary
+    QByteArrayMatcher delimiterMatcher_;
     Listener &listener_;
     State state_ = State::Preamble;
-    std::string buffer_;    // bytes received and not yet consumed
-    std::size_t pos_ = 0;   // consumed prefix of buffer_
+    std::string pending_;   // bytes received that could not be used up yet
     QString error_;
 };
 

@@ -155,6 +155,8 @@ private slots:
         QTest::addColumn<qsizetype>("piece");
         QTest::newRow("1 byte") << qsizetype(1);
         QTest::newRow("13 bytes") << qsizetype(13);
+        QTest::newRow("delimiter length") << qsizetype(kBoundary.size() + 4);
+        QTest::newRow("4 KiB + 1") << qsizetype(4097);
         QTest::newRow("64 KiB") << qsizetype(65536);
         QTest::newRow("whole") << qsizetype(1 << 30);
     }

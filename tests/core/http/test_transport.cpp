@@ -268,12 +268,14 @@ private slots:
     {
         const QList<RawResponse> responses = http->exchange(
             "GET /slow HTTP/1.1\r\nHost: t\r\n\r\nHEAD /echo?n=2 HTTP/1.1\r\nHost: t\r\n\r\n"
-            "GET /echo?n=3 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
-            3);
-        QCOMPARE(responses.size(), 3);
+            "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":3}"
+            "GET /echo?n=4 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+            4);
+        QCOMPARE(responses.size(), 4);
         QCOMPARE(text(bodyJson(responses[0])["slow"]), "true");
         QVERIFY(responses[1].header("Content-Length").toInt() > 0); // HEAD: the length without the body
-        QCOMPARE(text(bodyJson(responses[2])["query"]["n"]), "3");
+        QCOMPARE(text(bodyJson(responses[2])["payload"]), R"({"id":3})"); // the body ends where its length says
+        QCOMPARE(text(bodyJson(responses[3])["query"]["n"]), "4");
     }
 
     void expectContinueIsAnswered()
