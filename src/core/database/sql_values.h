@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -37,6 +38,13 @@ inline QString text(const SQLite::Column &column)
     // SQLite wants the text asked for before its size.
     const char *utf8 = column.getText();
     return QString::fromUtf8(utf8, column.getBytes());
+}
+
+// The column's UTF-8 bytes, valid until the next step; empty for NULL.
+inline QByteArrayView utf8(const SQLite::Column &column)
+{
+    const char *bytes = column.getText();
+    return QByteArrayView(bytes, column.getBytes());
 }
 
 inline std::optional<QString> optionalText(const SQLite::Column &column)

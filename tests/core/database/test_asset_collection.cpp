@@ -99,6 +99,21 @@ private slots:
         QCOMPARE(found->modifiedTime, -5);
     }
 
+    void invalidUtf8InTheFileReadsAsReplacementCharacters()
+    {
+        test::StoreFixture db;
+        db.insert(asset(text("A"), text("x"), text("p")));
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET savedPath = CAST(X'2FFF2F' AS TEXT)");
+        }
+        const QString expected = QStringLiteral("/\uFFFD/");
+        QCOMPARE(await(db.store().assets().firstByAssetId(QStringLiteral("x")))->savedPath, expected);
+        const auto scan = await(db.store().assets().firstPathOfEachAssetId());
+        QCOMPARE(scan.paths.savedPaths.toStringList(), QStringList{expected});
+        QCOMPARE(scan.paths.savedPaths.utf8(0), QByteArrayView(expected.toUtf8()));
+    }
+
     void idsGrowAndEachInsertIsCommittedWhenItReturns()
     {
         test::StoreFixture db;
