@@ -7,7 +7,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -163,10 +162,11 @@ QCoro::Task<AssetIdPathScan> AssetCollection::listedPathsByAlbumName(std::option
         // A later record of an id replaces its path, so the paths are packed
         // only once every record has been read.
         std::vector<QByteArray> paths;
+        QByteArray repairedId, repairedPath;
         while (query.executeStep()) {
             ++scan.recordsRead;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(0));
-            QByteArray path = sql::utf8(query.getColumn(1)).toByteArray();
+            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
+            QByteArray path = sql::utf8(query.getColumn(1), repairedPath).toByteArray();
             const qsizetype place = index.findOrReserve(assetId);
             if (place < 0) {
                 scan.paths.assetIds.append(assetId);
@@ -190,20 +190,21 @@ QCoro::Task<AssetIdPathScan> AssetCollection::firstPathOfEachAssetId() const
         // enough to size the lists and the index once. Capped, since it is
         // read from a file that anything may have written.
         constexpr qint64 kMostReserved = qint64(1) << 21;
-        const qint64 records =
-            std::min(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()), kMostReserved);
+        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
+                                          qint64(0), kMostReserved);
         SQLite::Statement query(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
         AssetIdPathScan scan;
         scan.paths.assetIds.reserve(records);
         scan.paths.savedPaths.reserve(records);
         AssetIdIndex index(scan.paths.assetIds, records);
+        QByteArray repairedId, repairedPath;
         while (query.executeStep()) {
             ++scan.recordsRead;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(0));
+            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
             if (assetId.isEmpty() || index.findOrReserve(assetId) >= 0)
                 continue;
             scan.paths.assetIds.append(assetId);
-            scan.paths.savedPaths.append(sql::utf8(query.getColumn(1)));
+            scan.paths.savedPaths.append(sql::utf8(query.getColumn(1), repairedPath));
         }
         return scan;
     }));
