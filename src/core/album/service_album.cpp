@@ -48,8 +48,9 @@ QCoro::Task<database::AssetIdPathMap> AlbumService::getAllAssetIdListAndPath()
     XLog::d(QStringLiteral("_getAllAssetIdList count: %1").arg(scan.recordsRead), kTag);
     // One line for all ids rather than two per id: a million lines would cost
     // more than the answer.
-    const auto withoutPath = std::count_if(scan.paths.savedPaths.cbegin(), scan.paths.savedPaths.cend(),
-                                           [](const QString &path) { return path.isEmpty(); });
+    qsizetype withoutPath = 0;
+    for (qsizetype i = 0; i < scan.paths.size(); ++i)
+        withoutPath += scan.paths.savedPaths.utf8(i).isEmpty() ? 1 : 0;
     XLog::d(QStringLiteral("_getAllAssetIdList paths of %1 asset ids, %2 without a path")
                 .arg(scan.paths.size())
                 .arg(withoutPath),

@@ -25,11 +25,17 @@ QCoro::Task<CatalogueOutcome<AssetIdListResponse>> AssetIdListApi::_handleReques
         co_return WorkFailure{"payload null"};
     XLog::d(QStringLiteral("_handleRequest payload: ") + request.payload->toLogString(), kTag);
 
+    // No co_return inside a handler: GCC 12 mishandles a coroutine that
+    // finishes from within a catch block.
     AssetIdListRequest query;
+    std::optional<QString> invalid;
     try {
         query = AssetIdListRequest::fromJson(request.payload->values);
     } catch (const std::exception &e) {
-        XLog::d(QStringLiteral("_handleRequest error ") + QString::fromUtf8(e.what()), kTag);
+        invalid = QString::fromUtf8(e.what());
+    }
+    if (invalid) {
+        XLog::d(QStringLiteral("_handleRequest error ") + *invalid, kTag);
         co_return WorkFailure{"invalid request"};
     }
     XLog::d(QStringLiteral("_handleRequest ") + query.albumName.value_or(QStringLiteral("null")), kTag);

@@ -26,7 +26,15 @@ http::HttpResponse answerWith(const CatalogueOutcome<Response> &outcome)
 {
     if (const auto *failure = std::get_if<WorkFailure>(&outcome))
         return http::HttpResponse::json({{"result", std::string("error: ") + failure->reason}});
-    return http::HttpResponse::json(std::get<Response>(outcome).toJson());
+    const Response &response = std::get<Response>(outcome);
+    if constexpr (requires { response.toJsonText(); }) {
+        // HttpResponse::json's answer, with the body from the record's own writer.
+        http::HttpResponse answer = http::HttpResponse::json(nullptr);
+        answer.bytes = response.toJsonText();
+        return answer;
+    } else {
+        return http::HttpResponse::json(response.toJson());
+    }
 }
 
 } // namespace ombrix

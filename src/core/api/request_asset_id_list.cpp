@@ -1,5 +1,6 @@
 #include "api/request_asset_id_list.h"
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 

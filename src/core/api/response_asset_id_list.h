@@ -1,9 +1,11 @@
 #pragma once
 
+#include "database/utf8_text_list.h"
+
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -15,11 +17,15 @@ struct AssetIdListResponse {
     std::optional<QString> albumName;
     std::optional<qint64> curPage;   // never set: the list is never paged
     std::optional<qint64> totalPage; // never set
-    QStringList assetIdList;
-    QStringList savedPathList;
+    database::Utf8TextList assetIdList;
+    database::Utf8TextList savedPathList;
 
     // Keys in the order of the fields; absent values are null.
     nlohmann::ordered_json toJson() const;
+    // The same JSON as toJson() gives when dumped compactly, written straight
+    // from the lists' UTF-8: a list of a million ids costs several times more
+    // through nlohmann::json than the answer is worth.
+    QByteArray toJsonText() const;
 };
 
 } // namespace ombrix

@@ -1,14 +1,13 @@
 #include "database/asset_collection.h"
 
+#include "database/asset_id_index.h"
 #include "database/sql_values.h"
 #include "database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <QHash>
-#include <QSet>
-
+#include <algorithm>
 #include <stdexcept>
 
 namespace ombrix::database {
@@ -159,21 +158,25 @@ QCoro::Task<AssetIdPathScan> AssetCollection::listedPathsByAlbumName(std::option
         SQLite::Statement query(db, std::string("SELECT assetId, savedPath FROM Asset WHERE ") + kListedOfAlbum);
         sql::bindText(query, 1, albumName);
         AssetIdPathScan scan;
-        // Place of each id in the lists, plus one (0: not seen yet).
-        QHash<QString, qsizetype> place;
+        AssetIdIndex index(scan.paths.assetIds, 0);
+        // A later record of an id replaces its path, so the paths are packed
+        // only once every record has been read.
+        std::vector<QByteArray> paths;
+        QByteArray repairedId, repairedPath;
         while (query.executeStep()) {
             ++scan.recordsRead;
-            QString assetId = sql::text(query.getColumn(0));
-            QString path = sql::optionalText(query.getColumn(1)).value_or(QString());
-            qsizetype &slot = place[assetId];
-            if (slot == 0) {
-                slot = scan.paths.size() + 1;
-                scan.paths.assetIds.append(std::move(assetId));
-                scan.paths.savedPaths.append(std::move(path));
+            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
+            QByteArray path = sql::utf8(query.getColumn(1), repairedPath).toByteArray();
+            const qsizetype place = index.findOrReserve(assetId);
+            if (place < 0) {
+                scan.paths.assetIds.append(assetId);
+                paths.push_back(std::move(path));
             } else {
-                scan.paths.savedPaths[slot - 1] = std::move(path);
+                paths[size_t(place)] = std::move(path);
             }
         }
+        for (const QByteArray &path : paths)
+            scan.paths.savedPaths.append(QByteArrayView(path));
         return scan;
     }));
 }
@@ -181,23 +184,27 @@ QCoro::Task<AssetIdPathScan> AssetCollection::listedPathsByAlbumName(std::option
 QCoro::Task<AssetIdPathScan> AssetCollection::firstPathOfEachAssetId() const
 {
     return takeResult(thread_->run([](SQLite::Database &db) {
-        // One pass in id order; the first record of an id wins, which is the
-        // lowest id, so the later ones are skipped without reading their path.
+        // One pass in id order: the first record of an id is the one with the
+        // lowest id, and a later one is dropped as soon as its id is found.
+        // Ids are only ever added, so the highest one is the number of records:
+        // enough to size the lists and the index once. Capped, since it is
+        // read from a file that anything may have written.
+        constexpr qint64 kMostReserved = qint64(1) << 21;
+        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
+                                          qint64(0), kMostReserved);
         SQLite::Statement query(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
         AssetIdPathScan scan;
-        QSet<QString> seen;
+        scan.paths.assetIds.reserve(records);
+        scan.paths.savedPaths.reserve(records);
+        AssetIdIndex index(scan.paths.assetIds, records);
+        QByteArray repairedId, repairedPath;
         while (query.executeStep()) {
             ++scan.recordsRead;
-            const SQLite::Column assetIdColumn = query.getColumn(0);
-            if (assetIdColumn.isNull() || assetIdColumn.getBytes() == 0)
+            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
+            if (assetId.isEmpty() || index.findOrReserve(assetId) >= 0)
                 continue;
-            QString assetId = sql::text(assetIdColumn);
-            const qsizetype seenBefore = seen.size();
-            seen.insert(assetId);
-            if (seen.size() == seenBefore)
-                continue;
-            scan.paths.assetIds.append(std::move(assetId));
-            scan.paths.savedPaths.append(sql::optionalText(query.getColumn(1)).value_or(QString()));
+            scan.paths.assetIds.append(assetId);
+            scan.paths.savedPaths.append(sql::utf8(query.getColumn(1), repairedPath));
         }
         return scan;
     }));

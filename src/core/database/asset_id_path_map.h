@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QStringList>
+#include "database/utf8_text_list.h"
 
 namespace ombrix::database {
 
@@ -8,8 +8,8 @@ namespace ombrix::database {
 // were first stored. Two parallel lists: the catalogue sends them as such.
 // An id is never absent or empty; a path is empty where the record has none.
 struct AssetIdPathMap {
-    QStringList assetIds;
-    QStringList savedPaths;
+    Utf8TextList assetIds;
+    Utf8TextList savedPaths;
 
     qsizetype size() const { return assetIds.size(); }
     bool operator==(const AssetIdPathMap &) const = default;

@@ -8,6 +8,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -37,6 +39,20 @@ inline QString text(const SQLite::Column &column)
     // SQLite wants the text asked for before its size.
     const char *utf8 = column.getText();
     return QString::fromUtf8(utf8, column.getBytes());
+}
+
+// The column's text as UTF-8, valid until the next step (or as long as
+// `repaired` when it had to be repaired); empty for NULL. A file written by
+// another program may hold bytes that are not UTF-8: they read as QString
+// reads them, U+FFFD for each bad sequence, as every other read does.
+inline QByteArrayView utf8(const SQLite::Column &column, QByteArray &repaired)
+{
+    const char *bytes = column.getText();
+    const QByteArrayView text(bytes, column.getBytes());
+    if (text.isValidUtf8())
+        return text;
+    repaired = QString::fromUtf8(text).toUtf8();
+    return repaired;
 }
 
 inline std::optional<QString> optionalText(const SQLite::Column &column)

@@ -46,47 +46,52 @@ public:
 
     AssetIdPathMap album(const QString &name)
     {
-        AssetIdPathMap map;
+        OrderedMap map;
         for (const auto &record : await(assets_.listedByAlbumName(name)))
-            set(map, *record.assetId, record.savedPath.value_or(QString()));
-        return map;
+            map.set(*record.assetId, record.savedPath.value_or(QString()));
+        return map.toMap();
     }
 
     AssetIdPathMap all()
     {
-        AssetIdPathMap map;
+        OrderedMap map;
         for (const auto &assetId : await(assets_.assetIds())) {
             if (!assetId || assetId->isEmpty())
                 continue;
             const auto first = await(assets_.firstByAssetId(*assetId));
-            set(map, *assetId, first->savedPath.value_or(QString()));
+            map.set(*assetId, first->savedPath.value_or(QString()));
         }
-        return map;
+        return map.toMap();
     }
 
 private:
-    static void set(AssetIdPathMap &map, const QString &key, const QString &value)
-    {
-        const auto at = map.assetIds.indexOf(key);
-        if (at < 0) {
-            map.assetIds << key;
-            map.savedPaths << value;
-        } else {
-            map.savedPaths[at] = value;
+    struct OrderedMap {
+        QStringList keys, values;
+
+        void set(const QString &key, const QString &value)
+        {
+            const auto at = keys.indexOf(key);
+            if (at < 0) {
+                keys << key;
+                values << value;
+            } else {
+                values[at] = value;
+            }
         }
-    }
+        AssetIdPathMap toMap() const { return {keys, values}; }
+    };
 
     AssetCollection &assets_;
 };
 
 AssetIdPathMap paths(std::initializer_list<std::pair<const char *, const char *>> entries)
 {
-    AssetIdPathMap map;
+    QStringList ids, savedPaths;
     for (const auto &[id, path] : entries) {
-        map.assetIds << QString::fromUtf8(id);
-        map.savedPaths << QString::fromUtf8(path);
+        ids << QString::fromUtf8(id);
+        savedPaths << QString::fromUtf8(path);
     }
-    return map;
+    return {ids, savedPaths};
 }
 
 DesktopAlbumInfo album(std::optional<QString> name, qint64 count, const char *cover)

@@ -3,6 +3,7 @@
 #include "api/api_albums_name_count_cover_id.h"
 #include "api/api_asset_id_list.h"
 #include "api/api_asset_info.h"
+#include "api/response_asset_id_list.h"
 #include "log_capture.h"
 
 #include <QFile>
@@ -173,6 +174,29 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, json);
         QCOMPARE(answer(routes_->route(path), request(path, body)), json);
+    }
+
+    // The id list writes its own JSON; it must be the bytes nlohmann's dump gives.
+    void idListTextMatchesTheJsonDump_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("/b/IMG_1.JPG");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("quote and backslash") << QStringLiteral("C:\\photos\\\"x\".jpg");
+        QTest::newRow("named controls") << QStringLiteral("a\b\f\n\r\tz");
+        QTest::newRow("other controls") << QString::fromUtf16(u"\u0000\u0001\u001f\u007f");
+        QTest::newRow("non-ASCII as is") << QStringLiteral("相册/ü/📷 \u2028");
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+    }
+    void idListTextMatchesTheJsonDump()
+    {
+        QFETCH(QString, text);
+        for (const auto &albumName : {std::optional<QString>(text), std::optional<QString>()}) {
+            AssetIdListResponse response{albumName, std::nullopt, std::nullopt, QStringList{text, QStringLiteral("x")},
+                                         QStringList{QStringLiteral("p"), text}};
+            const std::string dumped = response.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            QCOMPARE(response.toJsonText(), QByteArray::fromStdString(dumped));
+        }
     }
 
     void logsEachStep()

@@ -99,6 +99,32 @@ private slots:
         QCOMPARE(found->modifiedTime, -5);
     }
 
+    // Another program may have written bytes that are not UTF-8: every read
+    // repairs them the same way, and two records carrying the same bad id
+    // still count as one id.
+    void invalidUtf8InTheFileReadsAsReplacementCharacters()
+    {
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("x"), text("p")), asset(text("A"), text("x"), text("q"))});
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET savedPath = CAST(X'2FFF2F' AS TEXT) WHERE id = 1");
+            file.exec("UPDATE Asset SET assetId = CAST(X'78FE' AS TEXT)");
+        }
+        const QString badId = QStringLiteral("x\uFFFD");
+        const QString badPath = QStringLiteral("/\uFFFD/");
+        // Lookups compare the stored bytes, which the repaired text is not.
+        QCOMPARE(await(db.store().assets().firstByAssetId(badId)), std::nullopt);
+        QCOMPARE(await(db.store().assets().byAlbumName(text("A")))[0].savedPath, badPath);
+
+        const auto all = await(db.store().assets().firstPathOfEachAssetId());
+        QCOMPARE(all.paths.assetIds.toStringList(), QStringList{badId});
+        QCOMPARE(all.paths.savedPaths.toStringList(), QStringList{badPath});
+        const auto album = await(db.store().assets().listedPathsByAlbumName(text("A")));
+        QCOMPARE(album.paths.assetIds.toStringList(), QStringList{badId});
+        QCOMPARE(album.paths.savedPaths.toStringList(), QStringList{QStringLiteral("q")});
+    }
+
     void idsGrowAndEachInsertIsCommittedWhenItReturns()
     {
         test::StoreFixture db;

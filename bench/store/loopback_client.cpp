@@ -1,0 +1,98 @@
+#include "loopback_client.h"
+
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+namespace ombrix::bench {
+
+LoopbackClient::LoopbackClient(quint16 port)
+{
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (socket_ < 0)
+        throw std::runtime_error("socket failed");
+    int one = 1;
+    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        throw std::runtime_error("connect to 127.0.0.1 failed");
+}
+
+LoopbackClient::~LoopbackClient()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+void LoopbackClient::sendAll(const QByteArray &bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(socket_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            throw std::runtime_error("send failed");
+        sent += n;
+    }
+}
+
+void LoopbackClient::readBody(qsizetype size)
+{
+    const qsizetype have = std::min(size, pending_.size());
+    body_.resize(size);
+    std::copy(pending_.constData(), pending_.constData() + have, body_.data());
+    pending_.remove(0, have);
+    qsizetype filled = have;
+    while (filled < size) {
+        const ssize_t n = ::recv(socket_, body_.data() + filled, size_t(size - filled), 0);
+        if (n <= 0)
+            throw std::runtime_error("connection ended inside an answer");
+        filled += n;
+    }
+}
+
+const QByteArray &LoopbackClient::post(const QByteArray &path, const QByteArray &json)
+{
+    QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!json.isEmpty())
+        request += "Content-Type: application/json\r\n";
+    request += "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json;
+    QElapsedTimer timer;
+    timer.start();
+    sendAll(request);
+
+    qsizetype headerEnd = -1;
+    char buffer[64 * 1024];
+    while ((headerEnd = pending_.indexOf("\r\n\r\n")) < 0) {
+        const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            throw std::runtime_error("connection ended inside a header");
+        pending_.append(buffer, n);
+    }
+    lastWaitMs_ = double(timer.nsecsElapsed()) / 1e6;
+    const QByteArray header = pending_.left(headerEnd).toLower();
+    pending_.remove(0, headerEnd + 4);
+    if (!header.startsWith("http/1.1 200"))
+        throw std::runtime_error("unexpected status: " + header.left(header.indexOf('\r')).toStdString());
+    const qsizetype at = header.indexOf("\r\ncontent-length:");
+    if (at < 0)
+        throw std::runtime_error("answer without Content-Length");
+    const qsizetype valueStart = at + qsizetype(sizeof "\r\ncontent-length:") - 1;
+    const qsizetype valueEnd = header.indexOf('\r', valueStart);
+    const qsizetype length = header.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong();
+    readBody(length);
+    return body_;
+}
+
+} // namespace ombrix::bench

@@ -1,0 +1,328 @@
+#include "run_size.h"
+
+#include "album/service_album.h"
+#include "api/api_albums_name_count_cover_id.h"
+#include "api/api_asset_id_list.h"
+#include "api/api_asset_info.h"
+#include "api/api_placeholder.h"
+#include "api/http_server.h"
+#include "database/my_database.h"
+#include "loopback_client.h"
+#include "sqlite_shell.h"
+#include "store_filler.h"
+
+#include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ombrix::bench {
+namespace {
+
+constexpr const char *kSummarySql = R"sql(
+SELECT g.albumName, g.count,
+       (SELECT c.assetId FROM Asset c WHERE c.albumName IS g.albumName AND c.assetId IS NOT NULL
+         ORDER BY c.id LIMIT 1)
+  FROM (SELECT albumName, COUNT(*) AS count, MIN(id) AS firstId FROM Asset GROUP BY albumName) g
+ ORDER BY g.firstId;
+)sql";
+// The rows of the all-albums list: each id once, at its first record, with that record's path.
+constexpr const char *kAllIdsSql =
+    "SELECT assetId, ifnull(savedPath, ''), MIN(id) AS f FROM Asset WHERE assetId > '' GROUP BY assetId ORDER BY f;\n";
+
+QByteArray albumSql(const QString &album)
+{
+    return "SELECT assetId, ifnull(savedPath, '') FROM Asset WHERE albumName = " + sqlLiteral(album)
+           + " AND assetId > '' ORDER BY id;\n";
+}
+
+QByteArray assetSql(const QString &assetId)
+{
+    return "SELECT title, albumName, createdTime, modifiedTime FROM Asset WHERE assetId = " + sqlLiteral(assetId)
+           + " ORDER BY id LIMIT 1;\n";
+}
+
+QByteArray albumJson(const QString &album, bool all = false)
+{
+    nlohmann::ordered_json json{{"albumName", album.toStdString()}, {"page", 0}};
+    if (all)
+        json["isAll"] = true;
+    return QByteArray::fromStdString(json.dump());
+}
+
+QByteArray assetJson(const QString &assetId)
+{
+    return QByteArray::fromStdString(nlohmann::ordered_json{{"id", assetId.toStdString()}}.dump());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Elements of "assetIdList" in an answer (ids hold no quote).
+qsizetype listedIds(const QByteArray &answer)
+{
+    const qsizetype start = answer.indexOf("\"assetIdList\":[");
+    const qsizetype end = answer.indexOf("],\"savedPathList\"");
+    return start < 0 || end < 0 ? -1 : answer.mid(start, end - start).count('"') / 2 - 1;
+}
+
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void row(const char *route, double http, double direct, double shellRun, double shellNet)
+{
+    std::printf("  %-32s %9.3f %9.3f %10.3f %10.3f %7.2f %7.2f\n", route, http, direct, shellRun, shellNet,
+                http / shellRun, http / shellNet);
+}
+
+ApiHandlers catalogueHandlers(AlbumService &service)
+{
+    ApiHandlers handlers;
+    for (auto *route : {&handlers.ping, &handlers.connect, &handlers.upload, &handlers.file,
+                        &handlers.thumbnailFile, &handlers.post})
+        *route = std::make_unique<PlaceholderApi>();
+    handlers.assetIdList = std::make_unique<AssetIdListApi>(service);
+    handlers.assetInfo = std::make_unique<AssetInfoApi>(service);
+    handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(service);
+    return handlers;
+}
+
+// The client side, on a thread of its own.
+struct HttpFigures {
+    double summary = 0, probeAlbum = 0, largeAlbum = 0, all = 0, allWait = 0, asset = 0;
+    qsizetype albums = 0, probeIds = 0, allIds = 0;
+};
+
+HttpFigures measureHttp(quint16 port, const FilledStore &store)
+{
+    LoopbackClient client(port);
+    HttpFigures figures;
+    QElapsedTimer timer;
+
+    figures.albums = QByteArray(client.post("/assetInfos", {})).count("\"coverId\"");
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        timer.start();
+        client.post("/assetInfos", {});
+        runs.push_back(msSince(timer));
+    }
+    figures.summary = median(runs);
+
+    // Per-request figures are medians: the machine is shared, and a single
+    // slow request says more about the neighbours than about the route.
+    const auto each = [&](const QByteArray &path, const std::vector<QByteArray> &bodies) {
+        std::vector<double> times;
+        for (const QByteArray &body : bodies) {
+            timer.start();
+            client.post(path, body);
+            times.push_back(msSince(timer));
+        }
+        return median(times);
+    };
+    std::vector<QByteArray> probeBodies, largeBodies, assetBodies;
+    for (const QString &album : store.probeAlbums)
+        probeBodies.push_back(albumJson(album));
+    for (int i = 0; i < 20; ++i)
+        largeBodies.push_back(albumJson(store.largeAlbum));
+    for (const QString &assetId : store.assetIds)
+        assetBodies.push_back(assetJson(assetId));
+
+    figures.probeIds = listedIds(client.post("/assetIdList", albumJson(store.probeAlbums.first())));
+    figures.probeAlbum = each("/assetIdList", probeBodies);
+    client.post("/assetIdList", albumJson(store.largeAlbum));
+    figures.largeAlbum = each("/assetIdList", largeBodies);
+
+    figures.allIds = listedIds(client.post("/assetIdList", albumJson(QStringLiteral("Album 0001"), true)));
+    runs.clear();
+    std::vector<double> waits;
+    for (int i = 0; i < 3; ++i) {
+        timer.start();
+        client.post("/assetIdList", albumJson(QStringLiteral("Album 0001"), true));
+        runs.push_back(msSince(timer));
+        waits.push_back(client.lastWaitMs());
+    }
+    figures.all = median(runs);
+    figures.allWait = median(waits);
+
+    client.post("/assetInfo", assetJson(store.assetIds.first()));
+    figures.asset = each("/assetInfo", assetBodies);
+    return figures;
+}
+
+// The same requests straight into the handlers on the main loop, without
+// the transport: what the store and the handlers cost on their own.
+struct DirectRequest {
+    http::RouteHandler *handler;
+    QByteArray json;
+};
+
+QCoro::Task<double> timeDirect(std::vector<DirectRequest> requests)
+{
+    QElapsedTimer timer;
+    std::vector<double> times;
+    for (const auto &request : requests) {
+        timer.start();
+        http::HttpRequest message;
+        message.method = "POST";
+        if (!request.json.isEmpty()) {
+            http::RequestPayload payload;
+            payload.values = nlohmann::ordered_json::parse(request.json.toStdString());
+            message.payload = std::move(payload);
+        }
+        const http::HttpResponse response = co_await request.handler->build(std::move(message));
+        if (response.bytes.startsWith("{\"result\""))
+            co_return -1.0; // an error answer: the figures would mean nothing
+        times.push_back(msSince(timer));
+    }
+    co_return median(times);
+}
+
+} // namespace
+
+int runSize(qint64 records)
+{
+    QTemporaryDir dir;
+    QElapsedTimer timer;
+    timer.start();
+    const FilledStore store = fillStore(dir.path(), records);
+    std::printf("%lld assets across %d albums: filled in %.1f s, file %.1f MiB\n", static_cast<long long>(records),
+                kAlbums, msSince(timer) / 1000, double(QFileInfo(store.filePath).size()) / (1 << 20));
+    std::fflush(stdout);
+
+    // The sqlite3 shell: one run per request, and the same requests batched
+    // in one run less the shell's own start (open, schema, exit).
+    const auto shell = [&](const QByteArray &script, int repeats) {
+        std::vector<double> runs;
+        runSqliteShell(store.filePath, script); // warm the page cache
+        for (int i = 0; i < repeats; ++i)
+            runs.push_back(runSqliteShell(store.filePath, script));
+        return median(runs);
+    };
+    const auto batched = [&](const QByteArray &batch, int requests, double start) {
+        return (shell(batch, 3) - start) / double(requests);
+    };
+    const double start = shell("SELECT 1;\n", 5);
+    QByteArray probeBatch, largeBatch, assetBatch;
+    for (const QString &album : store.probeAlbums)
+        probeBatch += albumSql(album);
+    for (int i = 0; i < 10; ++i)
+        largeBatch += albumSql(store.largeAlbum);
+    for (const QString &assetId : store.assetIds)
+        assetBatch += assetSql(assetId);
+    struct Sql {
+        double run, net;
+    };
+    const Sql summarySql{shell(kSummarySql, 5), 0};
+    const Sql allSql{shell(kAllIdsSql, 3), 0};
+    const Sql probeSql{shell(albumSql(store.probeAlbums.first()), 5), batched(probeBatch, kProbeAlbums, start)};
+    const Sql largeSql{shell(albumSql(store.largeAlbum), 5), batched(largeBatch, 10, start)};
+    const Sql assetSqlTimes{shell(assetSql(store.assetIds.first()), 5),
+                            batched(assetBatch, int(store.assetIds.size()), start)};
+    const double scanSql = shell("SELECT assetId, savedPath FROM Asset ORDER BY id;\n", 3);
+
+    const long fillPeak = peakRssKiB();
+    resetPeakRss();
+    database::MyDataBase db(dir.path());
+    AlbumService service(db);
+    HttpServerConfig config;
+    config.port = 0;
+    config.backupFolder = dir.path();
+    HttpServer server([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; },
+                      [&service] { return catalogueHandlers(service); }, config);
+    QCoro::waitFor(server.startServer());
+    if (!server.isServing()) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const quint16 port = server.port();
+    // QCoro's waitFor never returns if the awaited work throws: the client
+    // reports its failure as a value instead.
+    std::string clientError;
+    const auto client = QtConcurrent::run([&] {
+        try {
+            return measureHttp(port, store);
+        } catch (const std::exception &e) {
+            clientError = e.what();
+            return HttpFigures{};
+        }
+    });
+    const HttpFigures http = QCoro::waitFor(qCoro(client).waitForFinished());
+    if (!clientError.empty()) {
+        std::fprintf(stderr, "HTTP client failed: %s\n", clientError.c_str());
+        return 1;
+    }
+
+    AlbumsNameCountCoverIdApi albumsApi(service);
+    AssetIdListApi idListApi(service);
+    AssetInfoApi infoApi(service);
+    const auto direct = [](std::vector<DirectRequest> requests) {
+        return QCoro::waitFor(timeDirect(std::move(requests)));
+    };
+    std::vector<DirectRequest> probes, larges, assets;
+    for (const QString &album : store.probeAlbums)
+        probes.push_back({&idListApi, albumJson(album)});
+    for (int i = 0; i < 20; ++i)
+        larges.push_back({&idListApi, albumJson(store.largeAlbum)});
+    for (const QString &assetId : store.assetIds)
+        assets.push_back({&infoApi, assetJson(assetId)});
+    const double summaryDirect = direct({{&albumsApi, {}}, {&albumsApi, {}}, {&albumsApi, {}}});
+    const double allDirect = direct({{&idListApi, albumJson(QStringLiteral("Album 0001"), true)}});
+    const double probeDirect = direct(probes);
+    const double largeDirect = direct(larges);
+    const double assetDirect = direct(assets);
+
+    std::printf("  times in ms; shell start (open, exit) %.2f ms\n", start);
+    std::printf("  %-32s %9s %9s %10s %10s %7s %7s\n", "route", "HTTP", "handler", "shell run", "shell net",
+                "x run", "x net");
+    row("/assetInfos (album summary)", http.summary, summaryDirect, summarySql.run, summarySql.run - start);
+    row("/assetIdList, probe album", http.probeAlbum, probeDirect, probeSql.run, probeSql.net);
+    row("/assetIdList, ordinary album", http.largeAlbum, largeDirect, largeSql.run, largeSql.net);
+    row("/assetIdList, isAll", http.all, allDirect, allSql.run, allSql.run - start);
+    row("/assetInfo", http.asset, assetDirect, assetSqlTimes.run, assetSqlTimes.net);
+    std::printf("  (isAll: the answer's header arrived after %.1f ms, the rest is the transfer)\n", http.allWait);
+    std::printf("  (plain id-order scan of assetId, savedPath in the shell: %.2f ms)\n", scanSql);
+    std::printf("  answers: %lld albums, %lld ids in a probe album, %lld ids in the all-albums list\n",
+                static_cast<long long>(http.albums), static_cast<long long>(http.probeIds),
+                static_cast<long long>(http.allIds));
+    std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving\n",
+                double(fillPeak) / 1024, double(peakRssKiB()) / 1024);
+    std::printf("RESULT %lld summary %.3f probe %.3f large %.3f all %.3f asset %.4f\n",
+                static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all,
+                http.asset);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace ombrix::bench
