@@ -113,6 +113,10 @@ std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
     if (mode != "wal")
         throw std::runtime_error("the store file cannot use WAL (journal mode " + mode + ")");
     db->exec("PRAGMA synchronous = FULL");
+    // 16 MiB of page cache (the default is 2 MiB): enough to keep the inner
+    // pages of the table and its indexes of a million assets, so a lookup
+    // reads little more than the rows it returns.
+    db->exec("PRAGMA cache_size = -16384");
 
     SQLite::Transaction transaction(*db, SQLite::TransactionBehavior::IMMEDIATE);
     const int version = userVersion(*db);
