@@ -19,11 +19,11 @@ names=()
 pids=()
 ports=()
 prepare
-for spec in "$@"; do
-  binary="${spec#*=}"
+for entry in "$@"; do
+  binary="${entry#*=}"
   [ -x "$binary" ] || fail "$binary is not a program"
   start_server "$binary"
-  names+=("${spec%%=*}")
+  names+=("${entry%%=*}")
   pids+=("$server_pid")
   ports+=("$server_port")
 done
