@@ -76,7 +76,7 @@ void sendAll(int fd, const std::string &text, int flags = 0)
 }
 
 // Not sendfile(2): on loopback it hands the receiver page-sized pieces, which
-// were measured to slow both servers down (nginx took twice as long), while a
+// slowed both servers down (nginx took up to half as long again), while a
 // phone sends with ordinary writes.
 void sendFile(int fd, int file, std::uint64_t size)
 {

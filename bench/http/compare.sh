@@ -19,11 +19,11 @@ names=()
 pids=()
 ports=()
 prepare
-for spec in "$@"; do
-  binary="${spec#*=}"
+for entry in "$@"; do
+  binary="${entry#*=}"
   [ -x "$binary" ] || fail "$binary is not a program"
   start_server "$binary"
-  names+=("${spec%%=*}")
+  names+=("${entry%%=*}")
   pids+=("$server_pid")
   ports+=("$server_port")
 done
@@ -51,6 +51,6 @@ done
 echo
 echo "upload of ${mib} MiB, medians over $rounds rounds (MB = 10^6 bytes; CPU is the server's, per upload)"
 summarise <"$results" | awk '
-  { printf "  %-12s %5.0f MB/s %6.3f s   CPU %5.2f s (user %5.2f, system %5.2f)   runs (MB/s):", $1, $2, $3, $4, $5, $6
+  { printf "  %-16s %5.0f MB/s %6.3f s   CPU %5.2f s (user %5.2f, system %5.2f)   runs (MB/s):", $1, $2, $3, $4, $5, $6
     for (i = 8; i <= NF; i++) printf " %s", $i
     printf "\n" }'

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -154,10 +153,12 @@ void HttpSession::continueOrReadBody()
         // Bytes read together with the header begin it.
         bodyRemaining_ = *length;
         const net::const_buffer early = buffer_.data();
-        chunkFilled_ = std::size_t(std::min<std::uint64_t>(early.size(), bodyRemaining_));
-        std::memcpy(chunk_.data(), early.data(), chunkFilled_);
-        buffer_.consume(chunkFilled_);
-        bodyRemaining_ -= chunkFilled_;
+        const std::size_t head = std::size_t(std::min<std::uint64_t>(early.size(), bodyRemaining_));
+        if (head > 0 && !feedReader(static_cast<const char *>(early.data()), head))
+            return;
+        buffer_.consume(head);
+        bodyRemaining_ -= head;
+        chunkFilled_ = 0;
         return readBodyBytes();
     }
     bodyParser_.emplace(std::move(*headerParser_));
@@ -173,7 +174,7 @@ void HttpSession::readBodyBytes()
 {
     // The reader gets full chunks and then the body's last bytes, never each network piece.
     if (chunkFilled_ == chunk_.size() || (bodyRemaining_ == 0 && chunkFilled_ > 0)) {
-        if (!feedReader(chunkFilled_))
+        if (!feedReader(chunk_.data(), chunkFilled_))
             return;
         chunkFilled_ = 0;
     }
@@ -207,7 +208,7 @@ void HttpSession::onChunkedBody(beast::error_code ec)
     auto &body = bodyParser_->get().body();
     const bool done = bodyParser_->is_done();
     if (done || body.size == 0) {
-        if (!feedReader(chunk_.size() - body.size))
+        if (!feedReader(chunk_.data(), chunk_.size() - body.size))
             return;
         body.data = chunk_.data();
         body.size = chunk_.size();
@@ -217,9 +218,9 @@ void HttpSession::onChunkedBody(beast::error_code ec)
     readChunkedBody();
 }
 
-bool HttpSession::feedReader(std::size_t size)
+bool HttpSession::feedReader(const char *data, std::size_t size)
 {
-    if (reader_->consume(chunk_.data(), size) == BodyReader::Status::TooLarge) {
+    if (reader_->consume(data, size) == BodyReader::Status::TooLarge) {
         reader_.reset();
         refuse(413);
         return false;

@@ -49,7 +49,7 @@ private:
     void readBodyBytes();
     void readChunkedBody();
     void onChunkedBody(beast::error_code ec);
-    bool feedReader(std::size_t size);
+    bool feedReader(const char *data, std::size_t size);
     void failBody(beast::error_code ec);
     void completeRequest();
     void dispatch();
