@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +27,23 @@ TempFile::~TempFile()
 
 bool TempFile::commitTo(const QString &finalPath, QString *error)
 {
-    // rename(2) replaces an existing file atomically: a reader sees the old
+    // The rename replaces an existing file in one step: a reader sees the old
     // content or the new one, never a half-written file.
+#ifdef _WIN32
+    // Windows' rename refuses an existing target; this call replaces it.
+    if (!MoveFileExW(reinterpret_cast<const wchar_t *>(path_.utf16()), reinterpret_cast<const wchar_t *>(finalPath.utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (error)
+            *error = QStringLiteral("error ") + QString::number(GetLastError());
+        return false;
+    }
+#else
     if (std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(finalPath).constData()) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+#endif
     path_ = finalPath;
     committed_ = true;
     return true;
