@@ -193,6 +193,26 @@ private slots:
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList()); // removed with the payload
     }
 
+    void committedFileOutlivesItsOwner()
+    {
+        QTemporaryDir folder;
+        const QString finalPath = folder.path() + "/IMG_1.JPG";
+        QFile old(finalPath);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+        old.close();
+        {
+            const QByteArray body = part("Content-Disposition: form-data; name=\"file\"; filename=\"IMG_1.JPG\"\r\n"
+                                         "Content-Type: image/jpeg\r\n", "new content") + closing();
+            const Result result = readBody(kMultipartType, body, folder.path(), 1 << 20);
+            QVERIFY(result.payload);
+            QString error;
+            QVERIFY2(result.payload->file("file")->content->commitTo(finalPath, &error), qPrintable(error));
+        }
+        QCOMPARE(readFile(finalPath), QByteArray("new content"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"IMG_1.JPG"});
+    }
+
     void multipartPartKinds()
     {
         QTemporaryDir folder;
