@@ -353,7 +353,7 @@ void HttpSession::writeBytes(std::size_t offset)
         self->head_.clear();
         if (next < std::size_t(self->bytes_.size()))
             return self->writeBytes(next);
-        self->onAnswerWritten({});
+        self->onAnswerWritten();
     });
 }
 
@@ -396,7 +396,7 @@ void HttpSession::writeFile()
         return close();
     }
     file_.close();
-    onAnswerWritten({});
+    onAnswerWritten();
 #else
     writeFileInChunks();
 #endif
@@ -406,7 +406,7 @@ void HttpSession::writeFileInChunks()
 {
     if (fileRemaining_ == 0) {
         file_.close();
-        return onAnswerWritten({});
+        return onAnswerWritten();
     }
     const qint64 want = qint64(std::min<std::uint64_t>(fileRemaining_, kWriteSliceBytes));
     bytes_.resize(want);
@@ -423,7 +423,7 @@ void HttpSession::writeFileInChunks()
                      });
 }
 
-void HttpSession::onAnswerWritten(beast::error_code)
+void HttpSession::onAnswerWritten()
 {
     bytes_.clear();
     head_.clear();

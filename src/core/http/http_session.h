@@ -60,7 +60,7 @@ private:
     void writeBytes(std::size_t offset);
     void writeFile();
     void writeFileInChunks();
-    void onAnswerWritten(beast::error_code ec);
+    void onAnswerWritten();
     void close();
 
     beast::tcp_stream stream_;
