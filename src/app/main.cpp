@@ -14,12 +14,12 @@
 #include "identity/system_device_info_backend.h"
 #include "i18n/language_utils.h"
 #include "log/xlog.h"
+#include "platform/user_folders.h"
 #include "storage/storage_utils.h"
 #include "window/main_window.h"
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
-#include <QStandardPaths>
 
 #include <exception>
 
@@ -39,12 +39,6 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
         co_return;
     }
     LanguageUtils::instance().refreshLocale();
-}
-
-// Uploads stream into the backup folder itself so that finishing one is a rename.
-QString backupFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Ombrix Desktop");
 }
 
 ApiHandlers makeApiHandlers()
@@ -90,7 +84,8 @@ int main(int argc, char **argv)
     BroadcastService broadcast(deviceInfo);
     BroadcastService::setInstance(&broadcast);
     HttpServerConfig serverConfig;
-    serverConfig.backupFolder = backupFolder();
+    // Uploads stream into the backup folder itself so that finishing one is a rename.
+    serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
