@@ -68,9 +68,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
 
-    StorageUtils storage;
+    StorageUtils storage(UserFolders::documents());
     StorageUtils::setInstance(&storage);
-    LanguageUtils language;
+    LanguageUtils language(storage);
     LanguageUtils::setInstance(&language);
 
     // Opened by the first request that needs it, not here.

@@ -1,30 +1,55 @@
 #pragma once
 
 #include "common/process_instance.h"
+#include "i18n/app_strings.h"
 
 #include <QObject>
 #include <QString>
 
 namespace ombrix {
 
-// The current interface language as a locale tag ("en_us", "zh_Hans_CN").
+class StorageUtils;
+
+// The interface language. `locale` is the language chosen (observable; the
+// settings page highlights it); the display locale is the one every text
+// lookup uses. They differ only between a stored choice being read and the
+// window being rebuilt in it.
 class LanguageUtils : public QObject, public ProcessInstance<LanguageUtils> {
     Q_OBJECT
 public:
-    explicit LanguageUtils(QObject *parent = nullptr);
+    static inline const QString localeKey = QStringLiteral("key_locale");
+    static inline const QString english = QStringLiteral("en_us");
+    static inline const QString simplifiedChinese = QStringLiteral("zh_Hans_CN");
+
+    explicit LanguageUtils(StorageUtils &storage, QObject *parent = nullptr);
 
     QString locale() const { return locale_; }
+    QString displayLocale() const { return displayLocale_; }
 
+    // `key` looked up in the display locale.
+    QString text(const QString &key) const;
+    QString text(const QString &key, const AppStrings::Parameters &parameters) const;
+
+    // Switches the language now, has the whole window rebuilt and stores the
+    // choice. Choosing the current language does all of it again.
+    void changeLocale(const QString &locale);
     // Applies the language kept in the preference store, if one is kept.
     void refreshLocale();
 
 signals:
     void localeChanged(const QString &locale);
+    // The display locale changed: every visible text must be looked up again.
+    // The UI rebuilds the whole window on its next frame.
+    void rebuildRequested();
 
 private:
+    void _saveLocale(const QString &locale);
     void setLocale(const QString &locale);
+    void setDisplayLocale(const QString &locale);
 
-    QString locale_ = QStringLiteral("en_us");
+    StorageUtils &storage_;
+    QString locale_ = english;
+    QString displayLocale_ = english;
 };
 
 } // namespace ombrix

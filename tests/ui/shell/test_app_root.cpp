@@ -5,6 +5,7 @@
 #include "connection/shared_connect_data.h"
 #include "home/home_page.h"
 #include "i18n/language_utils.h"
+#include "storage/storage_utils.h"
 #include "log_capture.h"
 #include "navigation/page_stack.h"
 #include "settings/settings_page.h"
@@ -19,7 +20,8 @@ class TestAppRoot : public QObject {
 private slots:
     void connectionStateOfTheFirstBuildSurvivesRebuilds()
     {
-        LanguageUtils language;
+        StorageUtils storage;
+        LanguageUtils language{storage};
         DependencyContainer container;
         QVERIFY(!container.contains<SharedConnectData>());
 
@@ -37,7 +39,8 @@ private slots:
 
     void routesOpenTheirPages()
     {
-        LanguageUtils language;
+        StorageUtils storage;
+        LanguageUtils language{storage};
         DependencyContainer container;
         MyApp root(language, container, {});
         PageStack &pages = root.pages();
@@ -62,7 +65,8 @@ private slots:
 
     void lightThemeWithBluePrimaryAndTheLanguagesLocale()
     {
-        LanguageUtils language;
+        StorageUtils storage;
+        LanguageUtils language{storage};
         DependencyContainer container;
         MyApp root(language, container, {});
 

@@ -2,6 +2,7 @@
 #include "common/dependency_container.h"
 #include "fake_window_controller.h"
 #include "i18n/language_utils.h"
+#include "storage/storage_utils.h"
 #include "window/main_window.h"
 #include "window/qt_window_controller.h"
 
@@ -48,7 +49,8 @@ private:
 };
 
 struct Shell {
-    LanguageUtils language;
+    StorageUtils storage;
+    LanguageUtils language{storage};
     DependencyContainer container;
     MyApp root{language, container, {}};
     QtWindowController window{root};

@@ -2,6 +2,7 @@
 #include "app/my_app.h"
 #include "common/dependency_container.h"
 #include "i18n/language_utils.h"
+#include "storage/storage_utils.h"
 #include "log_capture.h"
 #include "navigation/page_stack.h"
 #include "window/main_window.h"
@@ -76,7 +77,8 @@ private slots:
             [&] { calls << u"storage"_s; paintsBefore << paints.count; },
             [&] { calls << u"services"_s; paintsBefore << paints.count; },
         };
-        LanguageUtils language;
+        StorageUtils storage;
+        LanguageUtils language{storage};
         DependencyContainer container;
         MyApp root(language, container, tasks);
 
@@ -116,7 +118,8 @@ private slots:
             [&] { calls << u"storage"_s; fail(storageFailure); },
             [&] { calls << u"services"_s; fail(servicesFailure); },
         };
-        LanguageUtils language;
+        StorageUtils storage;
+        LanguageUtils language{storage};
         DependencyContainer container;
         MyApp root(language, container, tasks);
         QtWindowController window(root);

@@ -1,0 +1,91 @@
+#include "i18n/app_strings.h"
+
+namespace ombrix {
+
+namespace {
+
+QStringView languagePart(QStringView tag)
+{
+    const qsizetype underscore = tag.indexOf(QLatin1Char('_'));
+    return underscore < 0 ? tag : tag.left(underscore);
+}
+
+std::map<QString, AppStrings::Table> makeKeys()
+{
+    auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    std::map<QString, AppStrings::Table> keys;
+    keys[s("en_US")] = {
+        {s("open_library"), s("Open Library")},
+        {s("device_title"), s("Devices")},
+        {s("more_title"), s("More")},
+        {s("settings_title"), s("Settings")},
+        {s("language_title"), s("Language")},
+        {s("no_connected_device"), s("No Phone Connected")},
+        {s("connect_request_dialog_title"), s("Connection request")},
+        {s("connect_request_dialog_content"), s("@deviceName is requesting to connect with Ombrix Desktop")},
+        {s("connect_request_dialog_allow_button"), s("Allow")},
+        {s("connect_request_dialog_refuse_button"), s("Refuse")},
+        // What the window shows while it works, and its tray menu.
+        {s("activity_title"), s("Activity")},
+        {s("activity_nothing_yet"), s("Nothing backed up yet")},
+        {s("activity_backed_up"), s("@count photos and videos backed up · last at @time")},
+        {s("activity_more"), s("+@count more")},
+        {s("tray_show"), s("Show Ombrix Desktop")},
+        {s("tray_quit"), s("Quit")},
+        {s("tray_start_at_login"), s("Start at login")},
+        {s("tray_tooltip_connected"), s("Ombrix Desktop — @deviceName connected")},
+        {s("tray_tooltip_no_phone"), s("Ombrix Desktop — No Phone Connected")},
+    };
+    keys[s("zh_CN")] = {
+        {s("open_library"), s("打开备份文件夹")},
+        {s("device_title"), s("设备")},
+        {s("more_title"), s("更多")},
+        {s("settings_title"), s("设置")},
+        {s("language_title"), s("语言")},
+        {s("no_connected_device"), s("未连接手机")},
+        {s("connect_request_dialog_title"), s("连接请求")},
+        {s("connect_request_dialog_content"), s("@deviceName正在请求与Ombrix Desktop连接")},
+        {s("connect_request_dialog_allow_button"), s("允许")},
+        {s("connect_request_dialog_refuse_button"), s("拒绝")},
+        {s("activity_title"), s("活动")},
+        {s("activity_nothing_yet"), s("尚未备份任何内容")},
+        {s("activity_backed_up"), s("已备份 @count 个照片和视频 · 最近一次 @time")},
+        {s("activity_more"), s("另有 @count 个")},
+        {s("tray_show"), s("显示 Ombrix Desktop")},
+        {s("tray_quit"), s("退出")},
+        {s("tray_start_at_login"), s("登录时启动")},
+        {s("tray_tooltip_connected"), s("Ombrix Desktop — 已连接 @deviceName")},
+        {s("tray_tooltip_no_phone"), s("Ombrix Desktop — 未连接手机")},
+    };
+    return keys;
+}
+
+} // namespace
+
+const std::map<QString, AppStrings::Table> &AppStrings::keys()
+{
+    static const std::map<QString, Table> table = makeKeys();
+    return table;
+}
+
+QString AppStrings::text(const QString &key, const QString &locale)
+{
+    const QStringView language = languagePart(locale);
+    for (const auto &[name, table] : keys()) {
+        if (languagePart(name) != language)
+            continue;
+        const auto it = table.find(key);
+        return it == table.end() ? key : it->second;
+    }
+    return key;
+}
+
+QString AppStrings::text(const QString &key, const QString &locale, const Parameters &parameters)
+{
+    QString result = text(key, locale);
+    for (const auto &[name, value] : parameters)
+        result.replace(QLatin1Char('@') + name, value);
+    return result;
+}
+
+} // namespace ombrix
