@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -32,10 +33,10 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double cpuSeconds()
+double cpuSeconds(int who = RUSAGE_SELF)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -54,19 +55,26 @@ QByteArray cameraPhoto(quint32 seed)
     return test::makeJpeg(4000, 3000, TJSAMP_420, 92, test::exifWithOrientation(6), seed);
 }
 
-double ourMilliseconds(const QString &source, const QString &target)
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0; // CPU time of every thread and child process it used
+};
+
+Timing ours(const QString &source, const QString &target)
 {
     const ThumbnailEncoder encoder;
     QFile::remove(target);
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     encoder.writeThumbnail(source, target);
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, (cpuSeconds() - cpuBefore) * 1000};
 }
 
-double pipelineMilliseconds(const QString &source, const QString &target)
+Timing pipeline(const QString &source, const QString &target)
 {
     QProcess shell;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     shell.start(
@@ -74,7 +82,7 @@ double pipelineMilliseconds(const QString &source, const QString &target)
         {QStringLiteral("-c"), QStringLiteral("djpeg \"$0\" | cjpeg -quality 30 -baseline > \"$1\""), source, target});
     if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
         qFatal("djpeg | cjpeg failed: %s", shell.readAllStandardError().constData());
-    return double(timer.nsecsElapsed()) / 1e6;
+    return {double(timer.nsecsElapsed()) / 1e6, (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1000};
 }
 
 struct Burst {
@@ -82,22 +90,26 @@ struct Burst {
     double utilisation = 0; // process CPU time / (wall x cores)
 };
 
-// Four different photos asked for at once through the service, as four
-// requests of the phone would.
-Burst fourAtOnce(AlbumService &albums, const QString &thumbnails)
+// Four different photos asked for through the service, as four phone
+// requests would: all at once, or each after the previous one's answer.
+Burst fourPhotos(AlbumService &albums, const QString &thumbnails, bool atOnce)
 {
     QDir(thumbnails).removeRecursively();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    int pending = 4;
+    int pending = 0;
+    const auto request = [](AlbumService &service, QString id, int &left) -> QCoro::Task<> {
+        if (!co_await service.getThumbnailPathByAssetId(id))
+            qFatal("no thumbnail for %s", qPrintable(id));
+        --left;
+    };
     std::vector<QCoro::Task<>> requests;
     for (int i = 0; i < 4; ++i) {
-        requests.push_back([](AlbumService &service, QString id, int &left) -> QCoro::Task<> {
-            if (!co_await service.getThumbnailPathByAssetId(id))
-                qFatal("no thumbnail for %s", qPrintable(id));
-            --left;
-        }(albums, QStringLiteral("photo-%1").arg(i), pending));
+        ++pending;
+        requests.push_back(request(albums, QStringLiteral("photo-%1").arg(i), pending));
+        while (!atOnce && pending > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     while (pending > 0)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -132,16 +144,22 @@ int main(int argc, char **argv)
 
     // One photo at a time, ours and the pipeline interleaved so both see the same load.
     QDir().mkpath(thumbnails);
-    std::vector<double> ours, pipeline;
+    std::vector<double> oursWall, oursCpu, pipelineWall, pipelineCpu;
     for (int round = 0; round < kRounds; ++round) {
-        ours.push_back(ourMilliseconds(photos[0], thumbnails + QStringLiteral("ours.jpg")));
-        pipeline.push_back(pipelineMilliseconds(photos[0], thumbnails + QStringLiteral("pipeline.jpg")));
+        const Timing a = ours(photos[0], thumbnails + QStringLiteral("ours.jpg"));
+        const Timing b = pipeline(photos[0], thumbnails + QStringLiteral("pipeline.jpg"));
+        oursWall.push_back(a.wallMs);
+        oursCpu.push_back(a.cpuMs);
+        pipelineWall.push_back(b.wallMs);
+        pipelineCpu.push_back(b.cpuMs);
     }
-    const double oursMs = median(ours), pipelineMs = median(pipeline);
-    std::printf(
-        "one photo:   ours %7.1f ms (%.0f kB)   djpeg|cjpeg -quality 30 -baseline %7.1f ms (%.0f kB)   ratio %.2f\n",
-        oursMs, double(QFileInfo(thumbnails + QStringLiteral("ours.jpg")).size()) / 1e3, pipelineMs,
-        double(QFileInfo(thumbnails + QStringLiteral("pipeline.jpg")).size()) / 1e3, oursMs / pipelineMs);
+    std::printf("one photo, wall: ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
+                median(oursWall), median(pipelineWall), median(oursWall) / median(pipelineWall));
+    std::printf("one photo, CPU:  ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
+                median(oursCpu), median(pipelineCpu), median(oursCpu) / median(pipelineCpu));
+    std::printf("thumbnail size:  ours %.0f kB   djpeg|cjpeg %.0f kB\n",
+                double(QFileInfo(thumbnails + QStringLiteral("ours.jpg")).size()) / 1e3,
+                double(QFileInfo(thumbnails + QStringLiteral("pipeline.jpg")).size()) / 1e3);
 
     database::MyDataBase database(documents.path() + QStringLiteral("/store"));
     AlbumService albums(database, {backup, thumbnails});
@@ -160,14 +178,18 @@ int main(int argc, char **argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    std::vector<double> walls, utilisations;
+    std::vector<double> walls, utilisations, sequentialWalls;
     for (int round = 0; round < kRounds; ++round) {
-        const Burst burst = fourAtOnce(albums, thumbnails);
+        const Burst burst = fourPhotos(albums, thumbnails, true);
         walls.push_back(burst.wallMs);
         utilisations.push_back(burst.utilisation);
+        sequentialWalls.push_back(fourPhotos(albums, thumbnails, false).wallMs);
     }
-    std::printf("four photos at once: wall %7.1f ms (%.1f ms per photo)   CPU utilisation %.0f %% of %d cores\n",
-                median(walls), median(walls) / 4, median(utilisations) * 100,
-                QThreadPool::globalInstance()->maxThreadCount());
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("four photos: at once %7.1f ms, one after another %7.1f ms, speed-up %.2f; "
+                "CPU utilisation at once %.0f %% of %d cores (load average %.1f)\n",
+                median(walls), median(sequentialWalls), median(sequentialWalls) / median(walls),
+                median(utilisations) * 100, QThreadPool::globalInstance()->maxThreadCount(), load[0]);
     return 0;
 }
