@@ -25,33 +25,39 @@ namespace {
 constexpr int kDecodeLimitMiB = 1024;
 constexpr qint64 kDecodeLimitBytes = qint64(kDecodeLimitMiB) * 1024 * 1024;
 
-enum class Route { Unchanged, Jpeg, Probe };
+struct Route {
+    enum Kind { Unchanged, Jpeg, Decode } kind;
+    QByteArray format; // Decode: the reader to use; empty: chosen by content
+};
 
 Route routeFor(MediaSignature signature, const QString &sourcePath)
 {
     switch (signature) {
     case MediaSignature::Jpeg:
-        return Route::Jpeg;
+        return {Route::Jpeg, {}};
     case MediaSignature::StillImage:
-        return Route::Probe;
+        return {Route::Decode, {}};
     case MediaSignature::WebP:
     case MediaSignature::OtherMedia:
-        return Route::Unchanged;
+        return {Route::Unchanged, {}};
     case MediaSignature::None:
         break;
     }
-    if (QFileInfo(sourcePath).suffix().compare(QLatin1String("webp"), Qt::CaseInsensitive) == 0)
-        return Route::Unchanged;
-    // TGA and the like have no signature: let Qt's readers look at the header.
-    return Route::Probe;
+    // TGA and a few others have no signature. Only the reader the extension
+    // names may look at such a file: some readers (WBMP) accept nearly any
+    // header, and would turn an unknown file into a picture of noise.
+    const QByteArray suffix = QFileInfo(sourcePath).suffix().toLower().toLatin1();
+    if (suffix == "webp" || suffix.isEmpty() || !QImageReader::supportedImageFormats().contains(suffix))
+        return {Route::Unchanged, {}};
+    return {Route::Decode, suffix};
 }
 
-// The first frame of whatever Qt's image readers recognise by content, at
-// its stored size (EXIF orientation is not applied: the pixel size stays).
-std::optional<QImage> decodeStill(QIODevice &device)
+// The first frame, at its stored size (EXIF orientation is not applied: the
+// pixel size stays).
+std::optional<QImage> decodeStill(QIODevice &device, const QByteArray &format)
 {
-    QImageReader reader(&device);
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader(&device, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAutoTransform(false);
     if (!reader.canRead())
         return std::nullopt;
@@ -117,16 +123,16 @@ std::optional<QByteArray> ThumbnailEncoder::reencode(const QByteArray &source, c
     const MediaSignature signature =
         sniffMediaSignature(QByteArrayView(source).first(qMin(source.size(), kSignatureBytes)));
     const Route route = routeFor(signature, sourcePath);
-    if (route == Route::Unchanged)
+    if (route.kind == Route::Unchanged)
         return std::nullopt;
-    if (route == Route::Jpeg) {
+    if (route.kind == Route::Jpeg) {
         auto planes = recompressJpegPlanes(source, settings_.jpegQuality, kDecodeLimitBytes);
         if (!planes) {
             // CMYK and RGB-coded JPEGs: Qt's reader converts them to RGB.
             QBuffer buffer;
             buffer.setData(source);
             buffer.open(QIODevice::ReadOnly);
-            if (const auto image = decodeStill(buffer))
+            if (const auto image = decodeStill(buffer, {}))
                 planes = encodeJpeg(*image, settings_.jpegQuality);
         }
         if (!planes)
@@ -137,7 +143,7 @@ std::optional<QByteArray> ThumbnailEncoder::reencode(const QByteArray &source, c
     QBuffer buffer;
     buffer.setData(source);
     buffer.open(QIODevice::ReadOnly);
-    const auto image = decodeStill(buffer);
+    const auto image = decodeStill(buffer, route.format);
     return image ? encodeJpeg(*image, settings_.jpegQuality) : std::nullopt;
 }
 
@@ -150,15 +156,15 @@ ThumbnailEncoder::Written ThumbnailEncoder::writeThumbnail(const QString &source
     const Route route = routeFor(sniffMediaSignature(source.peek(kSignatureBytes)), sourcePath);
 
     std::optional<QByteArray> encoded;
-    if (route == Route::Jpeg) {
+    if (route.kind == Route::Jpeg) {
         const QByteArray whole = source.readAll();
         if (whole.size() != size)
             throw failure(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + source.errorString());
         encoded = reencode(whole, sourcePath);
-    } else if (route == Route::Probe) {
+    } else if (route.kind == Route::Decode) {
         // The readers take only what they need from the device, so a file
         // that turns out not to be a picture is not read whole.
-        if (const auto image = decodeStill(source))
+        if (const auto image = decodeStill(source, route.format))
             encoded = encodeJpeg(*image, settings_.jpegQuality);
     }
     source.close();

@@ -181,6 +181,11 @@ private slots:
                              "D\x01\0;",
                              43);
         QTest::newRow("gif") << gif << QStringLiteral("p.gif") << 1 << int(TJSAMP_420);
+        // TGA has no signature: its extension lets the TGA reader look (3 x 2, 24 bits). Qt reads
+        // only files with the TGA 2.0 footer.
+        const QByteArray tga = QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0\x03\0\x02\0\x18\0", 18) + QByteArray(18, '\x40') +
+                               QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+        QTest::newRow("tga") << tga << QStringLiteral("p.TGA") << 3 << int(TJSAMP_420);
     }
     void otherStillsBecomeJpeg()
     {
@@ -194,7 +199,7 @@ private slots:
         QVERIFY(thumbnail);
         const JpegHeader header = jpegHeader(*thumbnail);
         QCOMPARE(header.width, width);
-        QCOMPARE(header.height, QImage::fromData(source).height());
+        QCOMPARE(header.height, QImage::fromData(source, name.section(QLatin1Char('.'), -1).toLatin1()).height());
         QCOMPARE(header.subsampling, subsampling);
     }
 
@@ -210,6 +215,10 @@ private slots:
         QTest::newRow("broken jpeg") << "p.jpg" << QByteArray("\xFF\xD8\xFF\xE0 not really", 15);
         QTest::newRow("text") << "notes.png" << QByteArray("just some words, no picture");
         QTest::newRow("empty") << "empty.jpg" << QByteArray();
+        QTest::newRow("psd: no reader here")
+            << "p.psd" << QByteArray("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + QByteArray(64, '\0');
+        // The WBMP reader would take this header; an unknown extension keeps it from looking.
+        QTest::newRow("unknown binary") << "data.bin" << QByteArray("\0\0\x10\x10", 4) + QByteArray(32, '\xFF');
     }
     void keptUnchanged()
     {
