@@ -309,6 +309,13 @@ private slots:
         }
         QCOMPARE(library.thumbnailFolderEntries(),
                  (QStringList{QStringLiteral("clip_thumbnail.mov"), QStringLiteral("clip_thumbnail.mp4")}));
+
+        // 3 GiB (sparse, so it costs no disk): read whole, it would not fit in memory here.
+        const QString large = library.add(QStringLiteral("large"), QStringLiteral("long.mp4"), isoMedia("mp42"));
+        QVERIFY(QFile::resize(large, qint64(3) << 30));
+        const auto path = library.thumbnail(QStringLiteral("large"));
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).size(), qint64(3) << 30);
     }
 
     void absentResults()
