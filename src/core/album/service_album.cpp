@@ -162,8 +162,9 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
     if (lookup.thumbnailExists)
         co_return lookup.thumbnail;
 
-    QFuture<ThumbnailOutcome> generation = generations_.value(thumbnailPath);
-    const bool started = !generation.isValid();
+    const auto pending = generations_.constFind(thumbnailPath);
+    const bool started = pending == generations_.cend();
+    QFuture<ThumbnailOutcome> generation;
     if (started) {
         generation = QtConcurrent::run([encoder = encoder_, folder = folders_.thumbnailsFolder, source = *lookup.source,
                                         target = *lookup.thumbnail] {
@@ -186,6 +187,8 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
             return outcome;
         });
         generations_.insert(thumbnailPath, generation);
+    } else {
+        generation = *pending;
     }
     const ThumbnailOutcome outcome = co_await generation;
     if (started)
