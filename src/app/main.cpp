@@ -2,9 +2,11 @@
 #include "api/api_albums_name_count_cover_id.h"
 #include "api/api_asset_id_list.h"
 #include "api/api_asset_info.h"
+#include "api/api_file.h"
 #include "api/api_ping.h"
 #include "api/api_placeholder.h"
 #include "api/api_post.h"
+#include "api/api_thumbnail.h"
 #include "api/http_server.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
@@ -50,7 +52,9 @@ ApiHandlers makeApiHandlers()
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile})
+    handlers.file = std::make_unique<FileApi>(albums);
+    handlers.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
+    for (auto *route : {&handlers.connect, &handlers.upload})
         *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
@@ -76,7 +80,8 @@ int main(int argc, char **argv)
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
     database::MyDataBase::setInstance(&database);
-    AlbumService albums(database);
+    const QString documents = UserFolders::documents().value_or(QString());
+    AlbumService albums(database, {UserFolders::backupFolder(documents), UserFolders::thumbnailsFolder(documents)});
     AlbumService::setInstance(&albums);
 
     DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());

@@ -1,7 +1,14 @@
 #include "album/service_album.h"
 
+#include "album/folder_containment.h"
+#include "album/thumbnail_name.h"
 #include "database/my_database.h"
 #include "log/xlog.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
 
@@ -15,7 +22,23 @@ QString orNull(const std::optional<QString> &text)
     return text.value_or(QStringLiteral("null"));
 }
 
+// Where a thumbnail request stands before anything is generated.
+struct ThumbnailLookup {
+    std::optional<QString> source;    // resolved inside the backup folder
+    std::optional<QString> thumbnail; // resolved inside the thumbnails folder
+    bool thumbnailExists = false;
+};
+
 } // namespace
+
+AlbumService::AlbumService(database::MyDataBase &database, AlbumFolders folders)
+    : database_(&database)
+    , folders_(std::move(folders))
+{
+    pathLookups_.setMaxThreadCount(2);
+}
+
+AlbumService::~AlbumService() = default;
 
 QCoro::Task<std::vector<DesktopAlbumInfo>> AlbumService::getAlbumsNameCountCoverId()
 {
@@ -74,6 +97,111 @@ QCoro::Task<std::optional<database::Asset>> AlbumService::getDbAssetById(QString
     XLog::d(QStringLiteral("getDbAssetById for asset ") + assetId, kTag);
     database::Store *store = co_await database_->database();
     co_return co_await store->assets().firstByAssetId(std::move(assetId));
+}
+
+QCoro::Task<std::optional<QString>> AlbumService::resolveStoredFile(QString savedPath)
+{
+    // The future is named apart from the co_await: GCC 12 destroys a lambda
+    // temporary twice when it sits in an expression that holds a co_await.
+    const QFuture<std::optional<QString>> lookup = QtConcurrent::run(
+        &pathLookups_, [folder = folders_.backupFolder, savedPath] { return resolveInsideFolder(folder, savedPath); });
+    auto resolved = co_await lookup;
+    if (!resolved)
+        XLog::d(QStringLiteral("stored file outside the backup folder: ") + savedPath, kTag);
+    co_return resolved;
+}
+
+QCoro::Task<std::optional<QString>> AlbumService::getThumbnailPathByAssetId(QString assetId)
+{
+    const auto asset = co_await getDbAssetById(std::move(assetId));
+    if (!asset) {
+        XLog::d(QStringLiteral("_getFilePathByAssetId asset null"), kTag);
+        co_return std::nullopt;
+    }
+    if (!asset->savedPath)
+        throw std::runtime_error("the asset has no savedPath");
+    // Only this exact suffix: the phone shows such a video from the video itself.
+    if (asset->savedPath->endsWith(QStringLiteral(".MOV"), Qt::CaseSensitive)) {
+        auto stored = co_await resolveStoredFile(*asset->savedPath);
+        if (!stored)
+            throw std::runtime_error("the savedPath lies outside the backup folder");
+        co_return stored;
+    }
+    co_return co_await _generateThumbnailAndSave(asset->savedPath);
+}
+
+QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std::optional<QString> sourcePath)
+{
+    if (!sourcePath || sourcePath->isEmpty()) {
+        XLog::d(QStringLiteral("_getFilePathByAssetId originPath null"), kTag);
+        co_return std::nullopt;
+    }
+    const QString thumbnailPath = folders_.thumbnailsFolder + thumbnailFileName(*sourcePath);
+
+    const QFuture<ThumbnailLookup> looking =
+        QtConcurrent::run(&pathLookups_, [folders = folders_, source = *sourcePath, thumbnailPath] {
+            ThumbnailLookup result;
+            result.source = resolveInsideFolder(folders.backupFolder, source);
+            result.thumbnail = resolveInsideFolder(folders.thumbnailsFolder, thumbnailPath);
+            result.thumbnailExists = result.thumbnail && QFileInfo(*result.thumbnail).isFile();
+            return result;
+        });
+    const ThumbnailLookup lookup = co_await looking;
+    if (!lookup.source) {
+        XLog::d(QStringLiteral("stored file outside the backup folder: ") + *sourcePath, kTag);
+        throw std::runtime_error("the savedPath lies outside the backup folder");
+    }
+    // The name never holds a separator, so only a link planted in the folder
+    // can lead out of it.
+    if (!lookup.thumbnail) {
+        XLog::d(QStringLiteral("thumbnail outside the thumbnails folder: ") + thumbnailPath, kTag);
+        throw std::runtime_error("the thumbnail path lies outside the thumbnails folder");
+    }
+    // A thumbnail only ever appears under its name complete (it is renamed
+    // into place), so one that is there can be sent at once.
+    if (lookup.thumbnailExists)
+        co_return lookup.thumbnail;
+
+    const auto pending = generations_.constFind(thumbnailPath);
+    const bool started = pending == generations_.cend();
+    QFuture<ThumbnailOutcome> generation;
+    if (started) {
+        generation = QtConcurrent::run([encoder = encoder_, folder = folders_.thumbnailsFolder, source = *lookup.source,
+                                        target = *lookup.thumbnail] {
+            ThumbnailOutcome outcome;
+            outcome.path = target;
+            try {
+                // A request that looked before another one's generation ended
+                // finds its result here instead of making it again.
+                if (QFileInfo(target).isFile())
+                    return outcome;
+                if (!QDir().mkpath(folder))
+                    throw std::runtime_error("cannot create the thumbnails folder");
+                outcome.written = encoder.writeThumbnail(source, target);
+                outcome.generated = true;
+            } catch (const std::exception &error) {
+                outcome.error = QString::fromUtf8(error.what());
+            } catch (...) {
+                outcome.error = QStringLiteral("unknown error");
+            }
+            return outcome;
+        });
+        generations_.insert(thumbnailPath, generation);
+    } else {
+        generation = *pending;
+    }
+    const ThumbnailOutcome outcome = co_await generation;
+    if (started)
+        generations_.remove(thumbnailPath);
+    if (!outcome.error.isEmpty())
+        throw std::runtime_error(outcome.error.toStdString());
+    if (started && outcome.generated) {
+        XLog::d(QStringLiteral("Input size = %1 Output size = %2")
+                    .arg(outcome.written.inputSize)
+                    .arg(outcome.written.outputSize),
+                kTag);
+    }
+    co_return outcome.path;
 }
 
 } // namespace ombrix

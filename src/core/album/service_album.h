@@ -1,12 +1,16 @@
 #pragma once
 
 #include "album/desktop_album_info.h"
+#include "album/thumbnail_encoder.h"
 #include "common/process_instance.h"
 #include "database/asset.h"
 #include "database/asset_id_path_map.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QHash>
 #include <QString>
+#include <QThreadPool>
 
 #include <optional>
 #include <vector>
@@ -17,12 +21,24 @@ namespace database {
 class MyDataBase;
 }
 
+// The folders whose files the service hands out.
+struct AlbumFolders {
+    // Where uploads are stored; a savedPath that does not lie inside it is
+    // never served nor used as a thumbnail source. Without it nothing is.
+    QString backupFolder;
+    // Where thumbnails are kept; ends with "/".
+    QString thumbnailsFolder;
+};
+
 // Answers the phone's catalogue questions from the stored Asset records. It
 // keeps nothing between calls: each one reads the store afresh, with a fixed
 // number of queries whatever the number of albums or assets.
 class AlbumService : public ProcessInstance<AlbumService> {
 public:
-    explicit AlbumService(database::MyDataBase &database) : database_(&database) {}
+    explicit AlbumService(database::MyDataBase &database, AlbumFolders folders = {});
+    ~AlbumService();
+    AlbumService(const AlbumService &) = delete;
+    AlbumService &operator=(const AlbumService &) = delete;
 
     // One entry per distinct album name (the absent one included), in the
     // order each album's first record was stored. Fails as a whole when an
@@ -38,9 +54,37 @@ public:
     QCoro::Task<std::optional<QString>> getFilePathByAssetId(QString assetId);
     // The first record (lowest id) carrying `assetId`.
     QCoro::Task<std::optional<database::Asset>> getDbAssetById(QString assetId);
+    // The file to send as the asset's thumbnail: a video stored as ".MOV" is
+    // its own, anything else gets a thumbnail file made on the first request.
+    // Absent when no record carries the id or the record's savedPath is
+    // empty; fails when the savedPath is absent or outside the backup folder,
+    // or when the thumbnail cannot be made.
+    QCoro::Task<std::optional<QString>> getThumbnailPathByAssetId(QString assetId);
+
+    // The path to serve for a stored file: `savedPath` resolved inside the
+    // backup folder, or absent (and logged) when it lies outside it.
+    QCoro::Task<std::optional<QString>> resolveStoredFile(QString savedPath);
 
 private:
+    struct ThumbnailOutcome {
+        QString path;
+        QString error; // empty when the thumbnail is in place
+        ThumbnailEncoder::Written written;
+        bool generated = false; // false: another request had already made it
+    };
+
+    QCoro::Task<std::optional<QString>> _generateThumbnailAndSave(std::optional<QString> sourcePath);
+
     database::MyDataBase *database_;
+    AlbumFolders folders_;
+    ThumbnailEncoder encoder_;
+    // Path checks are quick but touch the disk; they get threads of their own
+    // so that a request for a finished thumbnail never queues behind
+    // re-encoding on the image pool.
+    QThreadPool pathLookups_;
+    // Thumbnails being made, by thumbnail path: a second request for one
+    // waits for the same generation instead of starting another.
+    QHash<QString, QFuture<ThumbnailOutcome>> generations_;
 };
 
 } // namespace ombrix

@@ -1,0 +1,195 @@
+// Thumbnail benchmark: prints figures, asserts nothing. See README.md.
+
+#include "album/service_album.h"
+#include "album/thumbnail_encoder.h"
+#include "database/my_database.h"
+#include "jpeg_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QCoro/QCoroTask>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <vector>
+
+using namespace ombrix;
+
+namespace {
+
+constexpr int kRounds = 7;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double cpuSeconds(int who = RUSAGE_SELF)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// A 12-megapixel camera photo: 4000 x 3000, 4:2:0, quality 92, with an EXIF segment.
+QByteArray cameraPhoto(quint32 seed)
+{
+    return test::makeJpeg(4000, 3000, TJSAMP_420, 92, test::exifWithOrientation(6), seed);
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0; // CPU time of every thread and child process it used
+};
+
+Timing ours(const QString &source, const QString &target)
+{
+    const ThumbnailEncoder encoder;
+    QFile::remove(target);
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    encoder.writeThumbnail(source, target);
+    return {double(timer.nsecsElapsed()) / 1e6, (cpuSeconds() - cpuBefore) * 1000};
+}
+
+Timing pipeline(const QString &source, const QString &target)
+{
+    QProcess shell;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    QElapsedTimer timer;
+    timer.start();
+    shell.start(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("djpeg \"$0\" | cjpeg -quality 30 -baseline > \"$1\""), source, target});
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0)
+        qFatal("djpeg | cjpeg failed: %s", shell.readAllStandardError().constData());
+    return {double(timer.nsecsElapsed()) / 1e6, (cpuSeconds(RUSAGE_CHILDREN) - cpuBefore) * 1000};
+}
+
+struct Burst {
+    double wallMs = 0;
+    double utilisation = 0; // process CPU time / (wall x cores)
+};
+
+// Four different photos asked for through the service, as four phone
+// requests would: all at once, or each after the previous one's answer.
+Burst fourPhotos(AlbumService &albums, const QString &thumbnails, bool atOnce)
+{
+    QDir(thumbnails).removeRecursively();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    int pending = 0;
+    const auto request = [](AlbumService &service, QString id, int &left) -> QCoro::Task<> {
+        if (!co_await service.getThumbnailPathByAssetId(id))
+            qFatal("no thumbnail for %s", qPrintable(id));
+        --left;
+    };
+    std::vector<QCoro::Task<>> requests;
+    for (int i = 0; i < 4; ++i) {
+        ++pending;
+        requests.push_back(request(albums, QStringLiteral("photo-%1").arg(i), pending));
+        while (!atOnce && pending > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    while (pending > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Burst burst;
+    burst.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    burst.utilisation =
+        (cpuSeconds() - cpuBefore) * 1000 / (burst.wallMs * QThreadPool::globalInstance()->maxThreadCount());
+    return burst;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+        if (context.category && qstrcmp(context.category, "ombrix") == 0 && type == QtDebugMsg)
+            return;
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    QCoreApplication app(argc, argv);
+    QTemporaryDir documents;
+    const QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
+    const QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
+
+    std::vector<QString> photos;
+    for (quint32 i = 0; i < 4; ++i) {
+        photos.push_back(backup + QStringLiteral("/IMG_%1.JPG").arg(i));
+        writeFile(photos.back(), cameraPhoto(i + 1));
+    }
+    std::printf("source: 4000 x 3000 4:2:0 JPEG, %.2f MB; %d rounds, medians; %d cores\n",
+                double(QFileInfo(photos[0]).size()) / 1e6, kRounds, QThreadPool::globalInstance()->maxThreadCount());
+
+    // One photo at a time, ours and the pipeline interleaved so both see the same load.
+    QDir().mkpath(thumbnails);
+    std::vector<double> oursWall, oursCpu, pipelineWall, pipelineCpu;
+    for (int round = 0; round < kRounds; ++round) {
+        const Timing a = ours(photos[0], thumbnails + QStringLiteral("ours.jpg"));
+        const Timing b = pipeline(photos[0], thumbnails + QStringLiteral("pipeline.jpg"));
+        oursWall.push_back(a.wallMs);
+        oursCpu.push_back(a.cpuMs);
+        pipelineWall.push_back(b.wallMs);
+        pipelineCpu.push_back(b.cpuMs);
+    }
+    std::printf("one photo, wall: ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
+                median(oursWall), median(pipelineWall), median(oursWall) / median(pipelineWall));
+    std::printf("one photo, CPU:  ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
+                median(oursCpu), median(pipelineCpu), median(oursCpu) / median(pipelineCpu));
+    std::printf("thumbnail size:  ours %.0f kB   djpeg|cjpeg %.0f kB\n",
+                double(QFileInfo(thumbnails + QStringLiteral("ours.jpg")).size()) / 1e3,
+                double(QFileInfo(thumbnails + QStringLiteral("pipeline.jpg")).size()) / 1e3);
+
+    database::MyDataBase database(documents.path() + QStringLiteral("/store"));
+    AlbumService albums(database, {backup, thumbnails});
+    {
+        bool done = false;
+        [](database::MyDataBase &db, const std::vector<QString> &paths, bool &finished) -> QCoro::Task<> {
+            database::Store *store = co_await db.database();
+            for (int i = 0; i < int(paths.size()); ++i) {
+                database::Asset asset;
+                asset.assetId = QStringLiteral("photo-%1").arg(i);
+                asset.savedPath = paths[std::size_t(i)];
+                co_await store->assets().insert(asset);
+            }
+            finished = true;
+        }(database, photos, done);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    std::vector<double> walls, utilisations, sequentialWalls;
+    for (int round = 0; round < kRounds; ++round) {
+        const Burst burst = fourPhotos(albums, thumbnails, true);
+        walls.push_back(burst.wallMs);
+        utilisations.push_back(burst.utilisation);
+        sequentialWalls.push_back(fourPhotos(albums, thumbnails, false).wallMs);
+    }
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf("four photos: at once %7.1f ms, one after another %7.1f ms, speed-up %.2f; "
+                "CPU utilisation at once %.0f %% of %d cores (load average %.1f)\n",
+                median(walls), median(sequentialWalls), median(sequentialWalls) / median(walls),
+                median(utilisations) * 100, QThreadPool::globalInstance()->maxThreadCount(), load[0]);
+    return 0;
+}

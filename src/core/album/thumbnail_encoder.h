@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace ombrix {
+
+struct ThumbnailSettings {
+    int jpegQuality = 30;
+};
+
+// The image facility behind thumbnails. A picture comes back as a baseline
+// JPEG of the same pixel size (a JPEG source keeps its EXIF segment, so the
+// phone turns it the right way up); WebP, video and anything that does not
+// decode come back unchanged. It keeps no state: any thread may use it, and
+// its work is meant for the image worker pool, never the main thread.
+class ThumbnailEncoder {
+public:
+    struct Written {
+        qint64 inputSize = 0;
+        qint64 outputSize = 0;
+        bool reencoded = false;
+    };
+
+    explicit ThumbnailEncoder(ThumbnailSettings settings = {});
+
+    // Writes the thumbnail of `sourcePath` to `targetPath`, complete or not
+    // at all: it is written beside the target and renamed into place. A
+    // source kept unchanged becomes a hard link where the file system allows
+    // one (a copy otherwise), so a large video costs no second copy and is
+    // never read into memory. Throws std::runtime_error with the reason when
+    // the source cannot be read or the target cannot be written.
+    Written writeThumbnail(const QString &sourcePath, const QString &targetPath) const;
+
+    // The re-encoded picture held in `source`, or absent where the source is
+    // to be kept unchanged. `sourcePath` only lends its extension.
+    std::optional<QByteArray> reencode(const QByteArray &source, const QString &sourcePath) const;
+
+private:
+    ThumbnailSettings settings_;
+};
+
+} // namespace ombrix

@@ -1,0 +1,47 @@
+#include "api/api_file.h"
+
+#include "album/service_album.h"
+#include "api/download_answer.h"
+#include "log/xlog.h"
+
+namespace ombrix {
+namespace {
+
+const QString kTag = QStringLiteral("FileApi");
+
+} // namespace
+
+QCoro::Task<http::HttpResponse> FileApi::build(http::HttpRequest request)
+{
+    const auto path = co_await _handleFileRequest(std::move(request));
+    XLog::d(QStringLiteral("file api path: ") + textOrNull(path), kTag);
+    co_return downloadAnswer(path);
+}
+
+QCoro::Task<std::optional<QString>> FileApi::_handleFileRequest(http::HttpRequest request)
+{
+    XLog::d(QStringLiteral("start _handleFileRequest"), kTag);
+    const auto id = request.parameter(QStringLiteral("id"));
+    XLog::d(QStringLiteral("_handleFileRequest parma id ") + textOrNull(id), kTag);
+    if (!id || id->isEmpty()) {
+        XLog::d(QStringLiteral("_handleFileRequest id is null"), kTag);
+        co_return std::nullopt;
+    }
+
+    QString error;
+    try {
+        const auto savedPath = co_await albums_->getFilePathByAssetId(*id);
+        if (!savedPath || savedPath->isEmpty())
+            co_return savedPath;
+        co_return co_await albums_->resolveStoredFile(*savedPath);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown error");
+    }
+    // Outside the handler: a coroutine must not end inside a catch block (GCC 12).
+    XLog::d(QStringLiteral("_handleFileRequest error ") + error, kTag);
+    co_return std::nullopt;
+}
+
+} // namespace ombrix

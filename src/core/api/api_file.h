@@ -1,0 +1,27 @@
+#pragma once
+
+#include "http/route_handler.h"
+
+#include <optional>
+
+namespace ombrix {
+
+class AlbumService;
+
+// "/file": the stored file of the asset named by the "id" parameter.
+class FileApi : public http::RouteHandler {
+public:
+    explicit FileApi(AlbumService &albums)
+        : albums_(&albums)
+    {
+    }
+
+    QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
+
+private:
+    QCoro::Task<std::optional<QString>> _handleFileRequest(http::HttpRequest request);
+
+    AlbumService *albums_;
+};
+
+} // namespace ombrix

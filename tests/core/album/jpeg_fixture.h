@@ -1,0 +1,109 @@
+#pragma once
+
+// Builds JPEG files in memory with TurboJPEG (so no binary fixture is kept in
+// the repository) and reads back what a test needs to know about one.
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QtGlobal>
+
+#include <turbojpeg.h>
+
+#include <vector>
+
+namespace ombrix::test {
+
+// An "Exif" APP1 segment holding one tag: Orientation = `orientation`.
+inline QByteArray exifWithOrientation(quint16 orientation)
+{
+    QByteArray payload("Exif\0\0", 6);
+    payload += QByteArray("II\x2A\0\x08\0\0\0", 8);       // little-endian TIFF, IFD0 at 8
+    payload += QByteArray("\x01\0", 2);                   // one entry
+    payload += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112 SHORT x1
+    payload += char(orientation & 0xFF);
+    payload += char(orientation >> 8);
+    payload += QByteArray(2, '\0');
+    payload += QByteArray(4, '\0'); // no next IFD
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + payload;
+}
+
+// A photo-like picture (smooth shading with sensor noise) as a JPEG with the
+// given chroma subsampling (TJSAMP_GRAY: one channel); `app1` goes right after SOI.
+inline QByteArray makeJpeg(int width, int height, int subsampling, int quality = 92, const QByteArray &app1 = {},
+                           quint32 seed = 1)
+{
+    const bool grey = subsampling == TJSAMP_GRAY;
+    const int channels = grey ? 1 : 3;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * channels);
+    QRandomGenerator noise(seed);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char *p = &pixels[(std::size_t(y) * width + x) * channels];
+            const int n = int(noise.bounded(24)) - 12;
+            for (int c = 0; c < channels; ++c)
+                p[c] =
+                    static_cast<unsigned char>(qBound(0, (x * (c + 1) * 255 / width + y * 255 / height) / 2 + n, 255));
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &out, &size, subsampling, quality,
+                0);
+    QByteArray jpeg(reinterpret_cast<const char *>(out), qsizetype(size));
+    tjFree(out);
+    tjDestroy(handle);
+    if (!app1.isEmpty())
+        jpeg.insert(2, app1);
+    return jpeg;
+}
+
+struct JpegHeader {
+    int width = -1, height = -1, subsampling = -1;
+};
+
+inline JpegHeader jpegHeader(const QByteArray &jpeg)
+{
+    JpegHeader header;
+    int colourSpace = 0;
+    tjhandle handle = tjInitDecompress();
+    if (tjDecompressHeader3(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                            static_cast<unsigned long>(jpeg.size()), &header.width, &header.height, &header.subsampling,
+                            &colourSpace) != 0)
+        header = {};
+    tjDestroy(handle);
+    return header;
+}
+
+// The markers of the header segments, in order, up to and including SOS.
+inline std::vector<int> jpegMarkers(const QByteArray &jpeg)
+{
+    std::vector<int> markers;
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
+    qsizetype pos = 2;
+    while (pos + 4 <= jpeg.size() && at(pos) == 0xFF) {
+        markers.push_back(at(pos + 1));
+        if (at(pos + 1) == 0xDA)
+            break;
+        pos += 2 + ((qsizetype(at(pos + 2)) << 8) | at(pos + 3));
+    }
+    return markers;
+}
+
+// Decodes the whole picture: true when every scan is there.
+inline bool decodesCompletely(const QByteArray &jpeg)
+{
+    const JpegHeader header = jpegHeader(jpeg);
+    if (header.width <= 0)
+        return false;
+    std::vector<unsigned char> pixels(std::size_t(header.width) * header.height * 3);
+    tjhandle handle = tjInitDecompress();
+    const int status = tjDecompress2(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                                     static_cast<unsigned long>(jpeg.size()), pixels.data(), header.width, 0,
+                                     header.height, TJPF_RGB, TJFLAG_STOPONWARNING);
+    tjDestroy(handle);
+    return status == 0;
+}
+
+} // namespace ombrix::test

@@ -1,0 +1,399 @@
+#include "../database/store_fixture.h"
+#include "album/service_album.h"
+#include "album/thumbnail_encoder.h"
+#include "album/thumbnail_name.h"
+#include "jpeg_fixture.h"
+#include "log_capture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace ombrix;
+using namespace ombrix::test;
+
+namespace {
+
+const QString kTag = QStringLiteral("AlbumService");
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray picture(const char *format, QImage::Format pixels = QImage::Format_RGB32)
+{
+    QImage image(37, 23, pixels);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    return writer.write(image) ? bytes : QByteArray();
+}
+
+QByteArray isoMedia(const char *brand)
+{
+    QByteArray bytes("\0\0\0\x18"
+                     "ftyp",
+                     8);
+    bytes += brand;
+    bytes += QByteArray(4096, '\x5A');
+    return bytes;
+}
+
+int countGenerations(const LogCapture &log)
+{
+    int count = 0;
+    for (const QString &line : log.lines())
+        count += line.startsWith(QStringLiteral("[AlbumService] Input size = ")) ? 1 : 0;
+    return count;
+}
+
+// A documents folder with the backup and thumbnails folders, a store, and
+// the service over them.
+struct Library {
+    QTemporaryDir documents;
+    StoreFixture store;
+    QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
+    QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
+    AlbumService service{store.database(), {backup, thumbnails}};
+
+    // Stores `bytes` as `name` in the backup folder under the asset id `id`.
+    QString add(const QString &id, const QString &name, const QByteArray &bytes)
+    {
+        const QString path = backup + QLatin1Char('/') + name;
+        writeFile(path, bytes);
+        store.insert(asset(text("Camera"), id, path));
+        return path;
+    }
+    std::optional<QString> thumbnail(const QString &id) { return await(service.getThumbnailPathByAssetId(id)); }
+    QStringList thumbnailFolderEntries() const
+    {
+        return QDir(thumbnails).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+};
+
+} // namespace
+
+class TestThumbnails : public QObject {
+    Q_OBJECT
+private slots:
+    void names_data()
+    {
+        QTest::addColumn<QString>("savedPath");
+        QTest::addColumn<QString>("name");
+        const auto row = [](const char *savedPath, const char *name) {
+            QTest::newRow(savedPath) << QString::fromUtf8(savedPath) << QString::fromUtf8(name);
+        };
+        row("/d/Ombrix Desktop/IMG_0001.JPG", "IMG_0001_thumbnail.JPG");
+        row("/d/a.b.png", "a.b_thumbnail.png");
+        row("/d/x.1.jpg", "x.1_thumbnail.jpg");
+        row("/d/x.2.jpg", "x.2_thumbnail.jpg");
+        row("/d/noext", "noext_thumbnail.noext");
+        row("/d/.hidden", "_thumbnail.hidden");
+        row("C:\\Users\\me\\Documents\\Ombrix Desktop\\IMG_2.HEIC", "IMG_2_thumbnail.HEIC");
+        row("C:\\Users\\me/mixed\\clip.mp4", "clip_thumbnail.mp4");
+        row("/d/trailing.png//", "trailing_thumbnail.png");
+        row("plain.gif", "plain_thumbnail.gif");
+        row("/d/ü 照片.jpeg", "ü 照片_thumbnail.jpeg");
+    }
+    void names()
+    {
+        QFETCH(QString, savedPath);
+        QFETCH(QString, name);
+        QCOMPARE(thumbnailFileName(savedPath), name);
+    }
+
+    // Same size and subsampling, baseline, EXIF first, every scan present.
+    void jpegKeepsItsShape_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("subsampling");
+        QTest::addColumn<QByteArray>("exif");
+        QTest::newRow("12 MP camera photo, Orientation 6") << 4000 << 3000 << int(TJSAMP_420) << exifWithOrientation(6);
+        QTest::newRow("odd size 4:2:0") << 1001 << 777 << int(TJSAMP_420) << QByteArray();
+        QTest::newRow("odd size 4:2:2") << 333 << 221 << int(TJSAMP_422) << exifWithOrientation(3);
+        QTest::newRow("4:4:4") << 257 << 129 << int(TJSAMP_444) << QByteArray();
+        QTest::newRow("4:4:0") << 17 << 9 << int(TJSAMP_440) << QByteArray();
+        QTest::newRow("4:1:1") << 99 << 50 << int(TJSAMP_411) << QByteArray();
+        QTest::newRow("greyscale") << 641 << 481 << int(TJSAMP_GRAY) << exifWithOrientation(8);
+        QTest::newRow("one pixel") << 1 << 1 << int(TJSAMP_420) << QByteArray();
+    }
+    void jpegKeepsItsShape()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, subsampling);
+        QFETCH(QByteArray, exif);
+        const QByteArray source = makeJpeg(width, height, subsampling, 95, exif);
+
+        const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("p.jpg"));
+        QVERIFY(thumbnail);
+        const JpegHeader header = jpegHeader(*thumbnail);
+        QCOMPARE(header.width, width);
+        QCOMPARE(header.height, height);
+        QCOMPARE(header.subsampling, subsampling);
+        const auto markers = jpegMarkers(*thumbnail);
+        QVERIFY(std::find(markers.begin(), markers.end(), 0xC0) != markers.end());
+        QVERIFY(std::find(markers.begin(), markers.end(), 0xC2) == markers.end());
+        if (!exif.isEmpty())
+            QCOMPARE(thumbnail->mid(2, exif.size()), exif);
+        else
+            QVERIFY(std::find(markers.begin(), markers.end(), 0xE1) == markers.end());
+        QVERIFY(decodesCompletely(*thumbnail));
+        if (width * height > 10000)
+            QVERIFY(thumbnail->size() < source.size() / 2);
+    }
+
+    void otherStillsBecomeJpeg_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("subsampling");
+        for (const char *format : {"png", "bmp", "tiff", "ico"}) {
+            QTest::newRow(format) << picture(format, QImage::Format_ARGB32)
+                                  << QStringLiteral("p.%1").arg(QLatin1String(format)) << 37 << int(TJSAMP_420);
+        }
+        QTest::newRow("grey png") << picture("png", QImage::Format_Grayscale8) << QStringLiteral("g.png") << 37
+                                  << int(TJSAMP_GRAY);
+        // Qt has no GIF writer: the smallest GIF there is, by hand (1 x 1).
+        const QByteArray gif("GIF89a\x01\0\x01\0\x80\0\0\xFF\xFF\xFF\0\0\0!\xF9\x04\x01\0\0\0\0"
+                             ",\0\0\0\0\x01\0\x01\0\0\x02\x02"
+                             "D\x01\0;",
+                             43);
+        QTest::newRow("gif") << gif << QStringLiteral("p.gif") << 1 << int(TJSAMP_420);
+        // TGA has no signature: its extension lets the TGA reader look (3 x 2, 24 bits). Qt reads
+        // only files with the TGA 2.0 footer.
+        const QByteArray tga = QByteArray("\0\0\x02\0\0\0\0\0\0\0\0\0\x03\0\x02\0\x18\0", 18) + QByteArray(18, '\x40') +
+                               QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+        QTest::newRow("tga") << tga << QStringLiteral("p.TGA") << 3 << int(TJSAMP_420);
+    }
+    void otherStillsBecomeJpeg()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(int, subsampling);
+        QVERIFY2(!source.isEmpty(), "Qt cannot write the fixture");
+
+        const auto thumbnail = ThumbnailEncoder().reencode(source, name);
+        QVERIFY(thumbnail);
+        const JpegHeader header = jpegHeader(*thumbnail);
+        QCOMPARE(header.width, width);
+        QCOMPARE(header.height, QImage::fromData(source, name.section(QLatin1Char('.'), -1).toLatin1()).height());
+        QCOMPARE(header.subsampling, subsampling);
+    }
+
+    void keptUnchanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("webp") << "p.jpg" << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) + QByteArray(64, 'w');
+        QTest::newRow("webp by extension") << "p.WebP" << QByteArray(64, '\x07');
+        QTest::newRow("mp4") << "clip.mp4" << isoMedia("mp42");
+        QTest::newRow("mov") << "clip.mov" << isoMedia("qt  ");
+        QTest::newRow("heic") << "p.heic" << isoMedia("heic");
+        QTest::newRow("broken jpeg") << "p.jpg" << QByteArray("\xFF\xD8\xFF\xE0 not really", 15);
+        QTest::newRow("text") << "notes.png" << QByteArray("just some words, no picture");
+        QTest::newRow("empty") << "empty.jpg" << QByteArray();
+        QTest::newRow("psd: no reader here")
+            << "p.psd" << QByteArray("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + QByteArray(64, '\0');
+        // The WBMP reader would take this header; an unknown extension keeps it from looking.
+        QTest::newRow("unknown binary") << "data.bin" << QByteArray("\0\0\x10\x10", 4) + QByteArray(32, '\xFF');
+    }
+    void keptUnchanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!ThumbnailEncoder().reencode(bytes, name));
+    }
+
+    void madeOnceThenServedFromDisk()
+    {
+        Library library;
+        const QByteArray photo = makeJpeg(640, 480, TJSAMP_420, 95, exifWithOrientation(6));
+        library.add(QStringLiteral("p1"), QStringLiteral("IMG_0001.JPG"), photo);
+
+        LogCapture log;
+        const auto path = library.thumbnail(QStringLiteral("p1"));
+        QCOMPARE(path, QFileInfo(library.thumbnails + QStringLiteral("IMG_0001_thumbnail.JPG")).canonicalFilePath());
+        const QByteArray first = readFile(*path);
+        QCOMPARE(jpegHeader(first).width, 640);
+        QVERIFY(
+            log.contains(kTag, QStringLiteral("Input size = %1 Output size = %2").arg(photo.size()).arg(first.size())));
+        const QDateTime written = QFileInfo(*path).lastModified();
+
+        log.clear();
+        QCOMPARE(library.thumbnail(QStringLiteral("p1")), path);
+        QCOMPARE(countGenerations(log), 0);
+        QCOMPARE(readFile(*path), first);
+        QCOMPARE(QFileInfo(*path).lastModified(), written);
+        QCOMPARE(library.thumbnailFolderEntries(), QStringList{QStringLiteral("IMG_0001_thumbnail.JPG")});
+
+        // Deleted by hand: made again on the next request.
+        QVERIFY(QFile::remove(*path));
+        QCOMPARE(library.thumbnail(QStringLiteral("p1")), path);
+        QCOMPARE(countGenerations(log), 1);
+    }
+
+    void namesThatShareAStemGetTheirOwnThumbnail()
+    {
+        Library library;
+        library.add(QStringLiteral("a"), QStringLiteral("x.1.jpg"), makeJpeg(64, 48, TJSAMP_420));
+        library.add(QStringLiteral("b"), QStringLiteral("x.2.jpg"), makeJpeg(32, 24, TJSAMP_420));
+        QCOMPARE(jpegHeader(readFile(*library.thumbnail(QStringLiteral("a")))).width, 64);
+        QCOMPARE(jpegHeader(readFile(*library.thumbnail(QStringLiteral("b")))).width, 32);
+    }
+
+    void concurrentFirstRequestsShareOneGeneration()
+    {
+        Library library;
+        library.add(QStringLiteral("big"), QStringLiteral("big.jpg"), makeJpeg(3000, 2000, TJSAMP_420));
+        LogCapture log;
+        // Each reads the file the moment its own answer arrives.
+        const auto fetch = [&library]() -> QCoro::Task<QByteArray> {
+            const auto path = co_await library.service.getThumbnailPathByAssetId(QStringLiteral("big"));
+            co_return path ? readFile(*path) : QByteArray();
+        };
+        std::vector<QCoro::Task<QByteArray>> requests;
+        for (int i = 0; i < 4; ++i)
+            requests.push_back(fetch());
+        std::vector<QByteArray> answers;
+        for (auto &request : requests)
+            answers.push_back(await(std::move(request)));
+
+        QVERIFY(decodesCompletely(answers[0]));
+        for (const auto &answer : answers)
+            QCOMPARE(answer, answers[0]);
+        QCOMPARE(countGenerations(log), 1);
+        QCOMPARE(library.thumbnailFolderEntries(), QStringList{QStringLiteral("big_thumbnail.jpg")});
+    }
+
+    void videosAreKeptWhole()
+    {
+        Library library;
+        const QByteArray video = isoMedia("qt  ");
+        const QString whole = library.add(QStringLiteral("MOV"), QStringLiteral("CLIP.MOV"), video);
+        const QString mov = library.add(QStringLiteral("mov"), QStringLiteral("clip.mov"), video);
+        const QString mp4 = library.add(QStringLiteral("mp4"), QStringLiteral("clip.mp4"), isoMedia("mp42"));
+
+        QCOMPARE(library.thumbnail(QStringLiteral("MOV")), QFileInfo(whole).canonicalFilePath());
+        QVERIFY(library.thumbnailFolderEntries().isEmpty());
+        for (const QString &source : {mov, mp4}) {
+            const QString id = QFileInfo(source).suffix();
+            const auto path = library.thumbnail(id);
+            QVERIFY(path && *path != QFileInfo(source).canonicalFilePath());
+            QCOMPARE(readFile(*path), readFile(source));
+            // The same file twice on disk would cost a video's size again.
+            QVERIFY(std::filesystem::equivalent(QFileInfo(*path).filesystemFilePath(),
+                                                QFileInfo(source).filesystemFilePath()));
+        }
+        QCOMPARE(library.thumbnailFolderEntries(),
+                 (QStringList{QStringLiteral("clip_thumbnail.mov"), QStringLiteral("clip_thumbnail.mp4")}));
+
+        // 3 GiB (sparse, so it costs no disk): read whole, it would not fit in memory here.
+        const QString large = library.add(QStringLiteral("large"), QStringLiteral("long.mp4"), isoMedia("mp42"));
+        QVERIFY(QFile::resize(large, qint64(3) << 30));
+        const auto path = library.thumbnail(QStringLiteral("large"));
+        QVERIFY(path);
+        QCOMPARE(QFileInfo(*path).size(), qint64(3) << 30);
+    }
+
+    void absentResults()
+    {
+        Library library;
+        library.store.insert(asset(text("Camera"), text("empty"), text("")));
+        library.store.insert(asset(text("Camera"), text("none"), std::nullopt));
+        LogCapture log;
+        QCOMPARE(library.thumbnail(QStringLiteral("unknown")), std::nullopt);
+        QVERIFY(log.contains(kTag, QStringLiteral("_getFilePathByAssetId asset null")));
+        QCOMPARE(library.thumbnail(QStringLiteral("empty")), std::nullopt);
+        QVERIFY(log.contains(kTag, QStringLiteral("_getFilePathByAssetId originPath null")));
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("none")));
+    }
+
+    void failedGenerationLeavesNothingBehind()
+    {
+        Library library;
+        const QString photo = library.add(QStringLiteral("p"), QStringLiteral("p.jpg"), makeJpeg(64, 48, TJSAMP_420));
+        QVERIFY(QFile::remove(photo));
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+        QVERIFY(library.thumbnailFolderEntries().isEmpty());
+
+        // A later request tries again.
+        writeFile(photo, makeJpeg(64, 48, TJSAMP_420));
+        QVERIFY(library.thumbnail(QStringLiteral("p")));
+
+        // A file where the thumbnails folder should be: nothing can be written.
+        Library blocked;
+        blocked.add(QStringLiteral("p"), QStringLiteral("p.jpg"), makeJpeg(64, 48, TJSAMP_420));
+        writeFile(blocked.documents.path() + QStringLiteral("/Amber Lens/Thumbnails"), "in the way");
+        QVERIFY_THROWS_EXCEPTION(std::exception, blocked.thumbnail(QStringLiteral("p")));
+        QCOMPARE(QDir(blocked.documents.path() + QStringLiteral("/Amber Lens")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("Thumbnails")});
+    }
+
+    // Records edited by hand, and links placed in the folders, never lead
+    // outside them.
+    void pathsOutsideTheFoldersAreRefused_data()
+    {
+        QTest::addColumn<QString>("savedPath"); // "@" stands for the documents folder
+        QTest::newRow("system file") << "/etc/passwd";
+        QTest::newRow("dot-dot out of the backup folder") << "@/Ombrix Desktop/../outside.jpg";
+        QTest::newRow("link to a file outside") << "@/Ombrix Desktop/link.jpg";
+        QTest::newRow("link to a folder outside") << "@/Ombrix Desktop/folder-link/outside.jpg";
+        QTest::newRow("sent-whole video outside") << "@/outside.MOV";
+        QTest::newRow("sibling folder sharing the prefix") << "@/Ombrix Desktop2/outside.jpg";
+    }
+    void pathsOutsideTheFoldersAreRefused()
+    {
+        QFETCH(QString, savedPath);
+        Library library;
+        const QString documents = library.documents.path();
+        const QByteArray photo = makeJpeg(16, 16, TJSAMP_420);
+        for (const char *name : {"/outside.jpg", "/outside.MOV", "/Ombrix Desktop2/outside.jpg"})
+            writeFile(documents + QString::fromUtf8(name), photo);
+        writeFile(library.backup + QStringLiteral("/inside.jpg"), photo);
+        QVERIFY(QFile::link(documents + QStringLiteral("/outside.jpg"), library.backup + QStringLiteral("/link.jpg")));
+        QVERIFY(QFile::link(documents, library.backup + QStringLiteral("/folder-link")));
+        savedPath.replace(QLatin1Char('@'), documents);
+        library.store.insert(asset(text("Camera"), text("x"), savedPath));
+
+        QCOMPARE(await(library.service.resolveStoredFile(savedPath)), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("x")));
+        QVERIFY(library.thumbnailFolderEntries().isEmpty());
+    }
+
+    void linkPlantedAtTheThumbnailPathIsRefused()
+    {
+        Library library;
+        library.add(QStringLiteral("p"), QStringLiteral("p.jpg"), makeJpeg(16, 16, TJSAMP_420));
+        writeFile(library.documents.path() + QStringLiteral("/secret.txt"), "secret");
+        QDir().mkpath(library.thumbnails);
+        QVERIFY(QFile::link(library.documents.path() + QStringLiteral("/secret.txt"),
+                            library.thumbnails + QStringLiteral("p_thumbnail.jpg")));
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestThumbnails)
+#include "test_thumbnails.moc"
