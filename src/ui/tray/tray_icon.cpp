@@ -18,7 +18,7 @@ TrayIcon::TrayIcon(LanguageUtils &language, SharedConnectData &connection, Actio
 {
     show_ = menu_->addAction(QString(), this, actions.showWindow);
     openFolder_ = menu_->addAction(QString(), this, actions.openBackupFolder);
-    menu_->addSeparator();
+    quitSeparator_ = menu_->addSeparator();
     quit_ = menu_->addAction(QString(), this, actions.quit);
     icon_->setContextMenu(menu_.get());
 
@@ -34,6 +34,11 @@ TrayIcon::TrayIcon(LanguageUtils &language, SharedConnectData &connection, Actio
 }
 
 TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::addEntry(QAction *action)
+{
+    menu_->insertAction(quitSeparator_, action);
+}
 
 void TrayIcon::show()
 {

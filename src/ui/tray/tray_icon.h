@@ -32,7 +32,10 @@ public:
 
     void show();
 
-    // Further entries go above the separator that precedes "Quit".
+    // Adds an entry to the menu, below the window and folder entries and
+    // above "Quit". The caller keeps ownership (parent it to this object).
+    void addEntry(QAction *action);
+
     QMenu &menu() const { return *menu_; }
     QAction *quitAction() const { return quit_; }
     QSystemTrayIcon &icon() const { return *icon_; }
@@ -46,6 +49,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> icon_; // goes before the menu it shows
     QAction *show_ = nullptr;
     QAction *openFolder_ = nullptr;
+    QAction *quitSeparator_ = nullptr;
     QAction *quit_ = nullptr;
 };
 

@@ -69,10 +69,12 @@ private slots:
         int quits = 0;
         TrayIcon tray(language, connection, {[&] { ++shown; }, [] {}, [&] { ++quits; }});
 
+        // Entries added later (start at login) come before "Quit".
+        tray.addEntry(new QAction(u"Later"_s, &tray));
         QStringList texts;
         for (QAction *action : tray.menu().actions())
             texts << action->text();
-        QCOMPARE(texts, (QStringList{u"Show Ombrix Desktop"_s, u"Open Library"_s, QString(), u"Quit"_s}));
+        QCOMPARE(texts, (QStringList{u"Show Ombrix Desktop"_s, u"Open Library"_s, u"Later"_s, QString(), u"Quit"_s}));
         QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — No Phone Connected"_s);
 
         // The earliest connected phone, as in the side bar.
