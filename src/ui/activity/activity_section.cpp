@@ -34,7 +34,7 @@ QLabel *textLabel(QWidget *parent)
 
 } // namespace
 
-ActivitySection::ActivitySection(BackupActivity &activity, LanguageUtils &language, QWidget *parent)
+ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageUtils &language, QWidget *parent)
     : QWidget(parent)
     , activity_(activity)
     , language_(language)

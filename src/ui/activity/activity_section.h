@@ -18,7 +18,7 @@ class LanguageUtils;
 class ActivitySection : public QWidget {
     Q_OBJECT
 public:
-    ActivitySection(BackupActivity &activity, LanguageUtils &language, QWidget *parent = nullptr);
+    ActivitySection(const BackupActivity &activity, const LanguageUtils &language, QWidget *parent = nullptr);
 
     // What the line shows, for tests and accessibility: the idle text, or the
     // file name, the percentage and the "+k more" text while uploads arrive.
@@ -33,8 +33,8 @@ public:
 private:
     void refresh();
 
-    BackupActivity &activity_;
-    LanguageUtils &language_;
+    const BackupActivity &activity_;
+    const LanguageUtils &language_;
     QLabel *heading_ = nullptr;
     QWidget *progressRow_ = nullptr;
     ElidedLabel *fileName_ = nullptr;

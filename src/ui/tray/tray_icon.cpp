@@ -9,7 +9,7 @@
 
 namespace ombrix {
 
-TrayIcon::TrayIcon(LanguageUtils &language, SharedConnectData &connection, Actions actions, QObject *parent)
+TrayIcon::TrayIcon(const LanguageUtils &language, const SharedConnectData &connection, Actions actions, QObject *parent)
     : QObject(parent)
     , language_(language)
     , connection_(connection)

@@ -27,7 +27,8 @@ public:
         std::function<void()> quit;
     };
 
-    TrayIcon(LanguageUtils &language, SharedConnectData &connection, Actions actions, QObject *parent = nullptr);
+    TrayIcon(const LanguageUtils &language, const SharedConnectData &connection, Actions actions,
+             QObject *parent = nullptr);
     ~TrayIcon() override;
 
     void show();
@@ -43,8 +44,8 @@ public:
 private:
     void retranslate();
 
-    LanguageUtils &language_;
-    SharedConnectData &connection_;
+    const LanguageUtils &language_;
+    const SharedConnectData &connection_;
     std::unique_ptr<QMenu> menu_;           // a top-level widget: nothing else would delete it
     std::unique_ptr<QSystemTrayIcon> icon_; // goes before the menu it shows
     QAction *show_ = nullptr;
