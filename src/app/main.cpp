@@ -10,6 +10,8 @@
 #include "api/http_server.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
+#include "connection/backup_activity.h"
+#include "connection/shared_connect_data.h"
 #include "database/my_database.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
@@ -18,10 +20,16 @@
 #include "log/xlog.h"
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
+#include "tray/close_to_tray.h"
+#include "tray/tray_icon.h"
 #include "window/main_window.h"
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <exception>
 
@@ -88,7 +96,11 @@ int main(int argc, char **argv)
     DeviceInfoUtils::setInstance(&deviceInfo);
     BroadcastService broadcast(deviceInfo);
     BroadcastService::setInstance(&broadcast);
+    // Kept in the container, which outlives the server that reports to it.
+    auto activity = std::make_shared<BackupActivity>();
+    DependencyContainer::instance().put(activity);
     HttpServerConfig serverConfig;
+    serverConfig.uploadObserver = activity.get();
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
@@ -107,6 +119,29 @@ int main(int argc, char **argv)
     MyApp root(language, DependencyContainer::instance(), std::move(tasks));
     QtWindowController window(root);
     MainWindow::showWhenReady(window);
+
+    // Where there is a tray, closing the window hides it and uploads keep arriving.
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    CloseToTray closing(root, trayAvailable);
+    std::unique_ptr<TrayIcon> tray;
+    if (trayAvailable) {
+        TrayIcon::Actions actions;
+        actions.showWindow = [&root] { CloseToTray::bringToFront(root); };
+        actions.openBackupFolder = [] {
+            const auto documents = UserFolders::documents();
+            if (!documents)
+                return;
+            // Opens an empty folder before the first upload rather than nothing.
+            const QString folder = UserFolders::backupFolder(*documents);
+            if (QDir().mkpath(folder))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        };
+        actions.quit = [&closing] { closing.quit(); };
+        // The home page registered the connection state while the root was built.
+        tray = std::make_unique<TrayIcon>(language, *DependencyContainer::instance().find<SharedConnectData>(),
+                                          std::move(actions));
+        tray->show();
+    }
 
     return QApplication::exec();
 }

@@ -24,13 +24,14 @@ quint16 HttpServer::port() const
     return transport_ ? transport_->port() : 0;
 }
 
-http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder)
+http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
+                                     http::TransferObserver *uploadObserver)
 {
     using http::MethodRule;
     http::Router router;
     router.add({QStringLiteral("/ping"), MethodRule::Any, handlers.ping.get(), {}});
     router.add({QStringLiteral("/connect"), MethodRule::Any, handlers.connect.get(), {}});
-    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder});
+    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder, uploadObserver});
     router.add({QStringLiteral("/file"), MethodRule::GetOnly, handlers.file.get(), {}});
     router.add({QStringLiteral("/getThumbnailFile"), MethodRule::GetOnly, handlers.thumbnailFile.get(), {}});
     router.add({QStringLiteral("/post"), MethodRule::Any, handlers.post.get(), {}});
@@ -53,7 +54,7 @@ QCoro::Task<> HttpServer::startServer()
     XLog::d(QStringLiteral("start server at ") + address + QLatin1Char('}'), kTag);
 
     handlers_ = makeHandlers_();
-    router_ = buildRouter(handlers_, config_.backupFolder);
+    router_ = buildRouter(handlers_, config_.backupFolder, config_.uploadObserver);
     auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits);
     QString error;
     if (!transport->listen(QHostAddress(address), config_.port, &error)) {

@@ -4,6 +4,7 @@
 #include "http/http_transport.h"
 #include "http/route_handler.h"
 #include "http/router.h"
+#include "http/transfer_observer.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -32,6 +33,8 @@ struct HttpServerConfig {
     // Where uploads stream to while they arrive, so the upload route can move
     // them into place with a rename.
     QString backupFolder;
+    // Watches upload bodies while they arrive (the window's activity line); may be null.
+    http::TransferObserver *uploadObserver = nullptr;
     http::TransportLimits limits;
 };
 
@@ -52,7 +55,8 @@ public:
     quint16 port() const;
 
     // The route table, in matching order.
-    static http::Router buildRouter(const ApiHandlers &handlers, const QString &backupFolder);
+    static http::Router buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
+                                    http::TransferObserver *uploadObserver = nullptr);
 
 private:
     LocalAddressSource localAddresses_;

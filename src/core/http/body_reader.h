@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,8 +44,14 @@ public:
 
     const QString &error() const { return error_; }
 
+    // Called from consume() when the upload's file part begins, with its
+    // filename parameter, so progress can be shown under the file's name.
+    using FilePartListener = std::function<void(const std::optional<QString> &fileName)>;
+    void setFilePartListener(FilePartListener listener) { filePartListener_ = std::move(listener); }
+
 protected:
     QString error_;
+    FilePartListener filePartListener_;
 };
 
 } // namespace ombrix::http

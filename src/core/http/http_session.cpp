@@ -133,6 +133,13 @@ void HttpSession::onHeader(beast::error_code ec)
         return refuse(413);
     if (!hasBody)
         return completeRequest();
+    if (route_->transferObserver) {
+        const auto length = headerParser_->content_length();
+        progress_ =
+            route_->transferObserver->bodyStarted(request_.path, length ? std::optional(*length) : std::nullopt);
+        reader_->setFilePartListener(
+            [progress = progress_.get()](const std::optional<QString> &fileName) { progress->fileNamed(fileName); });
+    }
 
     const auto expect = request_.header("Expect");
     if (expect && expect->compare("100-continue", Qt::CaseInsensitive) == 0) {
@@ -222,9 +229,12 @@ bool HttpSession::feedReader(const char *data, std::size_t size)
 {
     if (reader_->consume(data, size) == BodyReader::Status::TooLarge) {
         reader_.reset();
+        endTransfer(TransferEnd::Failed);
         refuse(413);
         return false;
     }
+    if (progress_)
+        progress_->received(size);
     return true;
 }
 
@@ -233,9 +243,17 @@ void HttpSession::failBody(beast::error_code ec)
     // The client went away or broke the framing mid-body: whatever was
     // written for this request goes with the reader.
     reader_.reset();
-    if (isConnectionEnd(ec))
+    const bool dropped = isConnectionEnd(ec);
+    endTransfer(dropped ? TransferEnd::Dropped : TransferEnd::Failed);
+    if (dropped)
         return close();
     refuse(400);
+}
+
+void HttpSession::endTransfer(TransferEnd end)
+{
+    if (auto progress = std::move(progress_))
+        progress->ended(end);
 }
 
 void HttpSession::completeRequest()
@@ -250,6 +268,7 @@ void HttpSession::completeRequest()
                 kTag);
     }
     reader_.reset();
+    endTransfer(TransferEnd::Complete);
     dispatch();
 }
 

@@ -6,6 +6,7 @@
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/http_transport.h"
+#include "http/transfer_observer.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -51,6 +52,7 @@ private:
     void onChunkedBody(beast::error_code ec);
     bool feedReader(const char *data, std::size_t size);
     void failBody(beast::error_code ec);
+    void endTransfer(TransferEnd end);
     void completeRequest();
     void dispatch();
 
@@ -70,6 +72,7 @@ private:
 
     std::optional<beast::http::request_parser<beast::http::empty_body>> headerParser_;
     std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_;
+    std::unique_ptr<TransferProgress> progress_; // before reader_, which may call it, so it goes last
     std::unique_ptr<BodyReader> reader_;
     std::vector<char> chunk_;         // body bytes on their way to the reader
     std::size_t chunkFilled_ = 0;     // of chunk_

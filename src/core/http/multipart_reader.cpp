@@ -100,8 +100,11 @@ bool MultipartReader::partBegin(const MultipartParser::PartHeaders &headers, QSt
     }
     // A photo sent under a text media type is still a photo: the file part
     // always keeps its bytes.
-    if (part.name == kFilePartName && part.hasContentType)
+    if (part.name == kFilePartName && part.hasContentType) {
         part.isText = false;
+        if (filePartListener_)
+            filePartListener_(part.fileName);
+    }
 
     if (!part.isText) {
         part.writer = std::make_unique<TempFileWriter>();

@@ -8,6 +8,7 @@
 namespace ombrix::http {
 
 class RouteHandler;
+class TransferObserver;
 
 enum class MethodRule {
     Any,     // every method, OPTIONS and HEAD included
@@ -22,6 +23,8 @@ struct Route {
     // folder they are meant for, so a handler can move them into place with a
     // rename. Empty: the system's temporary folder.
     QString fileFolder;
+    // Told about this route's request bodies while they arrive; null: nobody watches.
+    TransferObserver *transferObserver = nullptr;
 };
 
 // The route table. Built once before the server starts and never changed

@@ -1,0 +1,142 @@
+#include "connection/backup_activity.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <atomic>
+
+namespace ombrix {
+
+namespace {
+
+std::atomic<quint64> nextUploadId{1};
+
+// The phone may send a path; only its last component names the file.
+QString lastComponent(const QString &fileName)
+{
+    const qsizetype slash = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    return fileName.mid(slash + 1);
+}
+
+} // namespace
+
+// One upload's reports on the I/O thread. Every report crosses to the record
+// as a queued call; progress is thinned out here first, so a fast network
+// cannot flood the main thread.
+class BackupActivity::Progress final : public http::TransferProgress {
+public:
+    Progress(BackupActivity &record, quint64 id)
+        : record_(record)
+        , id_(id)
+        , lastReport_(record.steadyClock_())
+    {
+    }
+
+    ~Progress() override
+    {
+        // The connection went away without a word.
+        if (!ended_)
+            report([id = id_](BackupActivity &record) { record._ended(id); });
+    }
+
+    void fileNamed(const std::optional<QString> &fileName) override
+    {
+        // Once per upload, and what the line shows first: never held back.
+        reportProgress(lastComponent(fileName.value_or(QString())));
+    }
+
+    void received(std::uint64_t bytes) override
+    {
+        received_ += bytes;
+        if (record_.steadyClock_() - lastReport_ >= BackupActivity::kProgressInterval)
+            reportProgress(std::nullopt);
+    }
+
+    void ended(http::TransferEnd) override
+    {
+        // However it ended, the upload is no longer arriving: a complete one
+        // is counted when the upload route commits it, not here.
+        ended_ = true;
+        report([id = id_](BackupActivity &record) { record._ended(id); });
+    }
+
+private:
+    void reportProgress(std::optional<QString> fileName)
+    {
+        lastReport_ = record_.steadyClock_();
+        report([id = id_, fileName = std::move(fileName), received = received_](BackupActivity &record) {
+            record._progressed(id, fileName, received);
+        });
+    }
+
+    template <typename Apply> void report(Apply apply)
+    {
+        BackupActivity *record = &record_;
+        QMetaObject::invokeMethod(
+            record, [record, apply = std::move(apply)] { apply(*record); }, Qt::QueuedConnection);
+    }
+
+    BackupActivity &record_;
+    const quint64 id_;
+    std::chrono::steady_clock::time_point lastReport_;
+    std::uint64_t received_ = 0;
+    bool ended_ = false;
+};
+
+std::optional<int> BackupActivity::Upload::percent() const
+{
+    if (!totalBytes)
+        return std::nullopt;
+    if (*totalBytes == 0 || receivedBytes >= *totalBytes)
+        return 100;
+    return int(receivedBytes * 100 / *totalBytes);
+}
+
+BackupActivity::BackupActivity(SteadyClock steadyClock, WallClock wallClock, QObject *parent)
+    : QObject(parent)
+    , steadyClock_(std::move(steadyClock))
+    , wallClock_(std::move(wallClock))
+{
+}
+
+void BackupActivity::uploadCommitted(const QString &)
+{
+    ++committedCount_;
+    lastCommitTime_ = wallClock_();
+    emit changed();
+}
+
+std::unique_ptr<http::TransferProgress> BackupActivity::bodyStarted(const QString &,
+                                                                    std::optional<std::uint64_t> contentLength)
+{
+    const quint64 id = nextUploadId++;
+    QMetaObject::invokeMethod(
+        this, [this, id, contentLength] { _started(id, contentLength); }, Qt::QueuedConnection);
+    return std::make_unique<Progress>(*this, id);
+}
+
+void BackupActivity::_started(quint64 id, std::optional<std::uint64_t> totalBytes)
+{
+    uploads_.append({id, QString(), totalBytes, 0});
+    emit changed();
+}
+
+void BackupActivity::_progressed(quint64 id, std::optional<QString> fileName, std::uint64_t receivedBytes)
+{
+    const auto it =
+        std::find_if(uploads_.begin(), uploads_.end(), [id](const Upload &upload) { return upload.id == id; });
+    if (it == uploads_.end())
+        return;
+    if (fileName)
+        it->fileName = *fileName;
+    it->receivedBytes = receivedBytes;
+    emit changed();
+}
+
+void BackupActivity::_ended(quint64 id)
+{
+    if (uploads_.removeIf([id](const Upload &upload) { return upload.id == id; }) > 0)
+        emit changed();
+}
+
+} // namespace ombrix

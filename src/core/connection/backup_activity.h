@@ -1,0 +1,76 @@
+#pragma once
+
+#include "http/transfer_observer.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace ombrix {
+
+// What the window shows of the backup while the program runs: the uploads
+// arriving right now, in the order they started, and how many have been
+// committed since start-up. Lives on the main thread; the transport reports
+// to it from the I/O thread through the `TransferObserver` side, which
+// throttles progress there and crosses to this object with queued calls.
+// It must outlive the transport it observes.
+class BackupActivity : public QObject, public http::TransferObserver {
+    Q_OBJECT
+public:
+    struct Upload {
+        quint64 id = 0;
+        QString fileName;                        // empty until the file part has begun
+        std::optional<std::uint64_t> totalBytes; // the body's Content-Length, absent when chunked
+        std::uint64_t receivedBytes = 0;
+
+        // 0–100, or absent when the length is unknown.
+        std::optional<int> percent() const;
+    };
+
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    using WallClock = std::function<QDateTime()>;
+
+    // Progress of one upload reaches this object at most this often; its start
+    // and its end always do.
+    static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+    explicit BackupActivity(SteadyClock steadyClock = std::chrono::steady_clock::now,
+                            WallClock wallClock = QDateTime::currentDateTime, QObject *parent = nullptr);
+
+    const QList<Upload> &uploads() const { return uploads_; }
+    int committedCount() const { return committedCount_; }
+    // Local time of the latest commit; absent before the first.
+    std::optional<QDateTime> lastCommitTime() const { return lastCommitTime_; }
+
+    // The upload route's listener: a file is in place under its final name.
+    void uploadCommitted(const QString &savedPath);
+
+    // I/O thread.
+    std::unique_ptr<http::TransferProgress> bodyStarted(const QString &path,
+                                                        std::optional<std::uint64_t> contentLength) override;
+
+signals:
+    // Any change of the list or the count.
+    void changed();
+
+private:
+    class Progress;
+
+    void _started(quint64 id, std::optional<std::uint64_t> totalBytes);
+    void _progressed(quint64 id, std::optional<QString> fileName, std::uint64_t receivedBytes);
+    void _ended(quint64 id);
+
+    SteadyClock steadyClock_;
+    WallClock wallClock_;
+    QList<Upload> uploads_;
+    int committedCount_ = 0;
+    std::optional<QDateTime> lastCommitTime_;
+};
+
+} // namespace ombrix

@@ -1,0 +1,147 @@
+#include "activity/activity_section.h"
+
+#include "activity/elided_label.h"
+#include "connection/backup_activity.h"
+#include "i18n/language_utils.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace ombrix {
+
+namespace {
+
+const QColor kTextColour(0x66, 0x66, 0x87);
+constexpr int kBarWidth = 64;
+constexpr int kBarHeight = 4;
+
+void setTextColour(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, kTextColour);
+    widget->setPalette(palette);
+}
+
+QLabel *textLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    setTextColour(label);
+    return label;
+}
+
+} // namespace
+
+ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageUtils &language, QWidget *parent)
+    : QWidget(parent)
+    , activity_(activity)
+    , language_(language)
+{
+    // Drawn like the side bar's other section headings.
+    heading_ = textLabel(this);
+    QFont headingFont = heading_->font();
+    headingFont.setPixelSize(11);
+    headingFont.setWeight(QFont::Medium);
+    heading_->setFont(headingFont);
+
+    progressRow_ = new QWidget(this);
+    fileName_ = new ElidedLabel(progressRow_);
+    setTextColour(fileName_);
+    bar_ = new QProgressBar(progressRow_);
+    bar_->setTextVisible(false);
+    bar_->setFixedSize(kBarWidth, kBarHeight);
+    percent_ = textLabel(progressRow_);
+    more_ = textLabel(progressRow_);
+    auto *row = new QHBoxLayout(progressRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(fileName_, 1);
+    row->addWidget(bar_);
+    row->addWidget(percent_);
+    row->addWidget(more_);
+
+    idle_ = textLabel(this);
+    idle_->setWordWrap(true);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(heading_);
+    column->addWidget(progressRow_);
+    column->addWidget(idle_);
+
+    connect(&activity_, &BackupActivity::changed, this, &ActivitySection::refresh);
+    connect(&language_, &LanguageUtils::rebuildRequested, this, &ActivitySection::refresh);
+    refresh();
+}
+
+QString ActivitySection::headingText() const
+{
+    return heading_->text();
+}
+
+bool ActivitySection::showsProgress() const
+{
+    return !progressRow_->isHidden();
+}
+
+QString ActivitySection::idleText() const
+{
+    return idle_->isHidden() ? QString() : idle_->text();
+}
+
+QString ActivitySection::fileNameText() const
+{
+    return showsProgress() ? fileName_->fullText() : QString();
+}
+
+QString ActivitySection::percentText() const
+{
+    return showsProgress() && !percent_->isHidden() ? percent_->text() : QString();
+}
+
+QString ActivitySection::moreText() const
+{
+    return showsProgress() && !more_->isHidden() ? more_->text() : QString();
+}
+
+void ActivitySection::refresh()
+{
+    heading_->setText(language_.text(QStringLiteral("activity_title")));
+
+    const QList<BackupActivity::Upload> &uploads = activity_.uploads();
+    progressRow_->setHidden(uploads.isEmpty());
+    idle_->setHidden(!uploads.isEmpty());
+    if (uploads.isEmpty()) {
+        const auto last = activity_.lastCommitTime();
+        if (activity_.committedCount() == 0 || !last) {
+            idle_->setText(language_.text(QStringLiteral("activity_nothing_yet")));
+        } else {
+            idle_->setText(language_.text(QStringLiteral("activity_backed_up"),
+                                          {{QStringLiteral("count"), QString::number(activity_.committedCount())},
+                                           {QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}}));
+        }
+        return;
+    }
+
+    // The one that started first stands for all of them.
+    const BackupActivity::Upload &first = uploads.first();
+    fileName_->setFullText(first.fileName);
+    if (const auto percent = first.percent()) {
+        bar_->setRange(0, 100);
+        bar_->setValue(*percent);
+        percent_->setText(QString::number(*percent) + QLatin1Char('%'));
+        percent_->show();
+    } else {
+        // A chunked body has no known length: the bar only shows that bytes move.
+        bar_->setRange(0, 0);
+        percent_->hide();
+    }
+    more_->setVisible(uploads.size() > 1);
+    more_->setText(language_.text(QStringLiteral("activity_more"),
+                                  {{QStringLiteral("count"), QString::number(uploads.size() - 1)}}));
+}
+
+} // namespace ombrix

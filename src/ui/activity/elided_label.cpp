@@ -1,0 +1,35 @@
+#include "activity/elided_label.h"
+
+#include <QResizeEvent>
+
+namespace ombrix {
+
+ElidedLabel::ElidedLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    // File names come from the phone: never read as rich text.
+    setTextFormat(Qt::PlainText);
+    // The full text must not widen the row; the row gives the width.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+}
+
+void ElidedLabel::setFullText(const QString &text)
+{
+    fullText_ = text;
+    setToolTip(text);
+    elide();
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide()
+{
+    setText(fontMetrics().elidedText(fullText_, Qt::ElideMiddle, contentsRect().width()));
+}
+
+} // namespace ombrix

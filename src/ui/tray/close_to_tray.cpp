@@ -1,0 +1,43 @@
+#include "tray/close_to_tray.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QWidget>
+
+namespace ombrix {
+
+CloseToTray::CloseToTray(QWidget &window, bool trayAvailable)
+    : window_(window)
+    , hidesOnClose_(trayAvailable)
+{
+    // A hidden window is not a closed one, but dialogs (the pairing prompt)
+    // come and go while it is hidden, and the last of them must not end the program.
+    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
+    if (trayAvailable)
+        window_.installEventFilter(this);
+}
+
+void CloseToTray::quit()
+{
+    hidesOnClose_ = false;
+    QCoreApplication::quit();
+}
+
+void CloseToTray::bringToFront(QWidget &window)
+{
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+bool CloseToTray::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &window_ && event->type() == QEvent::Close && hidesOnClose_) {
+        event->ignore();
+        window_.hide();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace ombrix
