@@ -33,6 +33,9 @@ struct HttpServerConfig {
     // them into place with a rename.
     QString backupFolder;
     http::TransportLimits limits;
+    // Who may reach the routes that hold the user's photos; every route is
+    // open to everyone without one. Must outlive the server.
+    const http::AccessPolicy *access = nullptr;
 };
 
 // Starts the phone API on the desktop's first local IPv4 address.
