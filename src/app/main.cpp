@@ -2,13 +2,18 @@
 #include "api/api_albums_name_count_cover_id.h"
 #include "api/api_asset_id_list.h"
 #include "api/api_asset_info.h"
+#include "api/api_connect.h"
 #include "api/api_ping.h"
 #include "api/api_placeholder.h"
 #include "api/api_post.h"
 #include "api/http_server.h"
+#include "api/paired_devices.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
+#include "connection/connection_manager.h"
+#include "connection/trusted_peers.h"
 #include "database/my_database.h"
+#include "dialog/dialog_utils.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
 #include "identity/system_device_info_backend.h"
@@ -22,6 +27,8 @@
 #include <QApplication>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 using namespace ombrix;
 
@@ -41,16 +48,27 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     LanguageUtils::instance().refreshLocale();
 }
 
-ApiHandlers makeApiHandlers()
+// What the pairing and heartbeat routes work with.
+struct PairingParts {
+    PairedDevices &devices;
+    ConfirmationPrompt &prompt;
+    TrustedPeers &peers;
+};
+
+ApiHandlers makeApiHandlers(const PairingParts &pairing)
 {
     AlbumService &albums = AlbumService::instance();
+    ConnectionManager &monitor = ConnectionManager::instance();
     ApiHandlers handlers;
-    handlers.ping = std::make_unique<PingApi>();
+    handlers.ping =
+        std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
+                                  &pairing.devices, &pairing.peers);
+    handlers.connect = std::make_unique<ConnectApi>(pairing.devices, pairing.prompt, monitor, pairing.peers);
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile})
+    for (auto *route : {&handlers.upload, &handlers.file, &handlers.thumbnailFile})
         *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
@@ -78,6 +96,12 @@ int main(int argc, char **argv)
     database::MyDataBase::setInstance(&database);
     AlbumService albums(database);
     AlbumService::setInstance(&albums);
+    StoredPairedDevices pairedDevices(database);
+
+    // Trusts nobody until a phone pairs or a paired phone pings in this run.
+    TrustedPeers trustedPeers;
+    ConnectionManager connectionManager(DependencyContainer::instance());
+    ConnectionManager::setInstance(&connectionManager);
 
     DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());
     DeviceInfoUtils::setInstance(&deviceInfo);
@@ -86,7 +110,14 @@ int main(int argc, char **argv)
     HttpServerConfig serverConfig;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
-    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
+    serverConfig.access = &trustedPeers;
+    // The dialog needs the window, which exists only further down; the
+    // handlers are made when the server starts, after the first frame.
+    std::unique_ptr<DialogUtils> dialogs;
+    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
+                      [&] {
+                          return makeApiHandlers({pairedDevices, *dialogs, trustedPeers});
+                      },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
 
@@ -101,6 +132,7 @@ int main(int argc, char **argv)
 
     MyApp root(language, DependencyContainer::instance(), std::move(tasks));
     QtWindowController window(root);
+    dialogs = std::make_unique<DialogUtils>(language, root);
     MainWindow::showWhenReady(window);
 
     return QApplication::exec();
