@@ -3,16 +3,21 @@
 #include "api/api_asset_id_list.h"
 #include "api/api_asset_info.h"
 #include "api/api_file.h"
+#include "api/api_connect.h"
 #include "api/api_ping.h"
 #include "api/api_placeholder.h"
 #include "api/api_post.h"
 #include "api/api_thumbnail.h"
 #include "api/http_server.h"
+#include "api/paired_devices.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
 #include "connection/backup_activity.h"
 #include "connection/shared_connect_data.h"
+#include "connection/connection_manager.h"
+#include "connection/trusted_peers.h"
 #include "database/my_database.h"
+#include "dialog/dialog_utils.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
 #include "identity/system_device_info_backend.h"
@@ -32,6 +37,8 @@
 #include <QUrl>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 using namespace ombrix;
 
@@ -51,18 +58,29 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     LanguageUtils::instance().refreshLocale();
 }
 
-ApiHandlers makeApiHandlers()
+// What the pairing and heartbeat routes work with.
+struct PairingParts {
+    PairedDevices &devices;
+    ConfirmationPrompt &prompt;
+    TrustedPeers &peers;
+};
+
+ApiHandlers makeApiHandlers(const PairingParts &pairing)
 {
     AlbumService &albums = AlbumService::instance();
+    ConnectionManager &monitor = ConnectionManager::instance();
     ApiHandlers handlers;
-    handlers.ping = std::make_unique<PingApi>();
+    handlers.ping =
+        std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
+                                  &pairing.devices, &pairing.peers);
+    handlers.connect = std::make_unique<ConnectApi>(pairing.devices, pairing.prompt, monitor, pairing.peers);
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
     handlers.file = std::make_unique<FileApi>(albums);
     handlers.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
-    for (auto *route : {&handlers.connect, &handlers.upload})
+    for (auto *route : {&handlers.upload})
         *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
@@ -91,6 +109,12 @@ int main(int argc, char **argv)
     const QString documents = UserFolders::documents().value_or(QString());
     AlbumService albums(database, {UserFolders::backupFolder(documents), UserFolders::thumbnailsFolder(documents)});
     AlbumService::setInstance(&albums);
+    StoredPairedDevices pairedDevices(database);
+
+    // Trusts nobody until a phone pairs or a paired phone pings in this run.
+    TrustedPeers trustedPeers;
+    ConnectionManager connectionManager(DependencyContainer::instance());
+    ConnectionManager::setInstance(&connectionManager);
 
     DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());
     DeviceInfoUtils::setInstance(&deviceInfo);
@@ -103,7 +127,14 @@ int main(int argc, char **argv)
     serverConfig.uploadObserver = activity.get();
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
-    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
+    serverConfig.access = &trustedPeers;
+    // The dialog needs the window, which exists only further down; the
+    // handlers are made when the server starts, after the first frame.
+    std::unique_ptr<DialogUtils> dialogs;
+    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
+                      [&] {
+                          return makeApiHandlers({pairedDevices, *dialogs, trustedPeers});
+                      },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
 
@@ -118,6 +149,7 @@ int main(int argc, char **argv)
 
     MyApp root(language, DependencyContainer::instance(), std::move(tasks));
     QtWindowController window(root);
+    dialogs = std::make_unique<DialogUtils>(language, root);
     MainWindow::showWhenReady(window);
 
     // Where there is a tray, closing the window hides it and uploads keep arriving.

@@ -1,9 +1,17 @@
 #include "api/api_ping.h"
 
+#include "api/paired_devices.h"
+#include "connection/trusted_peers.h"
+#include "log/xlog.h"
+
+#include <exception>
+
 namespace ombrix {
 
-PingApi::PingApi(HeartbeatListener onHeartbeat)
+PingApi::PingApi(HeartbeatListener onHeartbeat, PairedDevices *devices, TrustedPeers *peers)
     : onHeartbeat_(std::move(onHeartbeat))
+    , devices_(devices)
+    , peers_(peers)
 {
 }
 
@@ -16,9 +24,28 @@ std::optional<QString> PingApi::_readUuid(const http::HttpRequest &request)
 
 QCoro::Task<http::HttpResponse> PingApi::build(http::HttpRequest request)
 {
+    const std::optional<QString> uuid = _readUuid(request);
     if (onHeartbeat_)
-        onHeartbeat_(_readUuid(request));
+        onHeartbeat_(uuid);
+    // Only the first heartbeat from an address waits for the store: the phone
+    // asks for data right after its answer, which must then be let through.
+    if (uuid && !uuid->isEmpty() && devices_ && peers_ && !peers_->isTrusted(request.peer))
+        co_await _trustIfPaired(*uuid, request.peer);
     co_return http::HttpResponse::json({{"result", "ok"}});
+}
+
+QCoro::Task<> PingApi::_trustIfPaired(const QString &uuid, const QHostAddress &peer)
+{
+    qint64 count = 0;
+    try {
+        count = co_await devices_->countByDeviceUuid(uuid);
+    } catch (const std::exception &error) {
+        // The heartbeat is answered all the same; the next one tries again.
+        XLog::d(QStringLiteral("paired phones not read: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("PingApi"));
+    }
+    if (count > 0)
+        peers_->trust(peer);
 }
 
 } // namespace ombrix

@@ -28,16 +28,23 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString 
                                      http::TransferObserver *uploadObserver)
 {
     using http::MethodRule;
+    // Pairing and the heartbeat must stay open: they are how a phone becomes
+    // trusted. "/post" only echoes what it was sent. Every other route reads or
+    // writes the user's photos, so only a paired phone reaches it.
+    constexpr bool open = false;
+    constexpr bool pairedOnly = true;
     http::Router router;
-    router.add({QStringLiteral("/ping"), MethodRule::Any, handlers.ping.get(), {}});
-    router.add({QStringLiteral("/connect"), MethodRule::Any, handlers.connect.get(), {}});
-    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder, uploadObserver});
-    router.add({QStringLiteral("/file"), MethodRule::GetOnly, handlers.file.get(), {}});
-    router.add({QStringLiteral("/getThumbnailFile"), MethodRule::GetOnly, handlers.thumbnailFile.get(), {}});
-    router.add({QStringLiteral("/post"), MethodRule::Any, handlers.post.get(), {}});
-    router.add({QStringLiteral("/assetIdList"), MethodRule::Any, handlers.assetIdList.get(), {}});
-    router.add({QStringLiteral("/assetInfo"), MethodRule::Any, handlers.assetInfo.get(), {}});
-    router.add({QStringLiteral("/assetInfos"), MethodRule::Any, handlers.albumsNameCountCoverId.get(), {}});
+    router.add({QStringLiteral("/ping"), MethodRule::Any, handlers.ping.get(), {}, open});
+    router.add({QStringLiteral("/connect"), MethodRule::Any, handlers.connect.get(), {}, open});
+    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder, pairedOnly,
+                uploadObserver});
+    router.add({QStringLiteral("/file"), MethodRule::GetOnly, handlers.file.get(), {}, pairedOnly});
+    router.add(
+        {QStringLiteral("/getThumbnailFile"), MethodRule::GetOnly, handlers.thumbnailFile.get(), {}, pairedOnly});
+    router.add({QStringLiteral("/post"), MethodRule::Any, handlers.post.get(), {}, open});
+    router.add({QStringLiteral("/assetIdList"), MethodRule::Any, handlers.assetIdList.get(), {}, pairedOnly});
+    router.add({QStringLiteral("/assetInfo"), MethodRule::Any, handlers.assetInfo.get(), {}, pairedOnly});
+    router.add({QStringLiteral("/assetInfos"), MethodRule::Any, handlers.albumsNameCountCoverId.get(), {}, pairedOnly});
     return router;
 }
 
@@ -55,7 +62,7 @@ QCoro::Task<> HttpServer::startServer()
 
     handlers_ = makeHandlers_();
     router_ = buildRouter(handlers_, config_.backupFolder, config_.uploadObserver);
-    auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits);
+    auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits, config_.access);
     QString error;
     if (!transport->listen(QHostAddress(address), config_.port, &error)) {
         XLog::d(QStringLiteral("server not started: ") + error, kTag);

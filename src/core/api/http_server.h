@@ -36,6 +36,9 @@ struct HttpServerConfig {
     // Watches upload bodies while they arrive (the window's activity line); may be null.
     http::TransferObserver *uploadObserver = nullptr;
     http::TransportLimits limits;
+    // Who may reach the routes that hold the user's photos; every route is
+    // open to everyone without one. Must outlive the server.
+    const http::AccessPolicy *access = nullptr;
 };
 
 // Starts the phone API on the desktop's first local IPv4 address.

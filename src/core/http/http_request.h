@@ -4,6 +4,7 @@
 #include "http/request_payload.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,7 @@ struct HttpRequest {
     QString path;       // the target's path, without the query string
     FieldMap query;     // decoded query parameters; a repeated key keeps its last value
     std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QHostAddress peer;  // the address the connection came from
 
     // Absent when the request had no Content-Type, an unknown one, or a body
     // that could not be read; `payloadError` then says why (empty for "none sent").

@@ -82,6 +82,14 @@ HttpSession::~HttpSession()
 
 void HttpSession::start()
 {
+    beast::error_code ec;
+    const net::ip::address address = stream_.socket().remote_endpoint(ec).address();
+    if (!ec) {
+        if (address.is_v4())
+            peer_ = QHostAddress(address.to_v4().to_uint());
+        else
+            peer_ = QHostAddress(address.to_v6().to_bytes().data());
+    }
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
 }
 
@@ -110,6 +118,7 @@ void HttpSession::onHeader(beast::error_code ec)
     const beast::string_view target = message.target();
     const std::size_t question = target.find('?');
     request_ = HttpRequest{};
+    request_.peer = peer_;
     request_.method = toQByteArray(message.method_string());
     request_.path = QString::fromUtf8(toQByteArray(target.substr(0, question)));
     if (question != beast::string_view::npos)
@@ -126,6 +135,11 @@ void HttpSession::onHeader(beast::error_code ec)
         if (hasBody)
             keepAlive_ = false;
         return answer(HttpResponse::withStatus(404));
+    }
+    if (route_->pairedOnly && shared_.access && !shared_.access->admits(peer_, request_.path)) {
+        if (hasBody)
+            keepAlive_ = false;
+        return answer(HttpResponse::withStatus(403));
     }
 
     reader_ = BodyReader::create(request_.header("Content-Type"), route_->fileFolder);

@@ -30,8 +30,9 @@ namespace net = boost::asio;
 struct TransportShared {
     const Router &router;
     TransportLimits limits;
-    QObject *dispatcher = nullptr; // lives on the handlers' thread
-    std::size_t connections = 0;   // touched on the I/O thread only
+    QObject *dispatcher = nullptr;        // lives on the handlers' thread
+    const AccessPolicy *access = nullptr; // none: every route is open
+    std::size_t connections = 0;          // touched on the I/O thread only
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -78,6 +79,7 @@ private:
     std::size_t chunkFilled_ = 0;     // of chunk_
     std::uint64_t bodyRemaining_ = 0; // of a body with a declared length, not yet read
     HttpRequest request_;
+    QHostAddress peer_;
     const Route *route_ = nullptr;
     bool firstRequest_ = true;
     bool keepAlive_ = false;

@@ -17,8 +17,8 @@ namespace ombrix::http {
 using tcp = net::ip::tcp;
 
 struct HttpTransport::Impl {
-    explicit Impl(const Router &router, TransportLimits limits)
-        : shared{router, limits, &dispatcher, 0}
+    explicit Impl(const Router &router, TransportLimits limits, const AccessPolicy *access)
+        : shared{router, limits, &dispatcher, access, 0}
     {
     }
 
@@ -69,8 +69,8 @@ struct HttpTransport::Impl {
     quint16 port = 0;
 };
 
-HttpTransport::HttpTransport(const Router &router, TransportLimits limits)
-    : d(std::make_unique<Impl>(router, limits))
+HttpTransport::HttpTransport(const Router &router, TransportLimits limits, const AccessPolicy *access)
+    : d(std::make_unique<Impl>(router, limits, access))
 {
 }
 

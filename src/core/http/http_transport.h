@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/access_policy.h"
 #include "http/router.h"
 
 #include <QHostAddress>
@@ -31,10 +32,12 @@ struct TransportLimits {
 // Content-Type calls for, then hands the complete request to the route's
 // handler on the thread that created the transport, and writes the handler's
 // answer back, streaming file answers from disk. Routes are looked up in a
-// router that must not change while the transport runs.
+// router that must not change while the transport runs. Routes marked
+// `pairedOnly` are open only to peers that `access` admits (to every peer
+// when there is no policy); the policy must outlive the transport.
 class HttpTransport {
 public:
-    explicit HttpTransport(const Router &router, TransportLimits limits = {});
+    explicit HttpTransport(const Router &router, TransportLimits limits = {}, const AccessPolicy *access = nullptr);
     ~HttpTransport();
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;

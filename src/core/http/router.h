@@ -23,6 +23,9 @@ struct Route {
     // folder they are meant for, so a handler can move them into place with a
     // rename. Empty: the system's temporary folder.
     QString fileFolder;
+    // Only peers that the transport's access policy admits reach the handler;
+    // any other gets 403 before its body is read.
+    bool pairedOnly = false;
     // Told about this route's request bodies while they arrive; null: nobody watches.
     TransferObserver *transferObserver = nullptr;
 };

@@ -133,8 +133,8 @@ private slots:
         CountingHandler upload;
         CountingHandler echo;
         http::Router router;
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, folder.path(), &record});
-        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, folder.path(), nullptr});
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, folder.path(), false, &record});
+        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, folder.path(), false, nullptr});
         http::HttpTransport transport(router);
         QString error;
         QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));

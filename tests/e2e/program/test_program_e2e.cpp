@@ -1,6 +1,7 @@
 // The real program, started the way a user starts it, inside the private
 // network namespace: a "phone" on the same LAN hears its announcement and
 // gets an answer from its server.
+#include "../../core/database/store_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
 
@@ -26,6 +27,15 @@ private slots:
                                             QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
 
         QTemporaryDir home;
+        // A phone paired in an earlier run: its heartbeat alone lets it at the catalogue.
+        const QString dataFolder = home.path() + "/.local/share/Ombrix Desktop";
+        {
+            ombrix::database::MyDataBase earlierRun(dataFolder);
+            ombrix::database::Device phone;
+            phone.deviceName = QStringLiteral("Pixel 8");
+            phone.deviceUuid = QStringLiteral("phone");
+            ombrix::test::await(ombrix::test::await(earlierRun.database())->devices().insert(phone));
+        }
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -43,13 +53,12 @@ private slots:
         QVERIFY2(announcement.startsWith("6657{\"ip\":\"198.51.100.2\""), announcement.constData());
 
         RawHttp phone(8999, ombrix::test::kSandboxAddress);
-        ombrix::test::RawResponse pong;
-        QTRY_VERIFY_WITH_TIMEOUT((pong = phone.post("/ping", "application/json", R"({"uuid":"phone"})")).status == 200,
-                                 15000);
+        // Nobody is trusted after a start until they pair or ping.
+        QTRY_COMPARE_WITH_TIMEOUT(phone.post("/assetInfos", "application/json", "{}").status, 403, 15000);
+        const auto pong = phone.post("/ping", "application/json", R"({"uuid":"phone"})");
         QCOMPARE(pong.body, QByteArray(R"({"result":"ok"})"));
-        // The catalogue opens the store on first use, in the user's data folder.
         QCOMPARE(phone.post("/assetInfos", "application/json", "{}").body, QByteArray(R"({"albumInfos":[]})"));
-        QVERIFY(QFile::exists(home.path() + "/.local/share/Ombrix Desktop/default.sqlite"));
+        QVERIFY(QFile::exists(dataFolder + "/default.sqlite"));
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "http/request_payload.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace ombrix {
+
+// The body of "/connect": who the phone says it is.
+struct ConnectRequest {
+    std::optional<QString> deviceName; // "deviceName"
+    std::optional<QString> deviceUuid; // "deviceUuid"
+    std::optional<QString> platform;   // "platform", stored, never interpreted
+
+    // A missing or null key gives an absent value. Absent result when the
+    // payload is not a JSON object or a form, or a key holds something other
+    // than text.
+    static std::optional<ConnectRequest> fromPayload(const http::RequestPayload &payload);
+};
+
+} // namespace ombrix

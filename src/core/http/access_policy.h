@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+
+namespace ombrix::http {
+
+// Decides which peers may reach the routes marked `pairedOnly`. Asked on the
+// transport's I/O thread, before the request's body is read, so an
+// implementation must be safe to call from there while the application
+// changes it from its own thread.
+class AccessPolicy {
+public:
+    virtual ~AccessPolicy() = default;
+    virtual bool admits(const QHostAddress &peer, const QString &path) const = 0;
+};
+
+} // namespace ombrix::http

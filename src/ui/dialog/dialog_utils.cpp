@@ -1,0 +1,59 @@
+#include "dialog/dialog_utils.h"
+
+#include "i18n/language_utils.h"
+
+#include <QCoro/QCoroSignal>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace ombrix {
+
+DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window)
+    : language_(language)
+    , window_(&window)
+{
+}
+
+QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
+{
+    bringUpWindow();
+
+    // Texts in the language in force now; a later language change leaves an
+    // open dialog as it is.
+    auto *box = new QMessageBox(window_);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(language_.text(QStringLiteral("connect_request_dialog_title")));
+    // The name comes from the phone: never let it be read as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(
+        language_.text(QStringLiteral("connect_request_dialog_content"), {{QStringLiteral("deviceName"), deviceName}}));
+    const QPushButton *allow =
+        box->addButton(language_.text(QStringLiteral("connect_request_dialog_allow_button")), QMessageBox::AcceptRole);
+    QPushButton *refuse =
+        box->addButton(language_.text(QStringLiteral("connect_request_dialog_refuse_button")), QMessageBox::RejectRole);
+    // Escape and the window manager's close both end up here.
+    box->setEscapeButton(refuse);
+
+    const QPointer<QMessageBox> guard(box);
+    box->open();
+    co_await qCoro(box, &QMessageBox::finished);
+    // Read before deletion: the box goes once the coroutine is done with it.
+    const bool allowed = guard && guard->clickedButton() == allow;
+    if (guard)
+        guard->deleteLater();
+    co_return allowed;
+}
+
+void DialogUtils::bringUpWindow()
+{
+    if (!window_)
+        return;
+    if (window_->isMinimized())
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    if (!window_->isVisible())
+        window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace ombrix

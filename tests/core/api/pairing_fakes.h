@@ -1,0 +1,106 @@
+#pragma once
+
+// Stand-ins for the store of paired phones and for the user answering the
+// pairing dialog, shared by the pairing and access tests.
+
+#include "api/paired_devices.h"
+#include "platform/confirmation_prompt.h"
+
+#include <QCoro/QCoroFuture>
+#include <QList>
+#include <QPromise>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace ombrix::test {
+
+class FakePairedDevices : public PairedDevices {
+public:
+    QList<database::Device> stored;
+    bool failInsert = false;
+    // While set, an insert waits until release() is called.
+    bool holdInserts = false;
+
+    QCoro::Task<qint64> countByDeviceUuid(QString deviceUuid) override
+    {
+        qint64 count = 0;
+        for (const auto &device : stored)
+            count += device.deviceUuid == deviceUuid ? 1 : 0;
+        co_return count;
+    }
+
+    QCoro::Task<> insert(database::Device device) override
+    {
+        if (holdInserts) {
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
+            gates_.append(gate);
+            QFuture<void> opened = gate->future();
+            co_await opened;
+        }
+        if (failInsert)
+            throw std::runtime_error("disk full");
+        stored.append(std::move(device));
+    }
+
+    int heldInserts() const { return int(gates_.size()); }
+    void release()
+    {
+        for (const auto &gate : std::exchange(gates_, {}))
+            gate->finish();
+    }
+
+private:
+    QList<std::shared_ptr<QPromise<void>>> gates_;
+};
+
+// Answers at once with `autoAnswer`, or else keeps each question open until
+// answer() is called for it.
+class FakePrompt : public ConfirmationPrompt {
+public:
+    std::optional<bool> autoAnswer;
+    QStringList asked; // device names, in order
+
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName) override
+    {
+        asked.append(deviceName);
+        if (autoAnswer)
+            co_return *autoAnswer;
+        auto answer = std::make_shared<QPromise<bool>>();
+        answer->start();
+        open_.append(answer);
+        QFuture<bool> given = answer->future();
+        const bool allowed = co_await given;
+        co_return allowed;
+    }
+
+    int openCount() const
+    {
+        int count = 0;
+        for (const auto &answer : open_)
+            count += answer->future().isFinished() ? 0 : 1;
+        return count;
+    }
+    void answer(int question, bool allowed)
+    {
+        open_[question]->addResult(allowed);
+        open_[question]->finish();
+    }
+
+private:
+    QList<std::shared_ptr<QPromise<bool>>> open_;
+};
+
+inline database::Device device(const char *name, const char *uuid, const char *platform = "android")
+{
+    database::Device record;
+    record.deviceName = QString::fromUtf8(name);
+    record.deviceUuid = QString::fromUtf8(uuid);
+    record.platform = QString::fromUtf8(platform);
+    return record;
+}
+
+} // namespace ombrix::test

@@ -1,0 +1,181 @@
+#include "i18n/app_strings.h"
+#include "i18n/language_utils.h"
+#include "log_capture.h"
+#include "storage/storage_utils.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ombrix;
+using ombrix::test::LogCapture;
+
+class TestLocalisation : public QObject {
+    Q_OBJECT
+private slots:
+    void bothTablesHoldTheSameKeys()
+    {
+        const auto &keys = AppStrings::keys();
+        QCOMPARE(keys.size(), size_t(2));
+        QVERIFY(keys.contains("en_US") && keys.contains("zh_CN"));
+        const auto &english = keys.at("en_US");
+        const auto &chinese = keys.at("zh_CN");
+        QCOMPARE(english.size(), chinese.size());
+        for (const auto &[key, text] : english) {
+            QVERIFY2(chinese.contains(key), qPrintable(key));
+            QVERIFY(!text.isEmpty() && !chinese.at(key).isEmpty());
+        }
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("en_us") << "language_title"
+                               << "en_us"
+                               << "Language";
+        QTest::newRow("zh_Hans_CN") << "language_title"
+                                    << "zh_Hans_CN"
+                                    << "语言";
+        QTest::newRow("table name as tag") << "language_title"
+                                           << "en_US"
+                                           << "Language";
+        QTest::newRow("language part only") << "language_title"
+                                            << "en"
+                                            << "Language";
+        QTest::newRow("zh alone") << "no_connected_device"
+                                  << "zh"
+                                  << "未连接手机";
+        QTest::newRow("no such language: no fallback") << "language_title"
+                                                       << "fr"
+                                                       << "language_title";
+        QTest::newRow("empty tag") << "language_title"
+                                   << ""
+                                   << "language_title";
+        QTest::newRow("language part is case-sensitive") << "language_title"
+                                                         << "EN_us"
+                                                         << "language_title";
+        QTest::newRow("missing key") << "foo"
+                                     << "en_us"
+                                     << "foo";
+        QTest::newRow("title") << "connect_request_dialog_title"
+                               << "zh_Hans_CN"
+                               << "连接请求";
+        QTest::newRow("allow") << "connect_request_dialog_allow_button"
+                               << "en_us"
+                               << "Allow";
+        QTest::newRow("refuse") << "connect_request_dialog_refuse_button"
+                                << "zh_Hans_CN"
+                                << "拒绝";
+    }
+    void lookup()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        QCOMPARE(AppStrings::text(key, locale), expected);
+    }
+
+    void parameters_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        const QString content = "connect_request_dialog_content";
+        QTest::newRow("english") << content << "en_us"
+                                 << "Pixel 8"
+                                 << "Pixel 8 is requesting to connect with Ombrix Desktop";
+        QTest::newRow("chinese, no spaces") << content << "zh_Hans_CN"
+                                            << "Pixel 8"
+                                            << "Pixel 8正在请求与Ombrix Desktop连接";
+        QTest::newRow("empty name") << content << "en_us"
+                                    << ""
+                                    << " is requesting to connect with Ombrix Desktop";
+        QTest::newRow("every occurrence") << "@deviceName and @deviceName"
+                                          << "en_us"
+                                          << "A"
+                                          << "A and A";
+        QTest::newRow("a value is not looked at again") << content << "en_us"
+                                                        << "@deviceName"
+                                                        << "@deviceName is requesting to connect with Ombrix Desktop";
+    }
+    void parameters()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, locale);
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(AppStrings::text(key, locale, {{"deviceName", name}}), expected);
+    }
+
+    void changeLocaleRebuildsSavesAndLogs()
+    {
+        StorageUtils storage;
+        LanguageUtils language(storage);
+        QSignalSpy rebuilds(&language, &LanguageUtils::rebuildRequested);
+        QSignalSpy changes(&language, &LanguageUtils::localeChanged);
+        LogCapture log;
+
+        language.changeLocale("zh_Hans_CN");
+        QCOMPARE(language.displayLocale(), QString("zh_Hans_CN"));
+        QCOMPARE(language.locale(), QString("zh_Hans_CN"));
+        QCOMPARE(language.text("settings_title"), QString("设置"));
+        QCOMPARE(storage.read("key_locale"), QString("zh_Hans_CN"));
+        QCOMPARE(rebuilds.size(), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(log.lines(), QStringList{"[LanguageUtils] saveLocale: zh_Hans_CN"});
+
+        // The current language again: rebuilt, saved and logged all the same.
+        language.changeLocale("zh_Hans_CN");
+        QCOMPARE(rebuilds.size(), 2);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(log.lines().size(), 2);
+    }
+
+    void refreshLocale_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("logged");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("nothing stored") << QString()
+                                        << QStringList{"[LanguageUtils] refreshLocale get box info ()",
+                                                       "[LanguageUtils] refreshLocale null, en_us"}
+                                        << "en_us";
+        QTest::newRow("current language") << "en_us"
+                                          << QStringList{"[LanguageUtils] refreshLocale get box info (key_locale)",
+                                                         "[LanguageUtils] refreshLocale en_us, en_us"}
+                                          << "en_us";
+        QTest::newRow("chinese") << "zh_Hans_CN"
+                                 << QStringList{"[LanguageUtils] refreshLocale get box info (key_locale)",
+                                                "[LanguageUtils] refreshLocale zh_Hans_CN, en_us",
+                                                "[LanguageUtils] update locale: zh_Hans_CN"}
+                                 << "zh_Hans_CN";
+        QTest::newRow("unknown tag applied unchanged")
+            << "fr"
+            << QStringList{"[LanguageUtils] refreshLocale get box info (key_locale)",
+                           "[LanguageUtils] refreshLocale fr, en_us", "[LanguageUtils] update locale: fr"}
+            << "fr";
+    }
+    void refreshLocale()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, logged);
+        QFETCH(QString, locale);
+        StorageUtils storage;
+        if (!stored.isNull())
+            storage.write("key_locale", stored);
+        LanguageUtils language(storage);
+        QSignalSpy rebuilds(&language, &LanguageUtils::rebuildRequested);
+        LogCapture log;
+        language.refreshLocale();
+        QCOMPARE(log.lines(), logged);
+        QCOMPARE(language.locale(), locale);
+        QCOMPARE(language.displayLocale(), locale);
+        QCOMPARE(rebuilds.size(), locale == "en_us" ? 0 : 1);
+        QCOMPARE(storage.saveCount(), 0); // applying is not choosing: nothing is saved
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalisation)
+#include "test_localisation.moc"

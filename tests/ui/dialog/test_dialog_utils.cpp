@@ -1,0 +1,159 @@
+#include "dialog/dialog_utils.h"
+#include "i18n/language_utils.h"
+#include "storage/storage_utils.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+using namespace ombrix;
+
+namespace {
+
+struct Dialogs {
+    StorageUtils storage;
+    LanguageUtils language{storage};
+    QWidget window;
+    DialogUtils dialogs{language, window};
+
+    Dialogs() { window.resize(350, 600); }
+
+    // Opens a dialog; its answer lands in the returned slot.
+    std::shared_ptr<std::optional<bool>> ask(const QString &name)
+    {
+        auto answer = std::make_shared<std::optional<bool>>();
+        run(dialogs, name, answer);
+        return answer;
+    }
+
+    QList<QMessageBox *> open() const
+    {
+        QList<QMessageBox *> boxes;
+        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+            if (box->isVisible())
+                boxes << box;
+        return boxes;
+    }
+
+    static QAbstractButton *button(QMessageBox *box, QMessageBox::ButtonRole role)
+    {
+        for (QAbstractButton *button : box->buttons())
+            if (box->buttonRole(button) == role)
+                return button;
+        return nullptr;
+    }
+
+private:
+    static QCoro::Task<> run(DialogUtils &dialogs, QString name, std::shared_ptr<std::optional<bool>> answer)
+    {
+        *answer = co_await dialogs.showConnectConfirmDialog(name);
+    }
+};
+
+} // namespace
+
+class TestDialogUtils : public QObject {
+    Q_OBJECT
+private slots:
+    void showsTheQuestionAsPlainText()
+    {
+        Dialogs dialogs;
+        dialogs.window.show();
+        const QString name = "<b>Pixel</b> &amp; <img src=x>";
+        const auto answer = dialogs.ask(name);
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        QMessageBox *box = dialogs.open().first();
+        QCOMPARE(box->windowTitle(), QString("Connection request"));
+        QCOMPARE(box->text(), name + " is requesting to connect with Ombrix Desktop");
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->findChild<QLabel *>("qt_msgbox_label")->textFormat(), Qt::PlainText);
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->buttons().size(), 2);
+        QCOMPARE(Dialogs::button(box, QMessageBox::AcceptRole)->text(), QString("Allow"));
+        QCOMPARE(Dialogs::button(box, QMessageBox::RejectRole)->text(), QString("Refuse"));
+        QCOMPARE(box->parentWidget(), &dialogs.window);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QVERIFY(!answer->has_value()); // nothing blocked while it waits
+        Dialogs::button(box, QMessageBox::RejectRole)->click();
+        QTRY_COMPARE(*answer, std::optional<bool>(false));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allow button") << "allow" << true;
+        QTest::newRow("refuse button") << "refuse" << false;
+        QTest::newRow("escape") << "escape" << false;
+        QTest::newRow("window closed") << "close" << false;
+    }
+    void answers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, allowed);
+        Dialogs dialogs;
+        dialogs.window.show();
+        const auto answer = dialogs.ask("Pixel 8");
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        QMessageBox *box = dialogs.open().first();
+        if (how == "allow")
+            QTest::mouseClick(Dialogs::button(box, QMessageBox::AcceptRole), Qt::LeftButton);
+        else if (how == "refuse")
+            QTest::mouseClick(Dialogs::button(box, QMessageBox::RejectRole), Qt::LeftButton);
+        else if (how == "escape")
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+        QTRY_VERIFY(answer->has_value());
+        QCOMPARE(**answer, allowed);
+        QTRY_VERIFY(dialogs.window.findChildren<QMessageBox *>().isEmpty()); // not left behind
+    }
+
+    void severalDialogsEachAnswerTheirOwn()
+    {
+        Dialogs dialogs;
+        dialogs.window.show();
+        dialogs.language.changeLocale(LanguageUtils::simplifiedChinese);
+        const auto first = dialogs.ask("A");
+        const auto second = dialogs.ask("B");
+        QTRY_COMPARE(dialogs.open().size(), 2);
+        QMessageBox *boxOfB = nullptr;
+        for (QMessageBox *box : dialogs.open())
+            if (box->text().startsWith('B'))
+                boxOfB = box;
+        QVERIFY(boxOfB);
+        QCOMPARE(boxOfB->text(), QString("B正在请求与Ombrix Desktop连接"));
+        QCOMPARE(boxOfB->windowTitle(), QString("连接请求"));
+        Dialogs::button(boxOfB, QMessageBox::AcceptRole)->click();
+        QTRY_COMPARE(*second, std::optional<bool>(true));
+        QVERIFY(!first->has_value());
+        Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
+        QTRY_COMPARE(*first, std::optional<bool>(false));
+    }
+
+    void aHiddenOrMinimisedWindowIsBroughtUp()
+    {
+        Dialogs dialogs;
+        QVERIFY(!dialogs.window.isVisible()); // in the tray
+        const auto answer = dialogs.ask("Pixel 8");
+        QVERIFY(dialogs.window.isVisible());
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
+        QTRY_VERIFY(answer->has_value());
+
+        dialogs.window.showMinimized();
+        QTRY_VERIFY(dialogs.window.isMinimized());
+        dialogs.ask("Pixel 8");
+        QVERIFY(!dialogs.window.isMinimized());
+        QVERIFY(dialogs.window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestDialogUtils)
+#include "test_dialog_utils.moc"
