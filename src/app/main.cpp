@@ -14,6 +14,8 @@
 #include "identity/system_device_info_backend.h"
 #include "i18n/language_utils.h"
 #include "log/xlog.h"
+#include "platform/backup_folder_opener.h"
+#include "platform/desktop_uri_opener.h"
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
 #include "window/main_window.h"
@@ -99,8 +101,13 @@ int main(int argc, char **argv)
         HttpServer::instance().startServer();
     };
 
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks));
-    QtWindowController window(root);
+    DesktopUriOpener uriOpener;
+    BackupFolderOpener backupFolder(&UserFolders::documents, uriOpener);
+    // The title strip is built with the root and needs the controller; the
+    // controller needs the root: attached once both exist, before showing.
+    QtWindowController window;
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &backupFolder});
+    window.attach(root);
     MainWindow::showWhenReady(window);
 
     return QApplication::exec();
