@@ -53,14 +53,16 @@ void NormalButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // Half a pixel in, so the 1-pixel border lies on whole device pixels.
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath outline;
-    outline.addRoundedRect(box, cornerRadius, cornerRadius);
-    if (selected_)
-        painter.fillPath(outline, AppTheme::selectedBackground);
-    else
-        painter.strokePath(outline, QPen(AppTheme::unselected, 1));
+    if (selected_) {
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        painter.fillPath(box, AppTheme::selectedBackground);
+    } else {
+        // Half a pixel in, so the 1-pixel border lies on whole pixels.
+        QPainterPath border;
+        border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        painter.strokePath(border, QPen(AppTheme::unselected, 1));
+    }
 
     if (icon_) {
         const QSize size(iconSize, iconSize);

@@ -44,11 +44,12 @@ struct Placed {
     int taps = 0;
 };
 
-// The leftmost column, after `from`, holding a pixel of `colour`; -1 for none.
-int firstColumnWith(const QImage &image, QColor colour, int from = 0)
+// The leftmost column, after `from`, holding a pixel of `colour` away from the
+// border; -1 for none.
+int firstColumnWith(const QImage &image, QColor colour, int from)
 {
     for (int x = from; x < image.width(); ++x)
-        for (int y = 0; y < image.height(); ++y)
+        for (int y = 3; y < image.height() - 3; ++y)
             if (image.pixelColor(x, y) == colour)
                 return x;
     return -1;
