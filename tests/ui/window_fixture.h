@@ -46,8 +46,7 @@ inline void settle()
 }
 
 // The children of `root` of type T that are on show, in creation order.
-template <typename T>
-QList<T *> shown(const QWidget &root)
+template <typename T> QList<T *> shown(const QWidget &root)
 {
     QList<T *> result;
     for (T *widget : root.findChildren<T *>())
@@ -56,8 +55,7 @@ QList<T *> shown(const QWidget &root)
     return result;
 }
 
-template <typename T>
-T *theOne(const QWidget &root)
+template <typename T> T *theOne(const QWidget &root)
 {
     const QList<T *> found = shown<T>(root);
     return found.size() == 1 ? found.first() : nullptr;
@@ -75,10 +73,7 @@ struct Window {
             qWarning("window not exposed");
     }
 
-    SideBarWidget &sideBar() const
-    {
-        return *static_cast<HomePage *>(root.pages().currentPage())->sideBar();
-    }
+    SideBarWidget &sideBar() const { return *static_cast<HomePage *>(root.pages().currentPage())->sideBar(); }
     SharedConnectData &devices() const { return *container.find<SharedConnectData>(); }
     // Waits out a page slide.
     bool settled() const

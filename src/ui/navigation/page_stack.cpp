@@ -30,7 +30,8 @@ PageStack::PageStack(std::vector<Route> routes, const QString &initialRoute, QWi
 
 const Route *PageStack::find(const QString &name) const
 {
-    const auto it = std::find_if(routes_.begin(), routes_.end(), [&](const Route &entry) { return entry.name == name; });
+    const auto it =
+        std::find_if(routes_.begin(), routes_.end(), [&](const Route &entry) { return entry.name == name; });
     return it == routes_.end() ? nullptr : &*it;
 }
 

@@ -36,7 +36,8 @@ void LocaleEntry::build()
         button_->hide();
         button_->deleteLater();
     }
-    button_ = new NormalButton(title_, locale == tag_, std::nullopt, [this] { language_.changeLocale(tag_); }, this);
+    button_ = new NormalButton(
+        title_, locale == tag_, std::nullopt, [this] { language_.changeLocale(tag_); }, this);
     layout()->addWidget(button_);
     button_->show();
 }

@@ -38,14 +38,15 @@ void SettingsPage::build()
 
     column->addWidget(new TapImage(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16), back_, column_), 0,
                       Qt::AlignLeft);
-    auto *title = new IconTextRow(QStringLiteral("assets/images/ic_language.png"), QSize(16, 16),
-                                  language_.text(QStringLiteral("language_title")), 24,
-                                  IconTextRow::TextFit::Natural, column_);
+    auto *title =
+        new IconTextRow(QStringLiteral("assets/images/ic_language.png"), QSize(16, 16),
+                        language_.text(QStringLiteral("language_title")), 24, IconTextRow::TextFit::Natural, column_);
     title->setObjectName(QStringLiteral("languageTitle"));
     column->addWidget(title);
     // The languages' own names, the same whatever the interface language.
     column->addWidget(new LocaleEntry(language_, QStringLiteral("English"), LanguageUtils::english, column_));
-    column->addWidget(new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column_));
+    column->addWidget(
+        new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column_));
     column->addStretch(1);
 
     layout()->addWidget(column_);

@@ -24,8 +24,7 @@ NoConnectWidget::NoConnectWidget(const LanguageUtils &language, QWidget *parent)
 {
 }
 
-DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const DependencyContainer &container,
-                                   QWidget *parent)
+DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const DependencyContainer &container, QWidget *parent)
     : QWidget(parent)
     , language_(language)
     , devices_(container.find<SharedConnectData>())

@@ -5,10 +5,10 @@
 
 namespace ombrix {
 
-OpenLibraryButton::OpenLibraryButton(const LanguageUtils &language, BackupFolderOpener *backupFolder,
-                                     QWidget *parent)
-    : NormalButton(language.text(QStringLiteral("open_library")), true,
-                   QStringLiteral("assets/images/ic_folder.png"), [this] { _openFinder(); }, parent)
+OpenLibraryButton::OpenLibraryButton(const LanguageUtils &language, BackupFolderOpener *backupFolder, QWidget *parent)
+    : NormalButton(
+          language.text(QStringLiteral("open_library")), true, QStringLiteral("assets/images/ic_folder.png"),
+          [this] { _openFinder(); }, parent)
     , backupFolder_(backupFolder)
 {
 }

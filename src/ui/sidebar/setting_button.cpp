@@ -31,8 +31,7 @@ void SettingButton::mousePressEvent(QMouseEvent *event)
 
 void SettingButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tapped =
-        pressed_ && event->button() == Qt::LeftButton && onImageOrText(event->position().toPoint());
+    const bool tapped = pressed_ && event->button() == Qt::LeftButton && onImageOrText(event->position().toPoint());
     pressed_ = false;
     if (tapped && onTap_) {
         const auto action = onTap_;

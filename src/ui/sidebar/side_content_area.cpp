@@ -14,8 +14,7 @@
 namespace ombrix {
 
 SideContentArea::SideContentArea(const LanguageUtils &language, const DependencyContainer &container,
-                                 BackupFolderOpener *backupFolder, std::function<void()> openSettings,
-                                 QWidget *parent)
+                                 BackupFolderOpener *backupFolder, std::function<void()> openSettings, QWidget *parent)
     : Page(parent)
     , language_(language)
     , container_(container)

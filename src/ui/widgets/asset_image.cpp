@@ -24,8 +24,7 @@ QPixmap AssetImage::pixmap(const QString &path, QSize size, qreal devicePixelRat
         // Premultiplied, so the area-averaging downscale does not bleed the
         // colour of transparent pixels into the edges.
         const QImage master = QImage(QStringLiteral(":/") + path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        pixmap = QPixmap::fromImage(
-            master.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        pixmap = QPixmap::fromImage(master.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(devicePixelRatio);
         QPixmapCache::insert(key, pixmap);
     }

@@ -5,6 +5,7 @@
 #include <QWindow>
 
 #ifdef Q_OS_WIN
+#define NOMINMAX
 #include <windows.h>
 #endif
 
@@ -57,8 +58,8 @@ int QtWindowController::titleBarHeight() const
 #ifdef Q_OS_WIN
     // Device pixels at the system's DPI: caption, sizing frame and the
     // padding Windows adds around it.
-    const int devicePixels = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME)
-                             + GetSystemMetrics(SM_CXPADDEDBORDER);
+    const int devicePixels =
+        GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYSIZEFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
     return qRound(devicePixels / window_->devicePixelRatioF());
 #else
     return defaultTitleBarHeight;

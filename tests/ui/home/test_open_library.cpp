@@ -35,13 +35,14 @@ private slots:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("opened");
         QTest::newRow("missing: created, then opened")
-            << Before::Missing << true << QStringList{u"dir don't exist, create new"_s, u"launch result true"_s} << true;
+            << Before::Missing << true << QStringList{u"dir don't exist, create new"_s, u"launch result true"_s}
+            << true;
         QTest::newRow("present: opened") << Before::Present << true << QStringList{u"launch result true"_s} << true;
-        QTest::newRow("present, opening refused") << Before::Present << false << QStringList{u"launch result false"_s}
-                                                  << true;
+        QTest::newRow("present, opening refused")
+            << Before::Present << false << QStringList{u"launch result false"_s} << true;
         QTest::newRow("a file in its place: nothing opened")
-            << Before::FileInItsPlace << true
-            << QStringList{u"dir don't exist, create new"_s, u"create dir fail "_s} << false;
+            << Before::FileInItsPlace << true << QStringList{u"dir don't exist, create new"_s, u"create dir fail "_s}
+            << false;
     }
     void opensTheBackupFolder()
     {
@@ -75,7 +76,8 @@ private slots:
         for (qsizetype i = 0; i < actual.size(); ++i) {
             // The system's own text of the error follows "create dir fail ".
             if (expected[i].endsWith(u"fail "_s))
-                QVERIFY2(actual[i].startsWith(expected[i]) && actual[i].size() > expected[i].size(), qPrintable(actual[i]));
+                QVERIFY2(actual[i].startsWith(expected[i]) && actual[i].size() > expected[i].size(),
+                         qPrintable(actual[i]));
             else
                 QCOMPARE(actual[i], expected[i]);
         }

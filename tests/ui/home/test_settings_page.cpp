@@ -161,7 +161,8 @@ private slots:
         QVERIFY(log.lines().filter(u"build locale"_s).isEmpty());
 
         // Opened again, it is built afresh from the current language.
-        QTest::mouseClick(window.settingButton(), Qt::LeftButton, {}, window.settingButton()->label()->geometry().center());
+        QTest::mouseClick(window.settingButton(), Qt::LeftButton, {},
+                          window.settingButton()->label()->geometry().center());
         QVERIFY(log.contains(u"SettingsPage"_s, u"build locale en_us"_s));
     }
 };

@@ -96,15 +96,13 @@ private slots:
         QTest::newRow("two: the first") << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s)}
                                         << u"Pixel 8"_s << phone;
         QTest::newRow("two, the first removed")
-            << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s), remove(u"a"_s)} << u"Galaxy"_s
-            << phone;
+            << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s), remove(u"a"_s)} << u"Galaxy"_s << phone;
         QTest::newRow("name replaced in place")
             << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s), add(u"a"_s, u"Pixel 9"_s)}
             << u"Pixel 9"_s << phone;
         QTest::newRow("the last removed")
             << QList<Step>{add(u"a"_s, u"Pixel 8"_s), remove(u"a"_s)} << u"No Phone Connected"_s << info;
-        QTest::newRow("markup shown as sent") << QList<Step>{add(u"a"_s, u"<b>Ann</b>"_s)} << u"<b>Ann</b>"_s
-                                              << phone;
+        QTest::newRow("markup shown as sent") << QList<Step>{add(u"a"_s, u"<b>Ann</b>"_s)} << u"<b>Ann</b>"_s << phone;
     }
     void deviceRow()
     {

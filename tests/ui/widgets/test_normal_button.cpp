@@ -23,7 +23,8 @@ struct Placed {
         host.setPalette(palette);
         auto *layout = new QVBoxLayout(&host);
         layout->setContentsMargins(0, 0, 0, 0);
-        button = new NormalButton(u"English"_s, selected, std::move(icon), [this] { ++taps; }, &host);
+        button = new NormalButton(
+            u"English"_s, selected, std::move(icon), [this] { ++taps; }, &host);
         layout->addWidget(button);
         layout->addStretch(1);
         host.resize(300, 100);
@@ -34,10 +35,7 @@ struct Placed {
 
     QImage image() { return button->grab().toImage().convertToFormat(QImage::Format_RGB32); }
     // Drawn over the host's background, as the user sees it.
-    QImage onHost()
-    {
-        return host.grab(button->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
-    }
+    QImage onHost() { return host.grab(button->geometry()).toImage().convertToFormat(QImage::Format_RGB32); }
 
     QWidget host;
     NormalButton *button = nullptr;
