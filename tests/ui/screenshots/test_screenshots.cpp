@@ -1,5 +1,6 @@
 #include "../window_fixture.h"
 #include "sidebar/setting_button.h"
+#include "widgets/asset_image.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,18 @@ private slots:
     {
         // Without a CJK font Chinese renders as boxes.
         QVERIFY(!QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
+    }
+
+    void imagesAreDrawnInDevicePixels()
+    {
+        for (const char *name :
+             {"app_icon", "ic_folder", "ic_info", "ic_phone_connected", "ic_setting", "ic_back", "ic_language"}) {
+            const QString path = u"assets/images/"_s + QLatin1String(name) + u".png"_s;
+            const QPixmap pixmap = AssetImage::pixmap(path, QSize(16, 16), qApp->devicePixelRatio());
+            QVERIFY2(!pixmap.isNull(), qPrintable(path));
+            QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+            QCOMPARE(pixmap.size(), QSize(32, 32));
+        }
     }
 
     void window_data()
