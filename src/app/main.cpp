@@ -23,6 +23,8 @@
 #include "identity/system_device_info_backend.h"
 #include "i18n/language_utils.h"
 #include "log/xlog.h"
+#include "platform/backup_folder_opener.h"
+#include "platform/desktop_uri_opener.h"
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
 #include "tray/close_to_tray.h"
@@ -31,10 +33,7 @@
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -147,8 +146,13 @@ int main(int argc, char **argv)
         HttpServer::instance().startServer();
     };
 
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks));
-    QtWindowController window(root);
+    DesktopUriOpener uriOpener;
+    BackupFolderOpener backupFolder(&UserFolders::documents, uriOpener);
+    // The title strip is built with the root and needs the controller; the
+    // controller needs the root: attached once both exist, before showing.
+    QtWindowController window;
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &backupFolder});
+    window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
     MainWindow::showWhenReady(window);
 
@@ -159,15 +163,7 @@ int main(int argc, char **argv)
     if (trayAvailable) {
         TrayIcon::Actions actions;
         actions.showWindow = [&root] { CloseToTray::bringToFront(root); };
-        actions.openBackupFolder = [] {
-            const auto documents = UserFolders::documents();
-            if (!documents)
-                return;
-            // Opens an empty folder before the first upload rather than nothing.
-            const QString folder = UserFolders::backupFolder(*documents);
-            if (QDir().mkpath(folder))
-                QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        };
+        actions.openBackupFolder = [&backupFolder] { backupFolder.openFinder(); };
         actions.quit = [&closing] { closing.quit(); };
         // The home page registered the connection state while the root was built.
         tray = std::make_unique<TrayIcon>(language, *DependencyContainer::instance().find<SharedConnectData>(),

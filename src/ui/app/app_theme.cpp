@@ -35,4 +35,13 @@ QPalette AppTheme::light()
     return palette;
 }
 
+QFont AppTheme::font()
+{
+    QFont font;
+    // Logical pixels rather than points, so the rows keep their proportions
+    // whatever the desktop's font DPI.
+    font.setPixelSize(defaultTextPixelSize);
+    return font;
+}
+
 } // namespace ombrix

@@ -6,7 +6,6 @@
 #include "i18n/language_utils.h"
 #include "navigation/page.h"
 #include "navigation/page_stack.h"
-#include "settings/settings_page.h"
 
 #include <QVBoxLayout>
 
@@ -14,13 +13,14 @@
 
 namespace ombrix {
 
-MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks,
+MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks, AppServices services,
              QWidget *parent)
     : QWidget(parent)
+    , language_(language)
     , container_(container)
     , tasks_(std::move(tasks))
+    , services_(services)
     , scheduler_(new FrameScheduler(*this, this))
-    , localeTag_(language.locale())
 {
     // Before the pages exist, so the storage task is scheduled ahead of the
     // home page's service task.
@@ -28,22 +28,45 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
         scheduler_->scheduleAfterNextFrame(std::exchange(tasks_.storage, nullptr));
 
     setPalette(AppTheme::light());
+    setFont(AppTheme::font());
     setAutoFillBackground(true);
 
     std::vector<Route> routes;
     // The service task is handed out once: another home page must not start
     // the server and the announcer a second time.
     routes.push_back({homeRoute, [this] {
-                          return new HomePage(container_, *scheduler_,
-                                              std::exchange(tasks_.services, nullptr));
+                          return new HomePage(language_, container_, *scheduler_,
+                                              std::exchange(tasks_.services, nullptr), services_);
                       }});
-    routes.push_back({settingsRoute, [] { return new SettingsPage; }});
     pages_ = new PageStack(std::move(routes), homeRoute, this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(pages_);
+
+    connect(&language_, &LanguageUtils::rebuildRequested, this, &MyApp::scheduleRebuild);
+}
+
+QString MyApp::localeTag() const
+{
+    return language_.displayLocale();
+}
+
+// Queued, so that several changes in one turn rebuild once and a rebuild never
+// runs inside the handler of a widget it replaces.
+void MyApp::scheduleRebuild()
+{
+    if (rebuildScheduled_)
+        return;
+    rebuildScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildScheduled_ = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void MyApp::rebuild()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_services.h"
 #include "app/startup_tasks.h"
 
 #include <QString>
@@ -14,14 +15,15 @@ class PageStack;
 
 // The app root: the top-level widget holding the app's page stack. Creating it
 // schedules the storage start-up task; its home page schedules the service
-// start-up task, so both run after the first frame, storage first.
+// start-up task, so both run after the first frame, storage first. A change of
+// language rebuilds every open page on the next turn of the event loop.
 class MyApp : public QWidget {
     Q_OBJECT
 public:
+    // The only route: the settings page opens inside the side bar's own stack.
     static inline const QString homeRoute = QStringLiteral("/");
-    static inline const QString settingsRoute = QStringLiteral("/settings");
 
-    MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks,
+    MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks, AppServices services = {},
           QWidget *parent = nullptr);
 
     // Builds every open page again, as a language change needs.
@@ -29,16 +31,19 @@ public:
 
     PageStack &pages() const { return *pages_; }
     FrameScheduler &frameScheduler() const { return *scheduler_; }
-    // The locale of every text lookup, taken from the language when the root was
-    // first built.
-    QString localeTag() const { return localeTag_; }
+    // The locale of every text lookup.
+    QString localeTag() const;
 
 private:
+    void scheduleRebuild();
+
+    LanguageUtils &language_;
     DependencyContainer &container_;
     StartupTasks tasks_;
+    AppServices services_;
     FrameScheduler *scheduler_ = nullptr;
     PageStack *pages_ = nullptr;
-    QString localeTag_;
+    bool rebuildScheduled_ = false;
 };
 
 } // namespace ombrix

@@ -3,6 +3,8 @@
 #include "app/frame_scheduler.h"
 #include "common/dependency_container.h"
 #include "connection/shared_connect_data.h"
+#include "home/title_strip.h"
+#include "sidebar/side_bar_widget.h"
 
 #include <QVBoxLayout>
 
@@ -10,10 +12,12 @@
 
 namespace ombrix {
 
-HomePage::HomePage(DependencyContainer &container, FrameScheduler &scheduler,
-                   std::function<void()> serviceTask, QWidget *parent)
+HomePage::HomePage(LanguageUtils &language, DependencyContainer &container, FrameScheduler &scheduler,
+                   std::function<void()> serviceTask, AppServices services, QWidget *parent)
     : Page(parent)
+    , language_(language)
     , container_(container)
+    , services_(services)
 {
     if (serviceTask)
         scheduler.scheduleAfterNextFrame(std::move(serviceTask));
@@ -29,13 +33,13 @@ void HomePage::build()
     // connection state outlives rebuilds.
     container_.put(std::make_shared<SharedConnectData>());
 
-    delete content_;
-    content_ = new QWidget(this);
-    content_->setAutoFillBackground(true);
-    QPalette palette = content_->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    content_->setPalette(palette);
-    layout()->addWidget(content_);
+    if (sideBar_) {
+        sideBar_->rebuild();
+        return;
+    }
+    layout()->addWidget(new TitleStrip(services_.window, this));
+    sideBar_ = new SideBarWidget(language_, container_, services_.backupFolder, this);
+    layout()->addWidget(sideBar_);
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_services.h"
 #include "navigation/page.h"
 
 #include <functional>
@@ -8,22 +9,30 @@ namespace ombrix {
 
 class DependencyContainer;
 class FrameScheduler;
+class LanguageUtils;
+class SideBarWidget;
 
-// The page at "/": the whole window below the app root.
+// The page at "/": the whole window below the app root, a title strip over
+// the side bar.
 class HomePage : public Page {
     Q_OBJECT
 public:
     // `serviceTask` runs once, after the first frame that shows this page.
-    HomePage(DependencyContainer &container, FrameScheduler &scheduler,
-             std::function<void()> serviceTask, QWidget *parent = nullptr);
+    HomePage(LanguageUtils &language, DependencyContainer &container, FrameScheduler &scheduler,
+             std::function<void()> serviceTask, AppServices services = {}, QWidget *parent = nullptr);
 
     // Registers the connection state before laying out the page, since the
-    // page's own widgets read it while they are built.
+    // page's own widgets read it while they are built. A later build lays the
+    // side bar's pages out again and keeps which of them are open.
     void build() override;
 
+    SideBarWidget *sideBar() const { return sideBar_; }
+
 private:
+    LanguageUtils &language_;
     DependencyContainer &container_;
-    QWidget *content_ = nullptr;
+    AppServices services_;
+    SideBarWidget *sideBar_ = nullptr;
 };
 
 } // namespace ombrix

@@ -9,7 +9,13 @@ namespace ombrix {
 // Drives a frameless top-level widget. The window stays hidden until show().
 class QtWindowController : public WindowController {
 public:
+    // Attach the window before anything else is asked of the controller.
+    QtWindowController() = default;
     explicit QtWindowController(QWidget &window);
+
+    // Before the window is shown: the window's pages are built with the
+    // controller, so it exists before the window.
+    void attach(QWidget &window);
 
     // The window counts as ready once the event loop runs: by then its whole
     // widget tree has been built, so it can be sized and shown in one go.
@@ -19,9 +25,17 @@ public:
     void setSize(QSize size) override;
     void setTitle(const QString &title) override;
     void show() override;
+    int titleBarHeight() const override;
+    bool startSystemMove() override;
+    bool isMaximized() const override;
+    void maximize() override;
+    void restore() override;
+
+    // Where the system gives no measure of its title bar.
+    static constexpr int defaultTitleBarHeight = 32;
 
 private:
-    QWidget &window_;
+    QWidget *window_ = nullptr;
 };
 
 } // namespace ombrix

@@ -21,6 +21,16 @@ public:
     virtual void setSize(QSize size) = 0;
     virtual void setTitle(const QString &title) = 0;
     virtual void show() = 0;
+
+    // The height of the system's own title bar in logical pixels: the title
+    // strip of the frameless window takes its place.
+    virtual int titleBarHeight() const = 0;
+    // Hands a drag that has just started to the window system; false where it
+    // cannot take it, and the caller then moves the window itself.
+    virtual bool startSystemMove() = 0;
+    virtual bool isMaximized() const = 0;
+    virtual void maximize() = 0;
+    virtual void restore() = 0;
 };
 
 } // namespace ombrix

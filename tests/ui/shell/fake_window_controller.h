@@ -21,6 +21,26 @@ public:
     void setSize(QSize size) override { calls << u"size %1x%2"_s.arg(size.width()).arg(size.height()); }
     void setTitle(const QString &title) override { calls << u"title "_s + title; }
     void show() override { calls << QStringLiteral("show"); }
+    int titleBarHeight() const override { return 32; }
+    bool startSystemMove() override
+    {
+        calls << QStringLiteral("startSystemMove");
+        return systemMoves;
+    }
+    bool isMaximized() const override { return maximized; }
+    void maximize() override
+    {
+        calls << QStringLiteral("maximize");
+        maximized = true;
+    }
+    void restore() override
+    {
+        calls << QStringLiteral("restore");
+        maximized = false;
+    }
+
+    bool systemMoves = true;
+    bool maximized = false;
 
     QStringList calls;
     std::function<void()> readyAction;

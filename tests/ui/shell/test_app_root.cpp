@@ -8,7 +8,6 @@
 #include "storage/storage_utils.h"
 #include "log_capture.h"
 #include "navigation/page_stack.h"
-#include "settings/settings_page.h"
 
 #include <QTest>
 
@@ -31,13 +30,13 @@ private slots:
         first->setConnectedDevice(u"uuid-1"_s, u"Pixel 8"_s);
 
         root.rebuild();
-        HomePage another(container, root.frameScheduler(), {});
+        HomePage another(language, container, root.frameScheduler(), {});
 
         QCOMPARE(container.find<SharedConnectData>(), first);
         QCOMPARE(first->connectedDevices().size(), 1);
     }
 
-    void routesOpenTheirPages()
+    void theRootOpensOnlyTheHomePage()
     {
         StorageUtils storage;
         LanguageUtils language{storage};
@@ -48,17 +47,11 @@ private slots:
         QCOMPARE(pages.currentRoute(), u"/"_s);
         QVERIFY(qobject_cast<HomePage *>(pages.currentPage()));
 
-        QVERIFY(pages.push(u"/settings"_s));
-        QVERIFY(qobject_cast<SettingsPage *>(pages.currentPage()));
-
+        // Settings open inside the side bar, never over the whole window.
         test::LogCapture log;
-        QVERIFY(!pages.push(u"/nowhere"_s));
-        QVERIFY(log.contains(u"PageStack"_s, u"no page for route /nowhere"_s));
-        QCOMPARE(pages.currentRoute(), u"/settings"_s);
-
-        QVERIFY(pages.pop());
+        QVERIFY(!pages.push(u"/settings"_s));
+        QVERIFY(log.contains(u"PageStack"_s, u"no page for route /settings"_s));
         QCOMPARE(pages.currentRoute(), u"/"_s);
-        QVERIFY(qobject_cast<HomePage *>(pages.currentPage()));
         QVERIFY(!pages.pop());
         QCOMPARE(pages.count(), 1);
     }

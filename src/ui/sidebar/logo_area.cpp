@@ -1,0 +1,49 @@
+#include "sidebar/logo_area.h"
+
+#include "app/app_theme.h"
+#include "widgets/asset_image.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace ombrix {
+
+LogoArea::LogoArea(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("logoRow"));
+    row->setFixedHeight(rowHeight);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(0);
+    rowLayout->addSpacing(16);
+    rowLayout->addWidget(new AssetImage(QStringLiteral("assets/images/app_icon.png"), QSize(32, 32), row));
+    rowLayout->addSpacing(16);
+    // The product's name: the same in every language.
+    auto *name = new QLabel(QStringLiteral("Ombrix Desktop"), row);
+    name->setObjectName(QStringLiteral("appName"));
+    name->setTextFormat(Qt::PlainText);
+    QFont font = name->font();
+    font.setWeight(QFont::Bold);
+    name->setFont(font);
+    rowLayout->addWidget(name);
+    rowLayout->addStretch(1);
+
+    auto *divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("divider"));
+    divider->setFixedHeight(dividerHeight);
+    divider->setAutoFillBackground(true);
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, AppTheme::divider);
+    divider->setPalette(palette);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(row);
+    layout->addWidget(divider);
+}
+
+} // namespace ombrix

@@ -1,0 +1,24 @@
+#include "sidebar/open_library_button.h"
+
+#include "i18n/language_utils.h"
+#include "platform/backup_folder_opener.h"
+
+namespace ombrix {
+
+OpenLibraryButton::OpenLibraryButton(const LanguageUtils &language, BackupFolderOpener *backupFolder, QWidget *parent)
+    : NormalButton(
+          language.text(QStringLiteral("open_library")), true, QStringLiteral("assets/images/ic_folder.png"),
+          [this] { _openFinder(); }, parent)
+    , backupFolder_(backupFolder)
+{
+}
+
+// Not awaited: each tap starts a run of its own, and the run belongs to the
+// opener, which outlives this button.
+void OpenLibraryButton::_openFinder()
+{
+    if (backupFolder_)
+        backupFolder_->openFinder();
+}
+
+} // namespace ombrix

@@ -1,0 +1,46 @@
+#include "sidebar/side_bar_widget.h"
+
+#include "app/app_theme.h"
+#include "navigation/page.h"
+#include "navigation/page_stack.h"
+#include "settings/settings_page.h"
+#include "sidebar/logo_area.h"
+#include "sidebar/side_content_area.h"
+
+#include <QVBoxLayout>
+
+namespace ombrix {
+
+SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer &container,
+                             BackupFolderOpener *backupFolder, QWidget *parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, AppTheme::surface);
+    setPalette(palette);
+
+    std::vector<Route> routes;
+    routes.push_back({contentRoute, [this, &language, &container, backupFolder] {
+                          return new SideContentArea(language, container, backupFolder,
+                                                     [this] { pages_->push(settingsRoute); });
+                      }});
+    routes.push_back(
+        {settingsRoute, [this, &language] { return new SettingsPage(language, [this] { pages_->pop(); }); }});
+    // Any other name shows the side content, like "/".
+    pages_ = new PageStack(std::move(routes), contentRoute, this, contentRoute);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new LogoArea(this));
+    layout->addWidget(pages_, 1);
+}
+
+void SideBarWidget::rebuild()
+{
+    for (Page *page : pages_->pages())
+        page->build();
+}
+
+} // namespace ombrix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "navigation/page.h"
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace ombrix {
+
+class BackupFolderOpener;
+class DependencyContainer;
+class LanguageUtils;
+
+// The side bar's first page: the open-folder button, the connected phone and
+// the settings entry, and what is being backed up, in one column.
+class SideContentArea : public Page {
+    Q_OBJECT
+public:
+    static constexpr int spacing = 16;
+
+    SideContentArea(const LanguageUtils &language, const DependencyContainer &container,
+                    BackupFolderOpener *backupFolder, std::function<void()> openSettings, QWidget *parent = nullptr);
+
+    // Lays the column out afresh in the current language.
+    void build() override;
+
+private:
+    QWidget *heading(const QString &key, QWidget *parent) const;
+
+    const LanguageUtils &language_;
+    const DependencyContainer &container_;
+    BackupFolderOpener *backupFolder_;
+    std::function<void()> openSettings_;
+    QWidget *column_ = nullptr;
+};
+
+} // namespace ombrix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace ombrix {
+
+class AssetImage;
+
+// An image, 8 of space and a one-line plain text in the rows' grey-violet,
+// both centred in a row of a fixed height.
+class IconTextRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int gap = 8;
+
+    enum class TextFit {
+        // The text takes its own width; the row may be wider.
+        Natural,
+        // The text takes the rest of the row and is cut at its right edge, so
+        // a long text never widens the window.
+        CutAtEdge,
+    };
+
+    IconTextRow(const QString &image, QSize imageSize, const QString &text, int height, TextFit fit,
+                QWidget *parent = nullptr);
+
+    AssetImage *image() const { return image_; }
+    QLabel *label() const { return label_; }
+    QString text() const;
+
+private:
+    AssetImage *image_;
+    QLabel *label_;
+};
+
+} // namespace ombrix

@@ -1,0 +1,97 @@
+#include "widgets/normal_button.h"
+
+#include "app/app_theme.h"
+#include "widgets/asset_image.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <utility>
+
+namespace ombrix {
+
+NormalButton::NormalButton(QString title, bool selected, std::optional<QString> icon, std::function<void()> onTap,
+                           QWidget *parent)
+    : QWidget(parent)
+    , title_(std::move(title))
+    , selected_(selected)
+    , icon_(std::move(icon))
+    , onTap_(std::move(onTap))
+{
+    setFixedHeight(boxHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QFont NormalButton::titleFont() const
+{
+    QFont font = this->font();
+    font.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+int NormalButton::titleLeft() const
+{
+    return padding + (icon_ ? iconSize + iconGap : 0);
+}
+
+QSize NormalButton::sizeHint() const
+{
+    return {titleLeft() + QFontMetrics(titleFont()).horizontalAdvance(title_) + padding, boxHeight};
+}
+
+QSize NormalButton::minimumSizeHint() const
+{
+    return {titleLeft() + padding, boxHeight};
+}
+
+void NormalButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    if (selected_) {
+        QPainterPath box;
+        box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+        painter.fillPath(box, AppTheme::selectedBackground);
+    } else {
+        // Half a pixel in, so the 1-pixel border lies on whole pixels.
+        QPainterPath border;
+        border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+        painter.strokePath(border, QPen(AppTheme::unselected, 1));
+    }
+
+    if (icon_) {
+        const QSize size(iconSize, iconSize);
+        painter.drawPixmap(padding, (height() - iconSize) / 2, AssetImage::pixmap(*icon_, size, devicePixelRatioF()));
+    }
+
+    painter.setFont(titleFont());
+    painter.setPen(selected_ ? AppTheme::selectedText : AppTheme::unselected);
+    const QRect textArea(titleLeft(), padding, width() - titleLeft() - padding, height() - 2 * padding);
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
+}
+
+void NormalButton::mousePressEvent(QMouseEvent *event)
+{
+    pressed_ = event->button() == Qt::LeftButton;
+}
+
+// A tap is a press and a release both inside the box; a press dragged out of
+// it is taken back by releasing outside.
+void NormalButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool tapped = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (tapped && onTap_) {
+        // A copy: the action may replace this button (a language entry is
+        // rebuilt when its choice changes).
+        const auto action = onTap_;
+        action();
+    }
+}
+
+} // namespace ombrix

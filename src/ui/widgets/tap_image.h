@@ -1,0 +1,24 @@
+#pragma once
+
+#include "widgets/asset_image.h"
+
+#include <functional>
+
+namespace ombrix {
+
+// An image that runs an action when tapped.
+class TapImage : public AssetImage {
+    Q_OBJECT
+public:
+    TapImage(const QString &path, QSize size, std::function<void()> onTap, QWidget *parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> onTap_;
+    bool pressed_ = false;
+};
+
+} // namespace ombrix

@@ -1,0 +1,171 @@
+#include "../window_fixture.h"
+#include "log_capture.h"
+#include "settings/locale_entry.h"
+#include "settings/settings_page.h"
+#include "sidebar/device_list_widget.h"
+#include "sidebar/open_library_button.h"
+#include "sidebar/setting_button.h"
+#include "sidebar/side_content_area.h"
+#include "widgets/normal_button.h"
+#include "widgets/tap_image.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace ombrix;
+using namespace ombrix::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The side bar with its settings page open and done sliding in.
+struct SettingsOpen : Window {
+    SettingsOpen()
+    {
+        QTest::mouseClick(settingButton()->label(), Qt::LeftButton, {}, settingButton()->label()->rect().center());
+        if (!QTest::qWaitFor([this] { return settled(); }))
+            qWarning("settings page still sliding");
+    }
+
+    SettingButton *settingButton() const { return theOne<SettingButton>(sideBar()); }
+    SettingsPage *page() const { return qobject_cast<SettingsPage *>(sideBar().pages().currentPage()); }
+    NormalButton *entry(const QString &title) const
+    {
+        for (LocaleEntry *entry : shown<LocaleEntry>(*page()))
+            if (entry->button()->title() == title)
+                return entry->button();
+        return nullptr;
+    }
+    QString title() const { return page()->findChild<IconTextRow *>(u"languageTitle"_s)->text(); }
+    void tap(const QString &title) const
+    {
+        QTest::mouseClick(entry(title), Qt::LeftButton, {}, QPoint(20, 20));
+        settle();
+    }
+};
+
+QStringList sectionHeadings(const QWidget &content)
+{
+    QStringList texts;
+    for (QLabel *label : shown<QLabel>(content))
+        if (label->font().pixelSize() == 11)
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+class TestSettingsPage : public QObject {
+    Q_OBJECT
+private slots:
+    void highlightFollowsTheChosenLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en_us") << u"en_us"_s << true << false << u"Language"_s;
+        QTest::newRow("zh_Hans_CN") << u"zh_Hans_CN"_s << false << true << u"语言"_s;
+        QTest::newRow("another English tag") << u"en_US"_s << false << false << u"Language"_s;
+        QTest::newRow("neither language") << u"fr"_s << false << false << u"language_title"_s;
+    }
+    void highlightFollowsTheChosenLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, english);
+        QFETCH(bool, chinese);
+        QFETCH(QString, title);
+        SettingsOpen window;
+        window.language.changeLocale(locale);
+        settle();
+
+        QVERIFY(window.page());
+        QVERIFY(window.entry(u"English"_s) && window.entry(u"简体中文"_s));
+        QCOMPARE(window.entry(u"English"_s)->selected(), english);
+        QCOMPARE(window.entry(u"简体中文"_s)->selected(), chinese);
+        QVERIFY(!window.entry(u"English"_s)->icon());
+        QCOMPARE(window.title(), title);
+    }
+
+    void tappingAnEntrySwitchesAndStoresTheLanguage()
+    {
+        SettingsOpen window;
+        LogCapture log;
+        window.tap(u"简体中文"_s);
+
+        QCOMPARE(window.language.locale(), u"zh_Hans_CN"_s);
+        QCOMPARE(window.storage.read(u"key_locale"_s).value_or(QString()), u"zh_Hans_CN"_s);
+        QVERIFY(window.entry(u"简体中文"_s)->selected());
+        QVERIFY(!window.entry(u"English"_s)->selected());
+        QCOMPARE(window.title(), u"语言"_s);
+        QVERIFY(log.contains(u"SettingsPage"_s, u"build locale zh_Hans_CN"_s));
+
+        // The chosen entry again: saved and rebuilt all the same, highlight kept.
+        log.clear();
+        window.tap(u"简体中文"_s);
+        QVERIFY(log.contains(u"LanguageUtils"_s, u"saveLocale: zh_Hans_CN"_s));
+        QVERIFY(log.contains(u"SettingsPage"_s, u"build locale zh_Hans_CN"_s));
+        QVERIFY(window.entry(u"简体中文"_s)->selected());
+        QCOMPARE(shown<LocaleEntry>(*window.page()).size(), 2);
+    }
+
+    void languageSwitchRetranslatesEveryVisibleText_data()
+    {
+        QTest::addColumn<bool>("phone");
+        QTest::newRow("no phone") << false;
+        QTest::newRow("a phone connected") << true;
+    }
+    void languageSwitchRetranslatesEveryVisibleText()
+    {
+        QFETCH(bool, phone);
+        SettingsOpen window;
+        if (phone)
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+
+        window.tap(u"简体中文"_s);
+
+        // The page stays open through the rebuild.
+        QVERIFY(window.page());
+        QCOMPARE(window.title(), u"语言"_s);
+        auto *content = qobject_cast<SideContentArea *>(window.sideBar().pages().pages().first());
+        QCOMPARE(sectionHeadings(*content), (QStringList{u"设备"_s, u"更多"_s}));
+        QCOMPARE(theOne<OpenLibraryButton>(*content)->title(), u"打开备份文件夹"_s);
+        QCOMPARE(theOne<SettingButton>(*content)->text(), u"设置"_s);
+        QCOMPARE(theOne<DeviceListWidget>(*content)->row()->text(), phone ? u"Pixel 8"_s : u"未连接手机"_s);
+        QCOMPARE(window.root.findChild<QLabel *>(u"appName"_s)->text(), u"Ombrix Desktop"_s);
+
+        window.tap(u"English"_s);
+        QCOMPARE(sectionHeadings(*content), (QStringList{u"Devices"_s, u"More"_s}));
+        QCOMPARE(theOne<DeviceListWidget>(*content)->row()->text(), phone ? u"Pixel 8"_s : u"No Phone Connected"_s);
+    }
+
+    void backReturnsToTheSideContentKeptCurrent()
+    {
+        SettingsOpen window;
+        LogCapture log;
+        // The side content underneath keeps following the connection state.
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+
+        auto *back = theOne<TapImage>(*window.page());
+        QCOMPARE(back->path(), u"assets/images/ic_back.png"_s);
+        QCOMPARE(back->size(), QSize(16, 16));
+        QTest::mouseClick(back, Qt::LeftButton, {}, QPoint(8, 8));
+        QTRY_VERIFY(window.settled());
+
+        PageStack &pages = window.sideBar().pages();
+        QCOMPARE(pages.currentRoute(), u"/"_s);
+        QCOMPARE(pages.count(), 1);
+        QVERIFY(qobject_cast<SideContentArea *>(pages.currentPage())->isVisible());
+        QCOMPARE(theOne<DeviceListWidget>(window.root)->row()->text(), u"Pixel 8"_s);
+        QVERIFY(shown<SettingsPage>(window.root).isEmpty());
+        QVERIFY(log.lines().filter(u"build locale"_s).isEmpty());
+
+        // Opened again, it is built afresh from the current language.
+        QTest::mouseClick(window.settingButton(), Qt::LeftButton, {},
+                          window.settingButton()->label()->geometry().center());
+        QVERIFY(log.contains(u"SettingsPage"_s, u"build locale en_us"_s));
+    }
+};
+
+QTEST_MAIN(TestSettingsPage)
+#include "test_settings_page.moc"

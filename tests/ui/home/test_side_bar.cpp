@@ -1,0 +1,201 @@
+#include "../window_fixture.h"
+#include "home/title_strip.h"
+#include "sidebar/device_list_widget.h"
+#include "sidebar/logo_area.h"
+#include "sidebar/open_library_button.h"
+#include "sidebar/setting_button.h"
+#include "sidebar/side_content_area.h"
+#include "widgets/asset_image.h"
+
+#include <QLabel>
+#include <QTest>
+
+using namespace ombrix;
+using namespace ombrix::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Step = std::function<void(SharedConnectData &)>;
+
+QRect inWindow(const QWidget &widget)
+{
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+}
+
+} // namespace
+
+class TestSideBar : public QObject {
+    Q_OBJECT
+private slots:
+    void layout()
+    {
+        Window window;
+        auto *strip = theOne<TitleStrip>(window.root);
+        auto *logo = theOne<LogoArea>(window.root);
+        QVERIFY(strip && logo);
+        QCOMPARE(inWindow(*strip), QRect(0, 0, 350, 32));
+        QCOMPARE(window.sideBar().geometry().width(), 350);
+
+        auto *row = logo->findChild<QWidget *>(u"logoRow"_s);
+        QCOMPARE(inWindow(*row), QRect(0, 32, 350, 74));
+        auto *icon = row->findChild<AssetImage *>();
+        QCOMPARE(inWindow(*icon), QRect(16, 32 + 21, 32, 32));
+        auto *name = row->findChild<QLabel *>(u"appName"_s);
+        QCOMPARE(inWindow(*name).left(), 16 + 32 + 16);
+        QCOMPARE(name->font().weight(), QFont::Bold);
+
+        const QImage image = window.root.grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        QCOMPARE(image.pixelColor(QPoint(175, 32 + 74) * scale), QColor(0xE9, 0xE9, 0xEC));
+        QCOMPARE(image.pixelColor(QPoint(3, 32 + 74) * scale), QColor(0xE9, 0xE9, 0xEC));
+        QVERIFY(image.pixelColor(QPoint(175, 32 + 73) * scale) != QColor(0xE9, 0xE9, 0xEC));
+
+        // The column: 16 around it and between its items, full width for the button.
+        auto *content = theOne<SideContentArea>(window.root);
+        const int top = inWindow(*content).top();
+        QCOMPARE(top, 32 + 75);
+        auto *open = theOne<OpenLibraryButton>(window.root);
+        QCOMPARE(inWindow(*open), QRect(16, top + 16, 350 - 32, 42));
+        QVERIFY(open->selected());
+        QCOMPARE(open->icon(), u"assets/images/ic_folder.png"_s);
+        auto *devices = theOne<DeviceListWidget>(window.root);
+        auto *settings = theOne<SettingButton>(window.root);
+        QCOMPARE(inWindow(*devices).height(), 42);
+        QCOMPARE(inWindow(*settings).height(), 42);
+        QList<QLabel *> sectionHeadings;
+        for (QLabel *label : shown<QLabel>(*content))
+            if (label->font().pixelSize() == 11)
+                sectionHeadings << label;
+        QCOMPARE(sectionHeadings.size(), 2);
+        QCOMPARE(sectionHeadings[0]->text(), u"Devices"_s);
+        QCOMPARE(sectionHeadings[1]->text(), u"More"_s);
+        QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
+        QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
+        const QList<QWidget *> column = {open, sectionHeadings[0], devices, sectionHeadings[1], settings};
+        for (qsizetype i = 1; i < column.size(); ++i)
+            QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
+    }
+
+    void deviceRow_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("image");
+
+        const QString info = u"assets/images/ic_info.png"_s;
+        const QString phone = u"assets/images/ic_phone_connected.png"_s;
+        auto add = [](QString uuid, QString name) {
+            return Step([=](SharedConnectData &devices) { devices.setConnectedDevice(uuid, name); });
+        };
+        auto remove = [](QString uuid) {
+            return Step([=](SharedConnectData &devices) { devices.removeConnectedDevice(uuid); });
+        };
+        QTest::newRow("none") << QList<Step>{} << u"No Phone Connected"_s << info;
+        QTest::newRow("one") << QList<Step>{add(u"a"_s, u"Pixel 8"_s)} << u"Pixel 8"_s << phone;
+        QTest::newRow("two: the first") << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s)}
+                                        << u"Pixel 8"_s << phone;
+        QTest::newRow("two, the first removed")
+            << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s), remove(u"a"_s)} << u"Galaxy"_s << phone;
+        QTest::newRow("name replaced in place")
+            << QList<Step>{add(u"a"_s, u"Pixel 8"_s), add(u"b"_s, u"Galaxy"_s), add(u"a"_s, u"Pixel 9"_s)}
+            << u"Pixel 9"_s << phone;
+        QTest::newRow("the last removed")
+            << QList<Step>{add(u"a"_s, u"Pixel 8"_s), remove(u"a"_s)} << u"No Phone Connected"_s << info;
+        QTest::newRow("markup shown as sent") << QList<Step>{add(u"a"_s, u"<b>Ann</b>"_s)} << u"<b>Ann</b>"_s << phone;
+    }
+    void deviceRow()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(QString, shown);
+        QFETCH(QString, image);
+        Window window;
+        auto *open = theOne<OpenLibraryButton>(window.root);
+        auto *settings = theOne<SettingButton>(window.root);
+        auto *list = theOne<DeviceListWidget>(window.root);
+
+        for (const Step &step : steps)
+            step(window.devices());
+
+        QCOMPARE(list->row()->text(), shown);
+        QCOMPARE(list->row()->label()->textFormat(), Qt::PlainText);
+        QCOMPARE(list->row()->image()->path(), image);
+        const QSize imageSize = image.endsWith(u"ic_info.png"_s) ? QSize(16, 16) : QSize(10, 10);
+        QCOMPARE(list->row()->image()->size(), imageSize);
+        QCOMPARE(list->row()->label()->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
+        // Only the row was rebuilt.
+        QCOMPARE(theOne<OpenLibraryButton>(window.root), open);
+        QCOMPARE(theOne<SettingButton>(window.root), settings);
+        QCOMPARE(theOne<DeviceListWidget>(window.root), list);
+    }
+
+    void aLongNameStaysOnOneLineCutAtTheEdge()
+    {
+        Window window;
+        const QString name = u"The phone with a name far too long for the side bar of this window"_s;
+        window.devices().setConnectedDevice(u"a"_s, name);
+        auto *row = theOne<DeviceListWidget>(window.root)->row();
+
+        QCOMPARE(row->text(), name);
+        QVERIFY(!row->label()->wordWrap());
+        QCOMPARE(row->height(), 42);
+        QCOMPARE(window.root.size(), QSize(350, 600));
+        QVERIFY(inWindow(*row->label()).right() < 350);
+        QVERIFY(row->label()->fontMetrics().horizontalAdvance(name) > row->label()->width());
+    }
+
+    void settingsEntryTakesTapsOnlyOnItsImageAndText()
+    {
+        Window window;
+        auto *entry = theOne<SettingButton>(window.root);
+        QCOMPARE(entry->text(), u"Settings"_s);
+        QCOMPARE(entry->image()->path(), u"assets/images/ic_setting.png"_s);
+        PageStack &pages = window.sideBar().pages();
+
+        for (QPoint empty : {QPoint(entry->width() - 5, 21), QPoint(20, 21), QPoint(4, 2)}) {
+            QTest::mouseClick(entry, Qt::LeftButton, {}, empty);
+            QCOMPARE(pages.currentRoute(), u"/"_s);
+        }
+        QTest::mouseClick(entry->label(), Qt::LeftButton, {}, entry->label()->rect().center());
+        QCOMPARE(pages.currentRoute(), u"/settings"_s);
+        QTRY_VERIFY(window.settled());
+        QVERIFY(pages.pop());
+        QTRY_VERIFY(window.settled());
+
+        QTest::mouseClick(entry->image(), Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(pages.currentRoute(), u"/settings"_s);
+    }
+
+    void otherRouteNamesShowTheSideContent()
+    {
+        Window window;
+        PageStack &pages = window.sideBar().pages();
+        QVERIFY(pages.push(u"/elsewhere"_s));
+        QVERIFY(qobject_cast<SideContentArea *>(pages.currentPage()));
+        QCOMPARE(pages.count(), 2);
+    }
+
+    void titleStripMovesAndMaximisesTheWindow()
+    {
+        Window window;
+        auto *strip = theOne<TitleStrip>(window.root);
+
+        QTest::mouseDClick(strip, Qt::LeftButton, {}, QPoint(100, 10));
+        QTest::mouseDClick(strip, Qt::LeftButton, {}, QPoint(100, 10));
+        QCOMPARE(window.controller.calls.filter(u"maximize"_s).size(), 1);
+        QCOMPARE(window.controller.calls.filter(u"restore"_s).size(), 1);
+        QVERIFY(!window.controller.maximized);
+
+        // Where the window system takes no move, the strip moves the window.
+        window.controller.systemMoves = false;
+        const QPoint before = window.root.pos();
+        QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(100, 10));
+        QTest::mouseMove(strip, QPoint(150, 40));
+        QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(150, 40));
+        QTRY_COMPARE(window.root.pos(), before + QPoint(50, 30));
+        QVERIFY(window.controller.calls.contains(u"startSystemMove"_s));
+    }
+};
+
+QTEST_MAIN(TestSideBar)
+#include "test_side_bar.moc"

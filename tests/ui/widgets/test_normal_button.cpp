@@ -1,0 +1,169 @@
+#include "widgets/normal_button.h"
+
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <optional>
+
+using namespace ombrix;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor kHost(Qt::white);
+
+// A button as its users place it: in a column that offers it 300 of width.
+struct Placed {
+    Placed(bool selected, std::optional<QString> icon)
+    {
+        host.setAutoFillBackground(true);
+        QPalette palette = host.palette();
+        palette.setColor(QPalette::Window, kHost);
+        host.setPalette(palette);
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        button = new NormalButton(
+            u"English"_s, selected, std::move(icon), [this] { ++taps; }, &host);
+        layout->addWidget(button);
+        layout->addStretch(1);
+        host.resize(300, 100);
+        host.show();
+        if (!QTest::qWaitForWindowExposed(&host))
+            qWarning("not exposed");
+    }
+
+    QImage image() { return button->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // Drawn over the host's background, as the user sees it.
+    QImage onHost() { return host.grab(button->geometry()).toImage().convertToFormat(QImage::Format_RGB32); }
+
+    QWidget host;
+    NormalButton *button = nullptr;
+    int taps = 0;
+};
+
+// The leftmost column, after `from`, holding a pixel of `colour` away from the
+// border; -1 for none.
+int firstColumnWith(const QImage &image, QColor colour, int from)
+{
+    for (int x = from; x < image.width(); ++x)
+        for (int y = 3; y < image.height() - 3; ++y)
+            if (image.pixelColor(x, y) == colour)
+                return x;
+    return -1;
+}
+
+int firstInkColumn(const QImage &image, int from)
+{
+    for (int x = from; x < image.width(); ++x)
+        for (int y = 2; y < image.height() - 2; ++y)
+            if (image.pixelColor(x, y) != image.pixelColor(image.width() / 2, 3))
+                return x;
+    return -1;
+}
+
+} // namespace
+
+class TestNormalButton : public QObject {
+    Q_OBJECT
+private slots:
+    void looks_data()
+    {
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("border");
+        QTest::addColumn<QColor>("text");
+        QTest::newRow("selected") << true << QColor(0xE6, 0xEE, 0xFF) << QColor(0xE6, 0xEE, 0xFF)
+                                  << QColor(0x06, 0x59, 0xFD);
+        QTest::newRow("not selected") << false << kHost << QColor(0xA5, 0xA8, 0xB4) << QColor(0xA5, 0xA8, 0xB4);
+    }
+    void looks()
+    {
+        QFETCH(bool, selected);
+        QFETCH(QColor, background);
+        QFETCH(QColor, border);
+        QFETCH(QColor, text);
+        Placed placed(selected, std::nullopt);
+
+        QCOMPARE(placed.button->size(), QSize(300, 42));
+        const QImage image = placed.onHost();
+        QCOMPARE(image.pixelColor(250, 21), background);
+        QCOMPARE(image.pixelColor(150, 0), border);
+        QCOMPARE(image.pixelColor(150, 41), border);
+        QCOMPARE(image.pixelColor(0, 21), border);
+        // The rounded corner leaves the very corner pixel (nearly) to the host.
+        QVERIFY(image.pixelColor(0, 0) != border);
+        // Solid glyph stems carry the text colour itself.
+        const int textStart = firstColumnWith(image, text, 2);
+        QVERIFY2(textStart >= 8 && textStart <= 12, qPrintable(QString::number(textStart)));
+
+        QCOMPARE(placed.button->focusPolicy(), Qt::NoFocus);
+        QVERIFY(!placed.button->testAttribute(Qt::WA_Hover));
+    }
+
+    void heavierTextWhenSelected()
+    {
+        auto ink = [](bool selected) {
+            Placed placed(selected, std::nullopt);
+            const QImage image = placed.image();
+            const QColor background = image.pixelColor(250, 21);
+            int count = 0;
+            for (int x = 2; x < 200; ++x)
+                for (int y = 2; y < 40; ++y)
+                    count += image.pixelColor(x, y) != background;
+            return count;
+        };
+        QVERIFY(ink(true) > ink(false) * 11 / 10);
+    }
+
+    void iconGapOnlyWithAnIcon()
+    {
+        Placed bare(false, std::nullopt);
+        Placed withIcon(false, u"assets/images/ic_folder.png"_s);
+
+        const QImage bareImage = bare.image();
+        const int bareText = firstInkColumn(bareImage, 2);
+        QVERIFY2(bareText >= 8 && bareText <= 11, qPrintable(QString::number(bareText)));
+
+        const QImage iconImage = withIcon.image();
+        const int icon = firstInkColumn(iconImage, 2);
+        QVERIFY2(icon >= 8 && icon <= 10, qPrintable(QString::number(icon)));
+        // The icon ends by 28, then 8 of nothing, then the text.
+        QCOMPARE(firstInkColumn(iconImage, 28), bareText + 28);
+        QCOMPARE(withIcon.button->height(), 42);
+    }
+
+    void aTapAnywhereInTheBoxRunsTheActionOnce_data()
+    {
+        QTest::addColumn<QPoint>("where");
+        QTest::newRow("top-left corner") << QPoint(1, 1);
+        QTest::newRow("bottom-right corner") << QPoint(298, 40);
+        QTest::newRow("border") << QPoint(150, 0);
+        QTest::newRow("icon") << QPoint(18, 21);
+        QTest::newRow("text") << QPoint(45, 21);
+        QTest::newRow("empty background") << QPoint(250, 21);
+    }
+    void aTapAnywhereInTheBoxRunsTheActionOnce()
+    {
+        QFETCH(QPoint, where);
+        for (bool selected : {true, false}) {
+            Placed placed(selected, u"assets/images/ic_folder.png"_s);
+            QTest::mouseClick(placed.button, Qt::LeftButton, {}, where);
+            QCOMPARE(placed.taps, 1);
+            QTest::mouseClick(placed.button, Qt::LeftButton, {}, where);
+            QCOMPARE(placed.taps, 2);
+        }
+    }
+
+    void aPressReleasedOutsideIsNoTap()
+    {
+        Placed placed(true, std::nullopt);
+        QTest::mousePress(placed.button, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(placed.button, Qt::LeftButton, {}, QPoint(20, 80));
+        QTest::mouseClick(placed.button, Qt::RightButton, {}, QPoint(20, 20));
+        QCOMPARE(placed.taps, 0);
+    }
+};
+
+QTEST_MAIN(TestNormalButton)
+#include "test_normal_button.moc"

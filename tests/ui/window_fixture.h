@@ -1,0 +1,94 @@
+#pragma once
+
+#include "shell/fake_window_controller.h"
+#include "app/my_app.h"
+#include "common/dependency_container.h"
+#include "connection/shared_connect_data.h"
+#include "home/home_page.h"
+#include "i18n/language_utils.h"
+#include "navigation/page_stack.h"
+#include "platform/backup_folder_opener.h"
+#include "platform/uri_opener.h"
+#include "sidebar/side_bar_widget.h"
+#include "storage/storage_utils.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QUrl>
+
+#include <optional>
+#include <stdexcept>
+
+namespace ombrix::test {
+
+// Records the URIs it is asked to open instead of starting a file browser.
+class FakeUriOpener : public UriOpener {
+public:
+    QCoro::Task<bool> open(const QUrl &uri) override
+    {
+        opened << uri;
+        if (throws)
+            throw std::runtime_error("no handler for file URIs");
+        co_return accepts;
+    }
+
+    QList<QUrl> opened;
+    bool accepts = true;
+    bool throws = false;
+};
+
+// Delivers what is queued: a rebuild asked for by a language change, and the
+// widgets it replaced.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The children of `root` of type T that are on show, in creation order.
+template <typename T> QList<T *> shown(const QWidget &root)
+{
+    QList<T *> result;
+    for (T *widget : root.findChildren<T *>())
+        if (widget->isVisibleTo(&root))
+            result << widget;
+    return result;
+}
+
+template <typename T> T *theOne(const QWidget &root)
+{
+    const QList<T *> found = shown<T>(root);
+    return found.size() == 1 ? found.first() : nullptr;
+}
+
+// The window as the program builds it, on show at its fixed size, with fakes
+// for the native window and the file browser.
+struct Window {
+    explicit Window(std::optional<QString> documents = std::nullopt)
+        : folderOpener([documents] { return documents; }, uriOpener)
+    {
+        root.resize(350, 600);
+        root.show();
+        if (!QTest::qWaitForWindowExposed(&root))
+            qWarning("window not exposed");
+    }
+
+    SideBarWidget &sideBar() const { return *static_cast<HomePage *>(root.pages().currentPage())->sideBar(); }
+    SharedConnectData &devices() const { return *container.find<SharedConnectData>(); }
+    // Waits out a page slide.
+    bool settled() const
+    {
+        settle();
+        return !sideBar().pages().isSliding();
+    }
+
+    StorageUtils storage;
+    LanguageUtils language{storage};
+    DependencyContainer container;
+    FakeWindowController controller;
+    FakeUriOpener uriOpener;
+    BackupFolderOpener folderOpener;
+    MyApp root{language, container, {}, {&controller, &folderOpener}};
+};
+
+} // namespace ombrix::test
