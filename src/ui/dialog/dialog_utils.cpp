@@ -33,6 +33,9 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
         box->addButton(language_.text(QStringLiteral("connect_request_dialog_refuse_button")), QMessageBox::RejectRole);
     // Escape and the window manager's close both end up here.
     box->setEscapeButton(refuse);
+    // The question can pop up while the user is typing elsewhere: a stray
+    // Enter must not let a stranger in.
+    box->setDefaultButton(refuse);
 
     const QPointer<QMessageBox> guard(box);
     box->open();

@@ -92,6 +92,7 @@ private slots:
         QTest::newRow("refuse button") << "refuse" << false;
         QTest::newRow("escape") << "escape" << false;
         QTest::newRow("window closed") << "close" << false;
+        QTest::newRow("enter refuses") << "enter" << false;
     }
     void answers()
     {
@@ -108,6 +109,8 @@ private slots:
             QTest::mouseClick(Dialogs::button(box, QMessageBox::RejectRole), Qt::LeftButton);
         else if (how == "escape")
             QTest::keyClick(box, Qt::Key_Escape);
+        else if (how == "enter")
+            QTest::keyClick(box, Qt::Key_Return);
         else
             box->close();
         QTRY_VERIFY(answer->has_value());
