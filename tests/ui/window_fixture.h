@@ -3,6 +3,7 @@
 #include "shell/fake_window_controller.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
+#include "connection/backup_activity.h"
 #include "connection/shared_connect_data.h"
 #include "home/home_page.h"
 #include "i18n/language_utils.h"
@@ -16,8 +17,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace ombrix::test {
 
@@ -61,6 +64,13 @@ template <typename T> T *theOne(const QWidget &root)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
+inline std::shared_ptr<BackupActivity> registered(DependencyContainer &container)
+{
+    auto activity = std::make_shared<BackupActivity>();
+    container.put(activity);
+    return activity;
+}
+
 // The window as the program builds it, on show at its fixed size, with fakes
 // for the native window and the file browser.
 struct Window {
@@ -82,9 +92,23 @@ struct Window {
         return !sideBar().pages().isSliding();
     }
 
+    // An upload whose body has reached `received` of `total` bytes, shown until the window goes.
+    void startUpload(const QString &fileName, std::uint64_t total, std::uint64_t received)
+    {
+        transfers.push_back(activity->bodyStarted(QStringLiteral("/upload"), total));
+        transfers.back()->fileNamed(fileName);
+        // Progress gets through once the throttle's interval since the start has passed.
+        QTest::qWait(int(BackupActivity::kProgressInterval.count()) + 20);
+        transfers.back()->received(received);
+        settle();
+    }
+
     StorageUtils storage;
     LanguageUtils language{storage};
     DependencyContainer container;
+    // Registered before the root is built, as the program does, so the side bar shows it.
+    std::shared_ptr<BackupActivity> activity = registered(container);
+    std::vector<std::unique_ptr<http::TransferProgress>> transfers;
     FakeWindowController controller;
     FakeUriOpener uriOpener;
     BackupFolderOpener folderOpener;

@@ -128,14 +128,14 @@ private slots:
         QVERIFY(window.page());
         QCOMPARE(window.title(), u"语言"_s);
         auto *content = qobject_cast<SideContentArea *>(window.sideBar().pages().pages().first());
-        QCOMPARE(sectionHeadings(*content), (QStringList{u"设备"_s, u"更多"_s}));
+        QCOMPARE(sectionHeadings(*content), (QStringList{u"设备"_s, u"更多"_s, u"活动"_s}));
         QCOMPARE(theOne<OpenLibraryButton>(*content)->title(), u"打开备份文件夹"_s);
         QCOMPARE(theOne<SettingButton>(*content)->text(), u"设置"_s);
         QCOMPARE(theOne<DeviceListWidget>(*content)->row()->text(), phone ? u"Pixel 8"_s : u"未连接手机"_s);
         QCOMPARE(window.root.findChild<QLabel *>(u"appName"_s)->text(), u"Ombrix Desktop"_s);
 
         window.tap(u"English"_s);
-        QCOMPARE(sectionHeadings(*content), (QStringList{u"Devices"_s, u"More"_s}));
+        QCOMPARE(sectionHeadings(*content), (QStringList{u"Devices"_s, u"More"_s, u"Activity"_s}));
         QCOMPARE(theOne<DeviceListWidget>(*content)->row()->text(), phone ? u"Pixel 8"_s : u"No Phone Connected"_s);
     }
 

@@ -67,12 +67,14 @@ private slots:
         for (QLabel *label : shown<QLabel>(*content))
             if (label->font().pixelSize() == 11)
                 sectionHeadings << label;
-        QCOMPARE(sectionHeadings.size(), 2);
+        QCOMPARE(sectionHeadings.size(), 3);
         QCOMPARE(sectionHeadings[0]->text(), u"Devices"_s);
         QCOMPARE(sectionHeadings[1]->text(), u"More"_s);
+        QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
         QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
         QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
-        const QList<QWidget *> column = {open, sectionHeadings[0], devices, sectionHeadings[1], settings};
+        const QList<QWidget *> column = {open, sectionHeadings[0], devices, sectionHeadings[1], settings,
+                                         sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
     }

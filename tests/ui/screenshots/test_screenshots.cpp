@@ -55,11 +55,19 @@ private slots:
         QTest::addColumn<Setup>("setup");
         const Setup noPhone = [](Window &) {};
         const Setup phone = [](Window &window) { window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s); };
+        const Setup uploading = [](Window &window) {
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            for (int i = 0; i < 128; ++i)
+                window.activity->uploadCommitted(u"IMG_%1.JPG"_s.arg(i));
+            window.startUpload(u"VID_20261214_183012.mp4"_s, 400'000'000, 248'000'000);
+            window.startUpload(u"IMG_4127.HEIC"_s, 3'000'000, 0);
+        };
         const Setup settings = [](Window &window) { openSettings(window); };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
             QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
+            QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
             QTest::newRow(qPrintable(u"settings_"_s + language)) << locale << settings;
         }
     }
