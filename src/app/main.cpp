@@ -9,6 +9,10 @@
 #include "app/my_app.h"
 #include "common/dependency_container.h"
 #include "database/my_database.h"
+#include "desktop/app_icon.h"
+#include "desktop/app_id.h"
+#include "desktop/launch_options.h"
+#include "desktop/single_instance.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
 #include "identity/system_device_info_backend.h"
@@ -67,6 +71,17 @@ int main(int argc, char **argv)
                                       "%{if-fatal}%{category}: %{message}%{endif}"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    // Ties the window to the installed desktop entry (the Wayland app id) and
+    // gives the window the theme's icon.
+    QGuiApplication::setDesktopFileName(appId());
+    QApplication::setWindowIcon(appIcon());
+    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments());
+
+    // A second start only brings the running window forward: it must not
+    // reach the server's port or the announcer.
+    SingleInstance singleInstance(SingleInstance::defaultServerName());
+    if (!singleInstance.claim())
+        return 0;
 
     StorageUtils storage(UserFolders::documents());
     StorageUtils::setInstance(&storage);
@@ -101,7 +116,9 @@ int main(int argc, char **argv)
 
     MyApp root(language, DependencyContainer::instance(), std::move(tasks));
     QtWindowController window(root);
-    MainWindow::showWhenReady(window);
+    QObject::connect(&singleInstance, &SingleInstance::showRequested, &root, [&window] { window.bringToFront(); });
+    // No tray icon can bring a hidden window back, so every start shows it.
+    MainWindow::showWhenReady(window, launch.startHidden(/*trayIconShown=*/false));
 
     return QApplication::exec();
 }

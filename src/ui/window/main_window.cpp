@@ -9,14 +9,15 @@ QString MainWindow::title()
     return QStringLiteral("Ombrix Desktop");
 }
 
-void MainWindow::showWhenReady(WindowController &controller)
+void MainWindow::showWhenReady(WindowController &controller, bool startHidden)
 {
-    controller.whenReady([&controller] {
+    controller.whenReady([&controller, startHidden] {
         controller.setMinimumSize(fixedSize);
         controller.setMaximumSize(fixedSize);
         controller.setSize(fixedSize);
         controller.setTitle(title());
-        controller.show();
+        if (!startHidden)
+            controller.show();
     });
 }
 

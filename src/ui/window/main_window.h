@@ -16,8 +16,9 @@ public:
     static QString title();
 
     // The only place that shows the window: size and title are final before it
-    // becomes visible. `controller` must outlive the event loop.
-    static void showWhenReady(WindowController &controller);
+    // becomes visible. With `startHidden` the window is set up the same way but
+    // left for the tray to show. `controller` must outlive the event loop.
+    static void showWhenReady(WindowController &controller, bool startHidden = false);
 };
 
 } // namespace ombrix

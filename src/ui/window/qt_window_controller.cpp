@@ -42,4 +42,11 @@ void QtWindowController::show()
     window_.show();
 }
 
+void QtWindowController::bringToFront()
+{
+    window_.showNormal();
+    window_.raise();
+    window_.activateWindow();
+}
+
 } // namespace ombrix

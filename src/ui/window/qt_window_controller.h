@@ -20,6 +20,10 @@ public:
     void setTitle(const QString &title) override;
     void show() override;
 
+    // Shows the window if hidden and asks the window manager to put it in
+    // front with the focus (it may refuse, as focus-stealing rules allow).
+    void bringToFront();
+
 private:
     QWidget &window_;
 };
