@@ -40,7 +40,15 @@ expected=(
 )
 sizes=(16 22 24 32 48 64 128 256)
 for size in "${sizes[@]}"; do expected+=("$share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
+expected+=(
+  "$share/doc/ombrix-desktop/copyright"
+  "$share/doc/ombrix-desktop/changelog.gz"
+  "$share/man/man1/ombrix-desktop.1.gz"
+)
 for file in "${expected[@]}"; do [ -s "$file" ] || fail "missing ${file#"$work/root"}"; done
+# Nothing else slipped in (a test program, a header, a library's install rules).
+extra="$(comm -13 <(printf '%s\n' "${expected[@]}" | sort) <(find "$work/root" -type f -o -type l | sort))"
+[ -z "$extra" ] || fail "unexpected files: ${extra//"$work/root"/}"
 [ -x "$work/root/usr/bin/ombrix-desktop" ] || fail "the program is not executable"
 
 # Each PNG is as wide and high as its folder says (IHDR: bytes 16-23, big endian).
@@ -51,7 +59,7 @@ done
 
 desktop-file-validate "$share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
-lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
 
