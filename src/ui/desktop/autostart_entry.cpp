@@ -47,11 +47,20 @@ QString escapeValue(const QString &value)
     QString result;
     for (QChar c : value) {
         switch (c.unicode()) {
-        case u'\\': result += QStringLiteral("\\\\"); break;
-        case u'\n': result += QStringLiteral("\\n"); break;
-        case u'\t': result += QStringLiteral("\\t"); break;
-        case u'\r': result += QStringLiteral("\\r"); break;
-        default: result += c;
+        case u'\\':
+            result += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            result += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            result += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            result += QStringLiteral("\\r");
+            break;
+        default:
+            result += c;
         }
     }
     return result;

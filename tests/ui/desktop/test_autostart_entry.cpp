@@ -78,10 +78,14 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/usr/bin/ombrix-desktop" << "/usr/bin/ombrix-desktop --autostart";
-        QTest::newRow("space") << "/opt/My Apps/ombrix-desktop" << "\"/opt/My Apps/ombrix-desktop\" --autostart";
-        QTest::newRow("escaped inside quotes") << "/opt/a$b\"c`d\\e" << "\"/opt/a\\$b\\\"c\\`d\\\\e\" --autostart";
-        QTest::newRow("percent") << "/opt/100%/ombrix-desktop" << "/opt/100%%/ombrix-desktop --autostart";
+        QTest::newRow("plain") << "/usr/bin/ombrix-desktop"
+                               << "/usr/bin/ombrix-desktop --autostart";
+        QTest::newRow("space") << "/opt/My Apps/ombrix-desktop"
+                               << "\"/opt/My Apps/ombrix-desktop\" --autostart";
+        QTest::newRow("escaped inside quotes") << "/opt/a$b\"c`d\\e"
+                                               << "\"/opt/a\\$b\\\"c\\`d\\\\e\" --autostart";
+        QTest::newRow("percent") << "/opt/100%/ombrix-desktop"
+                                 << "/opt/100%%/ombrix-desktop --autostart";
     }
     void execValueQuotesThePath()
     {

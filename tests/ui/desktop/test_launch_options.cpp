@@ -20,8 +20,8 @@ private slots:
         QTest::newRow("user start") << QStringList{"ombrix-desktop"} << true << false << false;
         QTest::newRow("login, tray") << QStringList{"ombrix-desktop", "--autostart"} << true << true << true;
         QTest::newRow("login, no tray") << QStringList{"ombrix-desktop", "--autostart"} << false << true << false;
-        QTest::newRow("unknown arguments") << QStringList{"ombrix-desktop", "--frobnicate", "file.jpg", "--autostart"}
-                                           << true << true << true;
+        QTest::newRow("unknown arguments")
+            << QStringList{"ombrix-desktop", "--frobnicate", "file.jpg", "--autostart"} << true << true << true;
     }
     void startHiddenOnlyFromAutostartWithATray()
     {
