@@ -18,6 +18,11 @@
 #include "connection/trusted_peers.h"
 #include "database/my_database.h"
 #include "dialog/dialog_utils.h"
+#include "desktop/app_icon.h"
+#include "desktop/autostart_entry.h"
+#include "desktop/app_id.h"
+#include "desktop/launch_options.h"
+#include "desktop/single_instance.h"
 #include "discovery/broadcast_service.h"
 #include "identity/device_info_utils.h"
 #include "identity/system_device_info_backend.h"
@@ -28,11 +33,13 @@
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
 #include "tray/close_to_tray.h"
+#include "tray/start_at_login_action.h"
 #include "tray/tray_icon.h"
 #include "window/main_window.h"
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 
 #include <exception>
@@ -96,6 +103,17 @@ int main(int argc, char **argv)
                                       "%{if-fatal}%{category}: %{message}%{endif}"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    // Ties the window to the installed desktop entry (the Wayland app id) and
+    // gives the window the theme's icon.
+    QGuiApplication::setDesktopFileName(appId());
+    QApplication::setWindowIcon(appIcon());
+    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments());
+
+    // A second start only brings the running window forward: it must not
+    // reach the server's port or the announcer.
+    SingleInstance singleInstance(SingleInstance::defaultServerName());
+    if (!singleInstance.claim())
+        return 0;
 
     StorageUtils storage(UserFolders::documents());
     StorageUtils::setInstance(&storage);
@@ -154,20 +172,28 @@ int main(int argc, char **argv)
     MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &backupFolder});
     window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
-    MainWindow::showWhenReady(window);
-
-    // Where there is a tray, closing the window hides it and uploads keep arriving.
+    QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,
+                     [&root] { MainWindow::bringToFront(root); });
+    // Where there is a tray, closing the window hides it and uploads keep
+    // arriving, and a start at login may stay hidden in it.
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    MainWindow::showWhenReady(window, launch.startHidden(trayAvailable));
+
     CloseToTray closing(root, trayAvailable);
+    AutostartEntry autostart(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
+                             QCoreApplication::applicationFilePath());
     std::unique_ptr<TrayIcon> tray;
     if (trayAvailable) {
         TrayIcon::Actions actions;
-        actions.showWindow = [&root] { CloseToTray::bringToFront(root); };
+        actions.showWindow = [&root] { MainWindow::bringToFront(root); };
         actions.openBackupFolder = [&backupFolder] { backupFolder.openFinder(); };
         actions.quit = [&closing] { closing.quit(); };
         // The home page registered the connection state while the root was built.
         tray = std::make_unique<TrayIcon>(language, *DependencyContainer::instance().find<SharedConnectData>(),
                                           std::move(actions));
+        auto *startAtLogin = new StartAtLoginAction(autostart, language, &tray->menu());
+        startAtLogin->followMenu(tray->menu());
+        tray->addEntry(startAtLogin);
         tray->show();
     }
 

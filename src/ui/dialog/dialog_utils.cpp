@@ -1,6 +1,7 @@
 #include "dialog/dialog_utils.h"
 
 #include "i18n/language_utils.h"
+#include "window/main_window.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMessageBox>
@@ -16,7 +17,9 @@ DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window)
 
 QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
 {
-    bringUpWindow();
+    // The user must see the question, also with the window in the tray or minimised.
+    if (window_)
+        MainWindow::bringToFront(*window_);
 
     // Texts in the language in force now; a later language change leaves an
     // open dialog as it is.
@@ -45,18 +48,6 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
     if (guard)
         guard->deleteLater();
     co_return allowed;
-}
-
-void DialogUtils::bringUpWindow()
-{
-    if (!window_)
-        return;
-    if (window_->isMinimized())
-        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    if (!window_->isVisible())
-        window_->show();
-    window_->raise();
-    window_->activateWindow();
 }
 
 } // namespace ombrix

@@ -21,8 +21,6 @@ public:
     QCoro::Task<bool> showConnectConfirmDialog(QString deviceName) override;
 
 private:
-    void bringUpWindow();
-
     LanguageUtils &language_;
     QPointer<QWidget> window_;
 };

@@ -23,13 +23,6 @@ void CloseToTray::quit()
     QCoreApplication::quit();
 }
 
-void CloseToTray::bringToFront(QWidget &window)
-{
-    window.showNormal();
-    window.raise();
-    window.activateWindow();
-}
-
 bool CloseToTray::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == &window_ && event->type() == QEvent::Close && hidesOnClose_) {

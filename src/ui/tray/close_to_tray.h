@@ -21,9 +21,6 @@ public:
     // window when asked to quit, and one that refused would cancel the quit.
     void quit();
 
-    // Shows the window again, restored and in front.
-    static void bringToFront(QWidget &window);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,5 +1,7 @@
 #include "tray/tray_icon.h"
 
+#include "desktop/app_icon.h"
+
 #include "connection/shared_connect_data.h"
 #include "i18n/language_utils.h"
 
@@ -14,7 +16,7 @@ TrayIcon::TrayIcon(const LanguageUtils &language, const SharedConnectData &conne
     , language_(language)
     , connection_(connection)
     , menu_(std::make_unique<QMenu>())
-    , icon_(std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/assets/images/app_icon.png"))))
+    , icon_(std::make_unique<QSystemTrayIcon>(appIcon()))
 {
     show_ = menu_->addAction(QString(), this, actions.showWindow);
     openFolder_ = menu_->addAction(QString(), this, actions.openBackupFolder);

@@ -2,6 +2,8 @@
 
 #include "window/window_controller.h"
 
+#include <QWidget>
+
 namespace ombrix {
 
 QString MainWindow::title()
@@ -9,15 +11,23 @@ QString MainWindow::title()
     return QStringLiteral("Ombrix Desktop");
 }
 
-void MainWindow::showWhenReady(WindowController &controller)
+void MainWindow::showWhenReady(WindowController &controller, bool startHidden)
 {
-    controller.whenReady([&controller] {
+    controller.whenReady([&controller, startHidden] {
         controller.setMinimumSize(fixedSize);
         controller.setMaximumSize(fixedSize);
         controller.setSize(fixedSize);
         controller.setTitle(title());
-        controller.show();
+        if (!startHidden)
+            controller.show();
     });
+}
+
+void MainWindow::bringToFront(QWidget &window)
+{
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace ombrix

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+class QWidget;
+
 namespace ombrix {
 
 class WindowController;
@@ -16,8 +18,14 @@ public:
     static QString title();
 
     // The only place that shows the window: size and title are final before it
-    // becomes visible. `controller` must outlive the event loop.
-    static void showWhenReady(WindowController &controller);
+    // becomes visible. With `startHidden` the window is set up the same way but
+    // left for the tray to show. `controller` must outlive the event loop.
+    static void showWhenReady(WindowController &controller, bool startHidden = false);
+
+    // Shows the window if it is hidden (in the tray) or minimised and asks the
+    // window manager to put it in front with the focus (focus-stealing rules
+    // may refuse that last step).
+    static void bringToFront(QWidget &window);
 };
 
 } // namespace ombrix

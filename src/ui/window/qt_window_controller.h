@@ -34,6 +34,7 @@ public:
     // Where the system gives no measure of its title bar.
     static constexpr int defaultTitleBarHeight = 32;
 
+
 private:
     QWidget *window_ = nullptr;
 };

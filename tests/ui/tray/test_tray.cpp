@@ -3,6 +3,7 @@
 #include "storage/storage_utils.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_icon.h"
+#include "window/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +44,7 @@ private slots:
         QCOMPARE(closed, !trayAvailable);
         QVERIFY(!window.isVisible());
 
-        CloseToTray::bringToFront(window);
+        MainWindow::bringToFront(window);
         QVERIFY(window.isVisible());
     }
 

@@ -1,0 +1,12 @@
+#include "desktop/app_icon.h"
+
+#include "desktop/app_id.h"
+
+namespace ombrix {
+
+QIcon appIcon()
+{
+    return QIcon::fromTheme(appId(), QIcon(QStringLiteral(":/assets/images/app_icon.png")));
+}
+
+} // namespace ombrix

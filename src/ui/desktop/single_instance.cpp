@@ -1,0 +1,128 @@
+#include "desktop/single_instance.h"
+
+#include "desktop/app_id.h"
+#include "log/xlog.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace ombrix {
+
+namespace {
+
+const QString tag = QStringLiteral("SingleInstance");
+const QByteArray showMessage = QByteArrayLiteral("show\n");
+
+// claim() runs before the event loop and the window exist, so it may wait on
+// the socket; these bounds keep a hung first instance from stalling a start.
+constexpr int connectTimeoutMs = 1000;
+constexpr int writeTimeoutMs = 1000;
+// A lock older than this belongs to a start that hung while claiming.
+constexpr int staleLockMs = 10000;
+
+QString userSuffix()
+{
+#ifdef Q_OS_UNIX
+    return QString::number(::getuid());
+#else
+    return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QString serverName, QObject *parent)
+    : QObject(parent)
+    , serverName_(std::move(serverName))
+{
+}
+
+QString SingleInstance::defaultServerName()
+{
+#ifdef Q_OS_UNIX
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        return runtime + u'/' + appId();
+    return QDir::tempPath() + u'/' + appId() + u'-' + userSuffix();
+#else
+    // A pipe name, not a path: the user's name keeps users apart.
+    return appId() + u'-' + userSuffix();
+#endif
+}
+
+bool SingleInstance::claim()
+{
+    // Looking for a running instance and starting to listen must be one step:
+    // two starts at the same moment would otherwise both find nothing, and the
+    // second would remove the first one's socket. QLockFile also recovers from
+    // a lock left by a crash (its process is gone).
+    const QString lockPath = serverName_.contains(u'/')
+                                 ? serverName_ + QStringLiteral(".lock")
+                                 : QDir::tempPath() + u'/' + serverName_ + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    lock.setStaleLockTime(staleLockMs);
+    if (!lock.tryLock(connectTimeoutMs + writeTimeoutMs + 1000)) {
+        XLog::d(QStringLiteral("another start holds ") + lockPath, tag);
+        return false;
+    }
+
+    if (handOver())
+        return false;
+
+    // Nobody answered: whatever socket file is there was left by a process
+    // that ended without removing it.
+    QLocalServer::removeServer(serverName_);
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName_)) {
+        // Without the socket the program still works; only a second start
+        // would not find it.
+        XLog::d(QStringLiteral("cannot listen on ") + serverName_ + QStringLiteral(": ") + server_->errorString(), tag);
+        return true;
+    }
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    return true;
+}
+
+bool SingleInstance::handOver()
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName_);
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return false;
+    socket.write(showMessage);
+    if (!socket.waitForBytesWritten(writeTimeoutMs)) {
+        XLog::d(QStringLiteral("the running instance did not take the request"), tag);
+    }
+    socket.disconnectFromServer();
+    XLog::d(QStringLiteral("already running: asked it to show its window"), tag);
+    return true;
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        // Requests are single short lines; anything else is dropped.
+        auto readRequests = [this, socket] {
+            while (socket->canReadLine()) {
+                if (socket->readLine() == showMessage)
+                    emit showRequested();
+            }
+            if (socket->bytesAvailable() > 64)
+                socket->abort();
+        };
+        connect(socket, &QLocalSocket::readyRead, this, readRequests);
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A quick sender may have written and gone before the signals were connected.
+        readRequests();
+    }
+}
+
+} // namespace ombrix

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace ombrix {
+
+// Keeps one running program per user. The first start listens on a local
+// socket; a later start finds it, asks it to show its window and exits, so it
+// never tries to bind the server's port or announce a second time.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    // `serverName` is the local socket's name or path (see defaultServerName).
+    explicit SingleInstance(QString serverName, QObject *parent = nullptr);
+
+    // A socket in the user's runtime folder, which only that user can enter;
+    // the temporary folder, with the user id in the name, where there is none.
+    static QString defaultServerName();
+
+    // Called once, before anything else starts. True: this process is the
+    // running instance and now listens. False: another instance was found and
+    // asked to show itself (this process should exit), or neither worked.
+    bool claim();
+
+signals:
+    // Another start asked this instance to bring its window to the front.
+    void showRequested();
+
+private:
+    bool handOver();
+    void onNewConnection();
+
+    QString serverName_;
+    QLocalServer *server_ = nullptr;
+};
+
+} // namespace ombrix

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: packed from the build tree, unpacked
+# into a temporary root (never the machine's own), its files and metadata
+# checked, and the unpacked program started inside the network sandbox until
+# its server answers.
+#
+#   test_package.sh BUILD_DIR
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+root="$(cd "$(dirname "$0")/../../.." && pwd)"
+app_id=org.ombrix.Desktop
+
+skip() { echo "test_package: SKIPPED: $*" >&2; exit 77; }
+fail() { echo "test_package: FAILED: $*" >&2; exit 1; }
+
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian curl; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
+done
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log"; fail "cpack"; }
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+deb="$work/out/ombrix-desktop_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls "$work/out"; fail "no $(basename "$deb")"; }
+
+# Runtime dependencies were computed, not left empty.
+depends="$(dpkg-deb --field "$deb" Depends)"
+case "$depends" in *libqt6widgets6*) ;; *) fail "Depends lacks the Qt libraries: $depends" ;; esac
+
+dpkg -x "$deb" "$work/root"
+share="$work/root/usr/share"
+expected=(
+  "$work/root/usr/bin/ombrix-desktop"
+  "$share/applications/$app_id.desktop"
+  "$share/metainfo/$app_id.metainfo.xml"
+  "$share/icons/hicolor/scalable/apps/$app_id.svg"
+)
+sizes=(16 22 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do expected+=("$share/icons/hicolor/${size}x${size}/apps/$app_id.png"); done
+expected+=(
+  "$share/doc/ombrix-desktop/copyright"
+  "$share/doc/ombrix-desktop/changelog.gz"
+  "$share/man/man1/ombrix-desktop.1.gz"
+)
+for file in "${expected[@]}"; do [ -s "$file" ] || fail "missing ${file#"$work/root"}"; done
+# Nothing else slipped in (a test program, a header, a library's install rules).
+extra="$(comm -13 <(printf '%s\n' "${expected[@]}" | sort) <(find "$work/root" -type f -o -type l | sort))"
+[ -z "$extra" ] || fail "unexpected files: ${extra//"$work/root"/}"
+[ -x "$work/root/usr/bin/ombrix-desktop" ] || fail "the program is not executable"
+
+# Each PNG is as wide and high as its folder says (IHDR: bytes 16-23, big endian).
+for size in "${sizes[@]}"; do
+  read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$share/icons/hicolor/${size}x${size}/apps/$app_id.png")
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "the ${size} px icon is ${w}x${h}"
+done
+
+desktop-file-validate "$share/applications/$app_id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+cat "$work/lintian.log"
+if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
+
+# The unpacked program starts and serves. Its own home and runtime folder keep
+# it away from any copy already running for this user.
+home="$work/home"
+mkdir -p "$home/runtime"
+chmod 700 "$home/runtime"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen
+"$root/scripts/lan-sandbox" bash -c '
+  "$1" >"$2/program.log" 2>&1 &
+  program=$!
+  for _ in $(seq 100); do
+    if answer="$(curl -s --max-time 1 -H "Content-Type: application/json" -d "{\"uuid\":\"package-test\"}" \
+        http://198.51.100.2:8999/ping)" && [ "$answer" = "{\"result\":\"ok\"}" ]; then
+      kill "$program"; exit 0
+    fi
+    kill -0 "$program" 2>/dev/null || { cat "$2/program.log"; exit 1; }
+    sleep 0.2
+  done
+  cat "$2/program.log"; kill "$program"; exit 1
+' sandbox "$work/root/usr/bin/ombrix-desktop" "$work" || {
+  rc=$?
+  [ "$rc" -eq 77 ] && skip "no network sandbox here"
+  fail "the unpacked program did not answer /ping"
+}
+echo "test_package: $(basename "$deb") passed"

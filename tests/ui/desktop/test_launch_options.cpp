@@ -1,0 +1,49 @@
+// The command line of a start, and a start at login keeping the window hidden
+// only where the tray can bring it back.
+#include "desktop/launch_options.h"
+#include "fake_window_controller.h"
+#include "window/main_window.h"
+
+#include <QTest>
+
+using namespace ombrix;
+
+class TestLaunchOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void startHiddenOnlyFromAutostartWithATray_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("trayIconShown");
+        QTest::addColumn<bool>("autostart");
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("user start") << QStringList{"ombrix-desktop"} << true << false << false;
+        QTest::newRow("login, tray") << QStringList{"ombrix-desktop", "--autostart"} << true << true << true;
+        QTest::newRow("login, no tray") << QStringList{"ombrix-desktop", "--autostart"} << false << true << false;
+        QTest::newRow("unknown arguments")
+            << QStringList{"ombrix-desktop", "--frobnicate", "file.jpg", "--autostart"} << true << true << true;
+    }
+    void startHiddenOnlyFromAutostartWithATray()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, trayIconShown);
+        QFETCH(bool, autostart);
+        QFETCH(bool, hidden);
+        const LaunchOptions options = LaunchOptions::parse(arguments);
+        QCOMPARE(options.autostart, autostart);
+        QCOMPARE(options.startHidden(trayIconShown), hidden);
+    }
+
+    void hiddenStartSetsTheWindowUpWithoutShowingIt()
+    {
+        test::FakeWindowController controller;
+        MainWindow::showWhenReady(controller, /*startHidden=*/true);
+        controller.readyAction();
+        const QStringList expected{"whenReady", "minimum 350x600", "maximum 350x600", "size 350x600",
+                                   "title Ombrix Desktop"};
+        QCOMPARE(controller.calls, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunchOptions)
+#include "test_launch_options.moc"

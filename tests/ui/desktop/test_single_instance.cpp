@@ -1,0 +1,99 @@
+// One running program per user: a second start hands over and exits, and a
+// socket left behind by a crash does not stand in the way.
+#include "desktop/single_instance.h"
+
+#include <QFile>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace ombrix;
+
+namespace {
+
+// What a crashed instance leaves: a socket file that nobody listens on.
+bool leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = QFile::encodeName(path);
+    if (fd < 0 || bytes.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    std::copy(bytes.begin(), bytes.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+}
+
+} // namespace
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+private slots:
+    void secondStartHandsOverAndTheFirstKeepsListening()
+    {
+        QTemporaryDir runtime;
+        const QString name = runtime.path() + "/org.ombrix.Desktop";
+        SingleInstance first(name);
+        QSignalSpy shows(&first, &SingleInstance::showRequested);
+        QVERIFY(first.claim());
+
+        for (int start = 1; start <= 2; ++start) {
+            SingleInstance second(name);
+            QVERIFY(!second.claim());
+            QTRY_COMPARE(shows.count(), start);
+        }
+    }
+
+    void staleSocketIsReplaced()
+    {
+        QTemporaryDir runtime;
+        const QString name = runtime.path() + "/org.ombrix.Desktop";
+        QVERIFY(leaveStaleSocket(name));
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        QVERIFY(!probe.waitForConnected(1000));
+
+        SingleInstance restarted(name);
+        QSignalSpy shows(&restarted, &SingleInstance::showRequested);
+        QVERIFY(restarted.claim());
+        QVERIFY(!SingleInstance(name).claim());
+        QTRY_COMPARE(shows.count(), 1);
+    }
+
+    // Only the exact request counts; a stray client is dropped without effect.
+    void otherBytesAreIgnored()
+    {
+        QTemporaryDir runtime;
+        const QString name = runtime.path() + "/org.ombrix.Desktop";
+        SingleInstance first(name);
+        QSignalSpy shows(&first, &SingleInstance::showRequested);
+        QVERIFY(first.claim());
+
+        QLocalSocket stray;
+        stray.connectToServer(name);
+        QVERIFY(stray.waitForConnected(1000));
+        stray.write(QByteArray(100, 'x') + "\nshowing\n");
+        QVERIFY(stray.waitForBytesWritten(1000));
+        QTest::qWait(200);
+        QCOMPARE(shows.count(), 0);
+        QVERIFY(!SingleInstance(name).claim());
+        QTRY_COMPARE(shows.count(), 1);
+    }
+
+    void defaultNameIsInTheUsersRuntimeFolder()
+    {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        QCOMPARE(SingleInstance::defaultServerName(), runtime.path() + "/org.ombrix.Desktop");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_single_instance.moc"
