@@ -39,6 +39,7 @@
 #include "window/qt_window_controller.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 
