@@ -5,6 +5,7 @@
 #include "api/api_ping.h"
 #include "api/api_placeholder.h"
 #include "api/api_post.h"
+#include "api/api_upload.h"
 #include "api/http_server.h"
 #include "app/my_app.h"
 #include "common/dependency_container.h"
@@ -41,16 +42,17 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     LanguageUtils::instance().refreshLocale();
 }
 
-ApiHandlers makeApiHandlers()
+ApiHandlers makeApiHandlers(const QString &backupFolder)
 {
     AlbumService &albums = AlbumService::instance();
     ApiHandlers handlers;
     handlers.ping = std::make_unique<PingApi>();
+    handlers.upload = std::make_unique<UploadApi>(backupFolder, database::MyDataBase::instance());
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-    for (auto *route : {&handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile})
+    for (auto *route : {&handlers.connect, &handlers.file, &handlers.thumbnailFile})
         *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
@@ -84,10 +86,14 @@ int main(int argc, char **argv)
     BroadcastService broadcast(deviceInfo);
     BroadcastService::setInstance(&broadcast);
     HttpServerConfig serverConfig;
-    // Uploads stream into the backup folder itself so that finishing one is a rename.
-    serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
-    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); }, makeApiHandlers,
-                      std::move(serverConfig));
+    // Uploads stream into the backup folder itself so that finishing one is a
+    // rename. Without a documents folder there is none, and uploads fail
+    // rather than land at the root of the file system.
+    const auto documents = UserFolders::documents();
+    const QString backupFolder = documents ? UserFolders::backupFolder(*documents) : QString();
+    serverConfig.backupFolder = backupFolder;
+    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
+                      [backupFolder] { return makeApiHandlers(backupFolder); }, std::move(serverConfig));
     HttpServer::setInstance(&server);
 
     StartupTasks tasks;

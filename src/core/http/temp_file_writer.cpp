@@ -5,7 +5,21 @@
 
 #include <xxhash.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace ombrix::http {
+
+namespace {
+
+// The upload route flushes a finished file to disk before it answers. Asking
+// the kernel to start writing every few MiB while the body still streams
+// keeps that final flush short (and the dirty pages of a large video few);
+// the call only queues the write-back, it does not wait for it.
+constexpr qint64 kWriteBackBytes = 8 * 1024 * 1024;
+
+} // namespace
 
 TempFileWriter::TempFileWriter()
     : state_(XXH3_createState())
@@ -56,6 +70,14 @@ bool TempFileWriter::write(const char *data, std::size_t size, QString *error)
         data += written;
         size -= std::size_t(written);
     }
+#ifdef __linux__
+    if (size_ - writeBackFrom_ >= kWriteBackBytes) {
+        // Advice only: a file system that does not support it still gets its
+        // data flushed when the upload finishes.
+        ::sync_file_range(file_.handle(), writeBackFrom_, size_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+        writeBackFrom_ = size_;
+    }
+#endif
     return true;
 }
 

@@ -37,6 +37,7 @@ private:
     std::shared_ptr<TempFile> owner_;
     XXH3_state_s *state_ = nullptr;
     qint64 size_ = 0;
+    qint64 writeBackFrom_ = 0; // where the data not yet handed to the disk begins
 };
 
 } // namespace ombrix::http
