@@ -138,11 +138,12 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         // A file that was there before belongs to its own record.
         if (!stored->reused) {
             const QString path = stored->path;
-            const QString removeError = co_await QtConcurrent::run([path] {
+            QFuture<QString> removing = QtConcurrent::run([path] {
                 QString error;
                 UploadStorage::remove(path, &error);
                 return error;
             });
+            const QString removeError = co_await removing;
             if (!removeError.isEmpty())
                 XLog::d(QStringLiteral("could not remove ") + path + QStringLiteral(": ") + removeError, kTag);
         }
@@ -159,13 +160,13 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
     // Flushing a large video, hashing an existing file and renaming all wait
     // on the disk; the window must not.
-    const Placement placement =
-        co_await QtConcurrent::run([file = upload.content, folder = backupFolder_, name, size = upload.size,
-                                    hash = upload.xxh3] {
-            Placement result;
-            result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
-            return result;
-        });
+    QFuture<Placement> placing = QtConcurrent::run([file = upload.content, folder = backupFolder_, name,
+                                                    size = upload.size, hash = upload.xxh3] {
+        Placement result;
+        result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
+        return result;
+    });
+    const Placement placement = co_await placing;
     if (!placement.stored)
         XLog::d(QStringLiteral("upload failed: ") + placement.error, kTag);
     else if (placement.stored->reused)
@@ -184,7 +185,8 @@ QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest 
     asset.createdTime = request.createdTime;
     asset.modifiedTime = request.modifiedTime;
     database::Store *store = co_await database_->database();
-    co_return co_await store->assets().insert(std::move(asset));
+    const qint64 id = co_await store->assets().insert(std::move(asset));
+    co_return id;
 }
 
 } // namespace ombrix

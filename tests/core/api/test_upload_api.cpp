@@ -192,12 +192,12 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("recordCount");
         const QByteArray content = "new bytes";
         const QStringList untouched{QStringLiteral("v.jpg")};
         const QStringList added{QStringLiteral("v (2).jpg"), QStringLiteral("v.jpg")};
         const auto row = [&](const char *name, const UploadForm &form, const QByteArray &answer, const QStringList &files,
-                             int records) { QTest::newRow(name) << form.request() << answer << files << records; };
+                             int count) { QTest::newRow(name) << form.request() << answer << files << count; };
 
         row("without assetId: stored, id null", UploadForm::photo("v.jpg", content).without("assetId"),
             R"({"result":"success","id":null})", added, 1);
@@ -241,15 +241,15 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, files);
-        QFETCH(int, records);
+        QFETCH(int, recordCount);
         QVERIFY(QDir().mkpath(folder()));
         QVERIFY(writeFile(stored(QStringLiteral("v.jpg")), "earlier"));
 
         QCOMPARE(server_->http->exchange(request).value(0).body, answer);
         QCOMPARE(entries(folder()), files);
         QCOMPARE(readFile(stored(QStringLiteral("v.jpg"))), QByteArray("earlier"));
-        QCOMPARE(int(records()), records);
-        QCOMPARE(server_->committed.size(), records);
+        QCOMPARE(int(records().size()), recordCount);
+        QCOMPARE(server_->committed.size(), recordCount);
     }
 
     // Which name an upload gets beside the files already in the folder.
@@ -362,7 +362,8 @@ private slots:
         QVERIFY(result.toUtf8().size() <= UploadFileName::kMaxBytes);
         // A numbered name stays within the limit too.
         QVERIFY(UploadFileName::candidate(result, 1234).toUtf8().size() <= UploadFileName::kMaxBytes);
-        QVERIFY(UploadFileName::candidate(result, 1234).endsWith(name.mid(name.lastIndexOf(QLatin1Char('.')))));
+        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+            QVERIFY(UploadFileName::candidate(result, 1234).endsWith(name.mid(dot)));
     }
 
     void droppedUploadLeavesEverythingAsItWas()
