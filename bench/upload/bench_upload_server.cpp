@@ -4,7 +4,9 @@
 //   /upload  UploadApi, storing into <root>/uploads and a store in <root>/store;
 //   /stall   the longest gap, in milliseconds, between two ticks of a 10 ms
 //            timer on the main loop since the previous /stall, as
-//            {"longestGapMs": N, "ticks": N}; the handlers run on that loop.
+//            {"longestGapMs": N, "ticks": N, "mainThreadCpuMs": N}; the
+//            handlers run on that loop, and the CPU time the main thread
+//            used in the meantime tells its own work from the machine's delays.
 // It ends by itself after --lifetime seconds, or when its parent ends it.
 
 #include "api/api_upload.h"
@@ -21,12 +23,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace ombrix;
 
 namespace {
 
 constexpr int kTickMs = 10;
+
+qint64 threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Measures how late the main loop runs a 10 ms timer.
 class StallProbe : public http::RouteHandler {
@@ -39,14 +49,18 @@ public:
             ++ticks_;
         });
         clock_.start();
+        cpuAtReset_ = threadCpuMs();
         timer_.start(kTickMs);
     }
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest) override
     {
-        const auto answer = http::HttpResponse::json({{"longestGapMs", longest_}, {"ticks", ticks_}});
+        const qint64 cpu = threadCpuMs();
+        const auto answer = http::HttpResponse::json(
+            {{"longestGapMs", longest_}, {"ticks", ticks_}, {"mainThreadCpuMs", cpu - cpuAtReset_}});
         longest_ = 0;
         ticks_ = 0;
+        cpuAtReset_ = cpu;
         co_return answer;
     }
 
@@ -55,6 +69,7 @@ private:
     QElapsedTimer clock_;
     qint64 longest_ = 0;
     qint64 ticks_ = 0;
+    qint64 cpuAtReset_ = 0;
 };
 
 } // namespace

@@ -7,12 +7,15 @@
 #   bench/upload/run.sh [RUNS]        RUNS per case and server (default 5)
 #
 # Same environment as bench/http/run.sh, and OMBRIX_BENCH_PHOTOS (photos per
-# keep-alive run, default 1000).
+# keep-alive run, default 1000) and OMBRIX_BENCH_CASES (any of "video photos
+# stall", default all three).
 set -euo pipefail
 source "$(dirname "$0")/../http/common.sh"
 runs="${1:-5}"
 photos="${OMBRIX_BENCH_PHOTOS:-1000}"
 photo_bytes=3000000
+cases=" ${OMBRIX_BENCH_CASES:-video photos stall} "
+has() { [[ "$cases" == *" $1 "* ]]; }
 upload_server="$build/bench/upload/bench_upload_server"
 nosync="$build/bench/upload/libbench_nosync.so"
 [ -x "$upload_server" ] && [ -f "$nosync" ] || fail "$upload_server or $nosync is missing; build with the benchmarks"
@@ -73,35 +76,45 @@ photos_nginx() {
   find "$work/nginx/www/dav" -name 'IMG_*.JPG' -delete
 }
 
-# Four videos at once through one server; the main loop's longest stall.
-stall_run() { # durable|nosync|idle PORT
-  local name start end
+# Four videos at once; the longest stall of the main loop of the server
+# whose /stall is read (PROBE_PORT). For the baselines that server is idle
+# while nginx takes the same four uploads, or while nothing runs at all.
+stall_run() { # durable|nosync|nginx|idle PROBE_PORT
+  local start end pids=() n
   "$client" get "$2" /stall >/dev/null
   start="$(date +%s.%N)"
-  if [ "$1" = idle ]; then
-    sleep "$idle_seconds"
-  else
-    local pids=()
+  case "$1" in
+    idle) sleep "$idle_seconds" ;;
+    nginx)
+      for n in 1 2 3 4; do
+        "$client" upload "$nginx_port" PUT "/dav/v$n.mp4" "$work/files/payload.bin" >"$work/stall.$n" &
+        pids+=($!)
+      done ;;
+    *)
+      for n in 1 2 3 4; do
+        "$client" upload "$2" POST /upload "$work/files/payload.bin" "v$n.mp4" >"$work/stall.$n" &
+        pids+=($!)
+      done ;;
+  esac
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  if [ "$1" != idle ]; then
     for n in 1 2 3 4; do
-      "$client" upload "$2" POST /upload "$work/files/payload.bin" "v$n.mp4" >"$work/stall.$n" &
-      pids+=($!)
-    done
-    for pid in "${pids[@]}"; do wait "$pid"; done
-    for n in 1 2 3 4; do
-      [ "$(field result "$(cat "$work/stall.$n")")" = success ] || fail "parallel upload $n: $(cat "$work/stall.$n")"
+      [[ "$(field status "$(cat "$work/stall.$n")")" =~ ^20[014]$ ]] && [ "$(field result "$(cat "$work/stall.$n")")" != fail ] \
+        || fail "parallel upload $n: $(cat "$work/stall.$n")"
     done
   fi
   end="$(date +%s.%N)"
-  echo "stall-$1 $("$client" get "$2" /stall | sed 's/.*"longestGapMs":\([0-9]*\).*"ticks":\([0-9]*\).*/\1 \2/') \
+  echo "stall-$1 $("$client" get "$2" /stall |
+    sed 's/.*"longestGapMs":\([0-9]*\).*"ticks":\([0-9]*\).*"mainThreadCpuMs":\([0-9]*\).*/\1 \2 \3/') \
 $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')" >>"$results"
-  find "$stored" -name "v*.mp4" -delete
+  find "$stored" "$work/nginx/www/dav" -name "v*.mp4" -delete
 }
 
 start_nginx
 echo "nginx on 127.0.0.1:$nginx_port; $runs runs per case and server, order rotating"
 
-echo "video: ${mib} MiB, a fresh server per upload"
-for run in $(seq "$runs"); do
+has video && echo "video: ${mib} MiB, a fresh server per upload"
+has video && for run in $(seq "$runs"); do
   order=(durable nosync nginx)
   for step in 0 1 2; do
     who="${order[$(((run + step) % 3))]}"
@@ -110,12 +123,12 @@ for run in $(seq "$runs"); do
   done
 done
 
-echo "photos: $photos x $photo_bytes bytes over one connection"
 start_ours durable
 durable_pid="$server_pid" durable_port="$server_port"
 start_ours nosync
 nosync_pid="$server_pid" nosync_port="$server_port"
-for run in $(seq "$runs"); do
+has photos && echo "photos: $photos x $photo_bytes bytes over one connection"
+has photos && for run in $(seq "$runs"); do
   order=(durable nosync nginx)
   for step in 0 1 2; do
     who="${order[$(((run + step) % 3))]}"
@@ -128,13 +141,15 @@ for run in $(seq "$runs"); do
   done
 done
 
-echo "main loop: four ${mib} MiB uploads at once"
+has stall && echo "main loop: four ${mib} MiB uploads at once"
 idle_seconds=3
-for run in $(seq "$runs"); do
+has stall && for run in $(seq "$runs"); do
   sync
   stall_run durable "$durable_port"
   sync
   stall_run nosync "$nosync_port"
+  sync
+  stall_run nginx "$durable_port"
   stall_run idle "$durable_port"
 done
 stop "$durable_pid"
@@ -143,7 +158,7 @@ stop "$nosync_pid"
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 list() { awk -v k="$1" -v c="$2" '$1 == k { printf "%s ", $c }' "$results"; }
 
-summarise < <(grep '^video-' "$results") | awk -v mib="$mib" '
+has video && summarise < <(grep '^video-' "$results") | awk -v mib="$mib" '
   { rate[$1] = $2; secs[$1] = $3; cpu[$1] = $4; peak[$1] = $7; shown[$1] = ""
     for (i = 8; i <= NF; i++) shown[$1] = shown[$1] " " $i }
   function line(key, who) {
@@ -158,9 +173,8 @@ summarise < <(grep '^video-' "$results") | awk -v mib="$mib" '
     printf "  our peak RSS: %.1f MiB (target <= 64 MiB: %s)\n", peak["video-durable"], (peak["video-durable"] <= 64 ? "met" : "MISSED")
   }'
 
-echo
-echo "photos: $photos x $photo_bytes bytes over one kept-alive connection, each answered before the next is sent"
-for who in durable nosync nginx; do
+has photos && echo -e "\nphotos: $photos x $photo_bytes bytes over one kept-alive connection, each answered before the next is sent"
+has photos && for who in durable nosync nginx; do
   secs="$(list "photos-$who" 2 | median)"
   runs_shown="$(awk -v k="photos-$who" -v n="$photos" '$1 == k { printf " %.0f", n / $2 }' "$results")"
   cpu="$(awk -v k="photos-$who" '$1 == k { printf "%s ", $4 + $5 }' "$results" | median)"
@@ -169,15 +183,16 @@ for who in durable nosync nginx; do
     "$(awk -v n="$photos" -v s="$secs" 'BEGIN { print n / s }')" "$secs" "$cpu" "$runs_shown"
   eval "photo_secs_$who=$secs"
 done
-awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$photo_secs_nginx" 'BEGIN {
+has photos && awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$photo_secs_nginx" 'BEGIN {
   printf "  photos/s ours/nginx: %.2fx flushed (target >= 1.0x: %s; nginx does not flush), %.2fx without the flush\n",
          n / d, (n / d >= 1.0 ? "met" : "MISSED"), n / f }'
 
-echo
-echo "main loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"
-for who in durable nosync idle; do
-  printf "  %-22s median longest gap %4s ms  runs (ms): %s  seconds: %s\n" \
-    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;; idle) echo "idle (baseline)" ;; esac)" \
-    "$(list "stall-$who" 2 | median)" "$(list "stall-$who" 2)" "$(list "stall-$who" 4)"
+has stall && echo -e "\nmain loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"
+has stall && for who in durable nosync nginx idle; do
+  printf "  %-30s median longest gap %4s ms  runs (ms): %s main thread CPU (ms): %s seconds: %s\n" \
+    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;;
+       nginx) echo "baseline: idle server, nginx busy" ;; idle) echo "baseline: nothing running" ;; esac)" \
+    "$(list "stall-$who" 2 | median)" "$(list "stall-$who" 2)" "$(list "stall-$who" 4)" "$(list "stall-$who" 5)"
 done
-awk -v g="$(list stall-durable 2 | median)" 'BEGIN { printf "  target <= 30 ms: %s\n", (g <= 30 ? "met" : "MISSED") }'
+has stall && awk -v g="$(list stall-durable 2 | median)" 'BEGIN { printf "  target <= 30 ms: %s\n", (g <= 30 ? "met" : "MISSED") }'
+true

@@ -33,6 +33,8 @@ public:
     quint64 hash() const;
 
 private:
+    void startWriteBack();
+
     QFile file_;
     std::shared_ptr<TempFile> owner_;
     XXH3_state_s *state_ = nullptr;
