@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    options.addOption({QStringLiteral("root"), QStringLiteral("Folder for the uploads and the store."), QStringLiteral("dir")});
+    options.addOption(
+        {QStringLiteral("root"), QStringLiteral("Folder for the uploads and the store."), QStringLiteral("dir")});
     options.addOption({QStringLiteral("lifetime"), QStringLiteral("Seconds before the server ends by itself."),
                        QStringLiteral("seconds"), QStringLiteral("600")});
     options.process(app);

@@ -20,5 +20,4 @@ int sync_file_range(int, off_t, off_t, unsigned int)
 {
     return 0;
 }
-
 }

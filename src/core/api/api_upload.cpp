@@ -160,12 +160,12 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
     // Flushing a large video, hashing an existing file and renaming all wait
     // on the disk; the window must not.
-    QFuture<Placement> placing = QtConcurrent::run([file = upload.content, folder = backupFolder_, name,
-                                                    size = upload.size, hash = upload.xxh3] {
-        Placement result;
-        result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
-        return result;
-    });
+    QFuture<Placement> placing = QtConcurrent::run(
+        [file = upload.content, folder = backupFolder_, name, size = upload.size, hash = upload.xxh3] {
+            Placement result;
+            result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
+            return result;
+        });
     const Placement placement = co_await placing;
     if (!placement.stored)
         XLog::d(QStringLiteral("upload failed: ") + placement.error, kTag);

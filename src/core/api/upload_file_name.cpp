@@ -14,8 +14,8 @@ const QString kTempSuffix = QStringLiteral(".part");
 // copied there, and '/' and '\' must never reach a path.
 bool isForbidden(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'/'
-           || c == U'\\' || c == U'|' || c == U'?' || c == U'*';
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'/' ||
+           c == U'\\' || c == U'|' || c == U'?' || c == U'*';
 }
 
 qsizetype utf8Bytes(char32_t c)

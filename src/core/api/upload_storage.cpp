@@ -22,7 +22,8 @@ constexpr qint64 kHashBlockBytes = 1024 * 1024;
 bool liesDirectlyIn(const QString &path, const QString &folder, const QString &name)
 {
     const QFileInfo info(path);
-    return info.fileName() == name && QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
+    return info.fileName() == name &&
+           QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
 }
 
 // Only a plain file of the same size is worth hashing; a link or a folder

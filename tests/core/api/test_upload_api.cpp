@@ -123,7 +123,10 @@ class TestUploadApi : public QObject {
 
     QString folder() const { return server_->folder; }
     QString stored(const QString &name) const { return folder() + QLatin1Char('/') + name; }
-    std::vector<database::Asset> records() { return await(db_->store().assets().byAlbumName(QStringLiteral("Camera"))); }
+    std::vector<database::Asset> records()
+    {
+        return await(db_->store().assets().byAlbumName(QStringLiteral("Camera")));
+    }
 
 private slots:
     void init()
@@ -155,8 +158,8 @@ private slots:
         QCOMPARE(answers[0].header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         const QString path = stored(QStringLiteral("IMG_1.JPG"));
         QCOMPARE(answers[1].body, QByteArray(R"({"albumName":"","curPage":null,"totalPage":null,)"
-                                             R"("assetIdList":["A-1"],"savedPathList":[")")
-                                      + path.toUtf8() + "\"]}");
+                                             R"("assetIdList":["A-1"],"savedPathList":[")") +
+                                      path.toUtf8() + "\"]}");
 
         QCOMPARE(entries(folder()), QStringList{QStringLiteral("IMG_1.JPG")});
         QVERIFY(readFile(path) == content);
@@ -196,28 +199,34 @@ private slots:
         const QByteArray content = "new bytes";
         const QStringList untouched{QStringLiteral("v.jpg")};
         const QStringList added{QStringLiteral("v (2).jpg"), QStringLiteral("v.jpg")};
-        const auto row = [&](const char *name, const UploadForm &form, const QByteArray &answer, const QStringList &files,
+        const auto row = [&](const char *name, const UploadForm &form, const QByteArray &answer,
+                             const QStringList &files,
                              int count) { QTest::newRow(name) << form.request() << answer << files << count; };
 
         row("without assetId: stored, id null", UploadForm::photo("v.jpg", content).without("assetId"),
             R"({"result":"success","id":null})", added, 1);
         row("empty assetId", UploadForm::photo("v.jpg", content).without("assetId").text("assetId", ""),
             R"({"result":"success","id":""})", added, 1);
-        row("negative and extreme times", UploadForm::photo("v.jpg", content).without("createdTime").without("modifiedTime")
-            .text("createdTime", "-9223372036854775808").text("modifiedTime", "+9223372036854775807"),
+        row("negative and extreme times",
+            UploadForm::photo("v.jpg", content)
+                .without("createdTime")
+                .without("modifiedTime")
+                .text("createdTime", "-9223372036854775808")
+                .text("modifiedTime", "+9223372036854775807"),
             R"({"result":"success","id":"A-1"})", added, 1);
         row("no file part", UploadForm::photo("v.jpg", content).without("file"), R"({"result":"success","id":""})",
             untouched, 0);
         row("file part without Content-Type is a field",
-            UploadForm::photo("v.jpg", content).without("file").raw("Content-Disposition: form-data; name=\"file\"\r\n\r\nx"),
+            UploadForm::photo("v.jpg", content)
+                .without("file")
+                .raw("Content-Disposition: form-data; name=\"file\"\r\n\r\nx"),
             R"({"result":"success","id":""})", untouched, 0);
-        for (const auto &[name, value] : {std::pair{"createdTime missing", QByteArray()},
-                                          std::pair{"createdTime fraction", QByteArray("12.5")},
-                                          std::pair{"createdTime with space", QByteArray(" 12")},
-                                          std::pair{"createdTime hexadecimal", QByteArray("0x1f")},
-                                          std::pair{"createdTime empty", QByteArray("")},
-                                          std::pair{"createdTime beyond 64 bits", QByteArray("9223372036854775808")},
-                                          std::pair{"createdTime Arabic-Indic digits", QByteArray("\xd9\xa1\xd9\xa2")}}) {
+        for (const auto &[name, value] :
+             {std::pair{"createdTime missing", QByteArray()}, std::pair{"createdTime fraction", QByteArray("12.5")},
+              std::pair{"createdTime with space", QByteArray(" 12")},
+              std::pair{"createdTime hexadecimal", QByteArray("0x1f")}, std::pair{"createdTime empty", QByteArray("")},
+              std::pair{"createdTime beyond 64 bits", QByteArray("9223372036854775808")},
+              std::pair{"createdTime Arabic-Indic digits", QByteArray("\xd9\xa1\xd9\xa2")}}) {
             UploadForm form = UploadForm::photo("v.jpg", content).without("createdTime");
             if (!value.isNull())
                 form.text("createdTime", value);
@@ -225,8 +234,10 @@ private slots:
         }
         row("modifiedTime missing", UploadForm::photo("v.jpg", content).without("modifiedTime"), kFail, untouched, 0);
         row("a field that is not text",
-            UploadForm::photo("v.jpg", content).without("createdTime").raw(
-                "Content-Disposition: form-data; name=\"createdTime\"\r\nContent-Type: application/octet-stream\r\n\r\n1"),
+            UploadForm::photo("v.jpg", content)
+                .without("createdTime")
+                .raw("Content-Disposition: form-data; name=\"createdTime\"\r\nContent-Type: "
+                     "application/octet-stream\r\n\r\n1"),
             kFail, untouched, 0);
         row("part without Content-Disposition", UploadForm::photo("v.jpg", content).raw("X-Other: 1\r\n\r\nx"), kFail,
             untouched, 0);
@@ -266,7 +277,8 @@ private slots:
         };
         row("free name", {}, "IMG_1.JPG", "IMG_1.JPG", {"IMG_1.JPG"});
         row("taken by other content", {"a.jpg=other"}, "a.jpg", "a (2).jpg", {"a (2).jpg", "a.jpg"});
-        row("first two taken", {"a.jpg=other", "a (2).jpg=more"}, "a.jpg", "a (3).jpg", {"a (2).jpg", "a (3).jpg", "a.jpg"});
+        row("first two taken", {"a.jpg=other", "a (2).jpg=more"}, "a.jpg", "a (3).jpg",
+            {"a (2).jpg", "a (3).jpg", "a.jpg"});
         row("same size, other bytes", {"a.jpg=NEW"}, "a.jpg", "a (2).jpg", {"a (2).jpg", "a.jpg"});
         row("same content is kept once", {"a.jpg=new"}, "a.jpg", "a.jpg", {"a.jpg"});
         row("same content under a later name", {"a.jpg=other", "a (2).jpg=new"}, "a.jpg", "a (2).jpg",
@@ -293,7 +305,8 @@ private slots:
             if (entry.endsWith(QLatin1Char('/')))
                 QVERIFY(QDir(folder()).mkdir(entry.chopped(1)));
             else
-                QVERIFY(writeFile(stored(entry.section(QLatin1Char('='), 0, 0)), entry.section(QLatin1Char('='), 1).toUtf8()));
+                QVERIFY(writeFile(stored(entry.section(QLatin1Char('='), 0, 0)),
+                                  entry.section(QLatin1Char('='), 1).toUtf8()));
         }
         UploadForm form = UploadForm::photo("x", "new").without("file");
         form.file(sentName.isNull() ? QByteArray() : "; filename=\"" + sentName + "\"", "new");
@@ -303,7 +316,8 @@ private slots:
         QCOMPARE(readFile(stored(storedName)), QByteArray("new"));
         for (const QString &entry : existing) {
             if (!entry.endsWith(QLatin1Char('/')))
-                QCOMPARE(readFile(stored(entry.section(QLatin1Char('='), 0, 0))), entry.section(QLatin1Char('='), 1).toUtf8());
+                QCOMPARE(readFile(stored(entry.section(QLatin1Char('='), 0, 0))),
+                         entry.section(QLatin1Char('='), 1).toUtf8());
         }
         const auto assets = records();
         QCOMPARE(assets.size(), std::size_t(1));
@@ -336,14 +350,16 @@ private slots:
         row("dot dot", QStringLiteral(".."), QStringLiteral("1.jpg"));
         row("trailing slash", QStringLiteral("DCIM/"), QStringLiteral("1.jpg"));
         row("mixed separators", QStringLiteral("C:\\Users/x\\IMG.jpg"), QStringLiteral("IMG.jpg"));
-        row("NUL and controls", QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85)
-                                    + QStringLiteral(".jpg"),
+        row("NUL and controls",
+            QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85) + QStringLiteral(".jpg"),
             QStringLiteral("a_b_c__.jpg"));
         row("hidden file kept", QStringLiteral(".jpg"), QStringLiteral(".jpg"));
-        row("temporary name, any case", QStringLiteral(".OMBRIX-upload-x.Part"), QStringLiteral("_OMBRIX-upload-x.Part"));
+        row("temporary name, any case", QStringLiteral(".OMBRIX-upload-x.Part"),
+            QStringLiteral("_OMBRIX-upload-x.Part"));
         row("case and extension kept", QStringLiteral("Img.JPEG"), QStringLiteral("Img.JPEG"));
         const QString longStem = QString(200, QChar(0x00e9)); // 400 bytes in UTF-8
-        row("long name keeps its extension", longStem + QStringLiteral(".jpeg"), QString(125, QChar(0x00e9)) + QStringLiteral(".jpeg"));
+        row("long name keeps its extension", longStem + QStringLiteral(".jpeg"),
+            QString(125, QChar(0x00e9)) + QStringLiteral(".jpeg"));
         const QString emoji = QString::fromUtf8("\xf0\x9f\x93\xb7"); // 4 bytes, two UTF-16 units
         QString emojis;
         for (int i = 0; i < 70; ++i)
@@ -446,11 +462,12 @@ private slots:
         const QString folder = documents_->filePath(QStringLiteral("other/Ombrix Desktop"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
         const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
-        const QStringList old{QStringLiteral(".ombrix-upload-0.part"), QStringLiteral(".ombrix-upload-9f3c2a7d1e4b6c80.part"),
-                              QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-AB.part"),
-                              QStringLiteral("ombrix-upload-1.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
-                              QStringLiteral("_ombrix-upload-1f.part"), QStringLiteral("photo.jpg"),
-                              QStringLiteral("sub/.ombrix-upload-2.part")};
+        const QStringList old{
+            QStringLiteral(".ombrix-upload-0.part"),    QStringLiteral(".ombrix-upload-9f3c2a7d1e4b6c80.part"),
+            QStringLiteral(".ombrix-upload-.part"),     QStringLiteral(".ombrix-upload-AB.part"),
+            QStringLiteral("ombrix-upload-1.part"),     QStringLiteral(".ombrix-upload-1.part.jpg"),
+            QStringLiteral("_ombrix-upload-1f.part"),   QStringLiteral("photo.jpg"),
+            QStringLiteral("sub/.ombrix-upload-2.part")};
         for (const QString &name : old) {
             QFile file(folder + QLatin1Char('/') + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -463,10 +480,11 @@ private slots:
         QFuture<int> removed = upload.leftoversRemoved();
         QVERIFY(QTest::qWaitFor([&] { return removed.isFinished(); }, 10000));
         QCOMPARE(removed.result(), 2);
-        QCOMPARE(entries(folder), (QStringList{QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
-                                               QStringLiteral(".ombrix-upload-AB.part"), QStringLiteral(".ombrix-upload-abc.part"),
-                                               QStringLiteral("_ombrix-upload-1f.part"), QStringLiteral("ombrix-upload-1.part"),
-                                               QStringLiteral("photo.jpg"), QStringLiteral("sub")}));
+        QCOMPARE(entries(folder),
+                 (QStringList{QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
+                              QStringLiteral(".ombrix-upload-AB.part"), QStringLiteral(".ombrix-upload-abc.part"),
+                              QStringLiteral("_ombrix-upload-1f.part"), QStringLiteral("ombrix-upload-1.part"),
+                              QStringLiteral("photo.jpg"), QStringLiteral("sub")}));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/.ombrix-upload-2.part")));
     }
 

@@ -32,8 +32,8 @@ public:
     // `disposition` follows name="file" in the part's Content-Disposition.
     UploadForm &file(const QByteArray &disposition, const QByteArray &content, const QByteArray &type = "image/jpeg")
     {
-        parts_.append("Content-Disposition: form-data; name=\"file\"" + disposition + "\r\nContent-Type: " + type
-                      + "\r\n\r\n" + content);
+        parts_.append("Content-Disposition: form-data; name=\"file\"" + disposition + "\r\nContent-Type: " + type +
+                      "\r\n\r\n" + content);
         return *this;
     }
     UploadForm &raw(const QByteArray &part)
@@ -57,9 +57,9 @@ public:
     }
     QByteArray header(qsizetype length, bool keepAlive = false) const
     {
-        return QByteArray("POST /upload HTTP/1.1\r\nHost: t\r\n") + (keepAlive ? "" : "Connection: close\r\n")
-               + "Content-Type: multipart/form-data; boundary=" + kBoundary
-               + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+        return QByteArray("POST /upload HTTP/1.1\r\nHost: t\r\n") + (keepAlive ? "" : "Connection: close\r\n") +
+               "Content-Type: multipart/form-data; boundary=" + kBoundary +
+               "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
     }
     QByteArray request(bool keepAlive = false) const
     {
