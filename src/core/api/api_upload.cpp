@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QFile>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <stdexcept>
@@ -83,6 +85,23 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
     XLog::d(QStringLiteral("snapshot state: waiting"), kTag);
     const Outcome outcome = co_await _handleUploadPayload(upload, notText);
     XLog::d(QStringLiteral("snapshot state: done"), kTag);
+
+    // Parts that were not stored would go with the request, on this thread;
+    // unlinking a large video can take the disk half a second.
+    QStringList unused;
+    if (request.payload) {
+        for (const auto &[name, part] : request.payload->files) {
+            if (part.content && !part.content->committed())
+                unused << part.content->path();
+        }
+    }
+    if (!unused.isEmpty()) {
+        QFuture<void> removing = QtConcurrent::run([unused] {
+            for (const QString &path : unused)
+                QFile::remove(path);
+        });
+        co_await removing;
+    }
     co_return outcome;
 }
 
