@@ -4,11 +4,19 @@
 // discard buffer. Everything is bounded by socket time-outs.
 //
 //   bench_http_client free-port
-//   bench_http_client upload PORT METHOD TARGET FILE
+//   bench_http_client upload PORT METHOD TARGET FILE [NAME]
+//   bench_http_client photos PORT METHOD TARGET FILE COUNT
 //   bench_http_client download PORT TARGET
+//   bench_http_client get PORT TARGET
 //
-// upload and download print one line: status=N bytes=N seconds=S, where bytes
-// counts the request body sent or the answer body received.
+// upload and download print one line: status=N bytes=N seconds=S result=R,
+// where bytes counts the request body sent or the answer body received and R
+// is the "result" of a JSON answer ("none" without one). photos sends FILE
+// COUNT times over one kept-alive connection, each request only once the
+// previous one is answered, as a phone backs up its photos; "%d" in TARGET
+// becomes the photo's number, its file name is IMG_<number>.JPG, and it
+// prints status=N count=N bytes=N seconds=S result=R with the first answer
+// that was not a success (or the last one). get prints a small answer's body.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -93,7 +101,24 @@ void sendFile(int fd, int file, std::uint64_t size)
 struct Answer {
     int status = 0;
     std::uint64_t bodyBytes = 0;
+    std::string start; // the body's first bytes
+
+    // Our server answers 200 with {"result": "fail"} when an upload failed.
+    std::string result() const
+    {
+        const std::size_t key = start.find("\"result\":\"");
+        if (key == std::string::npos)
+            return "none";
+        const std::size_t from = key + 10;
+        return start.substr(from, start.find('"', from) - from);
+    }
+    bool succeeded() const
+    {
+        return status >= 200 && status < 300 && (result() == "none" || result() == "success");
+    }
 };
+
+constexpr std::size_t kKeptBodyBytes = 256;
 
 // Reads one answer; its body is counted and dropped.
 Answer readAnswer(int fd)
@@ -110,9 +135,10 @@ Answer readAnswer(int fd)
         headEnd = head.find("\r\n\r\n");
     }
     received = head.size() - (headEnd + 4);
+    Answer answer;
+    answer.start = head.substr(headEnd + 4, kKeptBodyBytes);
     head.resize(headEnd + 2);
 
-    Answer answer;
     if (head.size() < 12 || head.compare(0, 5, "HTTP/") != 0)
         fail("answer is not HTTP");
     answer.status = std::atoi(head.c_str() + 9);
@@ -129,6 +155,8 @@ Answer readAnswer(int fd)
             fail("reading the answer's body");
         if (n == 0)
             break;
+        if (answer.start.size() < kKeptBodyBytes)
+            answer.start.append(buffer.data(), std::min(std::size_t(n), kKeptBodyBytes - answer.start.size()));
         received += std::uint64_t(n);
     }
     answer.bodyBytes = received;
@@ -138,12 +166,40 @@ Answer readAnswer(int fd)
 void report(const Answer &answer, std::uint64_t bytes, std::chrono::steady_clock::time_point start)
 {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("status=%d bytes=%llu seconds=%.4f\n", answer.status, static_cast<unsigned long long>(bytes),
-                elapsed.count());
+    std::printf("status=%d bytes=%llu seconds=%.4f result=%s\n", answer.status, static_cast<unsigned long long>(bytes),
+                elapsed.count(), answer.result().c_str());
 }
 
-// The multipart body a phone sends: two text fields, then the file part.
-int upload(int port, const std::string &method, const std::string &target, const char *path)
+std::string field(const std::string &name, const std::string &value)
+{
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+// Sends one multipart body as a phone does (the text fields, then the file
+// part) and reads the answer; returns the body's size.
+std::uint64_t sendUpload(int fd, const std::string &method, const std::string &target, int file,
+                         std::uint64_t fileBytes, const std::string &name, const std::string &type, bool keepAlive)
+{
+    const std::string before = field("assetId", "bench-" + name) + field("title", name) + field("albumName", "Camera")
+                               + field("mimeType", type) + field("createdTime", "1700000000000")
+                               + field("modifiedTime", "1700000001000") + "--" + kBoundary
+                               + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
+                               + "\"\r\nContent-Type: " + type + "\r\n\r\n";
+    const std::string after = "\r\n--" + kBoundary + "--\r\n";
+    const std::uint64_t bodyBytes = before.size() + fileBytes + after.size();
+    const std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             + (keepAlive ? "" : "Connection: close\r\n")
+                             + "Content-Type: multipart/form-data; boundary=" + kBoundary
+                             + "\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+    if (::lseek(file, 0, SEEK_SET) != 0)
+        fail("lseek");
+    sendAll(fd, head + before, MSG_MORE);
+    sendFile(fd, file, fileBytes);
+    sendAll(fd, after);
+    return bodyBytes;
+}
+
+int openPayload(const char *path, std::uint64_t *size)
 {
     const int file = ::open(path, O_RDONLY);
     if (file < 0)
@@ -151,26 +207,44 @@ int upload(int port, const std::string &method, const std::string &target, const
     struct stat info{};
     if (::fstat(file, &info) != 0)
         fail("stat");
-    const std::uint64_t fileBytes = std::uint64_t(info.st_size);
+    *size = std::uint64_t(info.st_size);
+    return file;
+}
 
-    const std::string before = "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\nbench-1\r\n"
-                               + "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"albumName\"\r\n\r\nCamera\r\n"
-                               + "--" + kBoundary
-                               + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.mp4\"\r\n"
-                                 "Content-Type: video/mp4\r\n\r\n";
-    const std::string after = "\r\n--" + kBoundary + "--\r\n";
-    const std::uint64_t bodyBytes = before.size() + fileBytes + after.size();
-    const std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                             + "Content-Type: multipart/form-data; boundary=" + kBoundary
-                             + "\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
-
+int upload(int port, const std::string &method, const std::string &target, const char *path, const std::string &name)
+{
+    std::uint64_t fileBytes = 0;
+    const int file = openPayload(path, &fileBytes);
     const auto start = std::chrono::steady_clock::now();
     const int fd = connectTo(port);
-    sendAll(fd, head + before, MSG_MORE);
-    sendFile(fd, file, fileBytes);
-    sendAll(fd, after);
+    const std::uint64_t bodyBytes = sendUpload(fd, method, target, file, fileBytes, name, "video/mp4", false);
     const Answer answer = readAnswer(fd);
     report(answer, bodyBytes, start);
+    ::close(fd);
+    ::close(file);
+    return 0;
+}
+
+int photos(int port, const std::string &method, const std::string &target, const char *path, int count)
+{
+    std::uint64_t fileBytes = 0;
+    const int file = openPayload(path, &fileBytes);
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = connectTo(port);
+    std::uint64_t bytes = 0;
+    Answer last;
+    for (int i = 0; i < count; ++i) {
+        std::string url = target;
+        if (const std::size_t mark = url.find("%d"); mark != std::string::npos)
+            url.replace(mark, 2, std::to_string(i));
+        bytes += sendUpload(fd, method, url, file, fileBytes, "IMG_" + std::to_string(i) + ".JPG", "image/jpeg", true);
+        last = readAnswer(fd);
+        if (!last.succeeded())
+            break;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("status=%d count=%d bytes=%llu seconds=%.4f result=%s\n", last.status, count,
+                static_cast<unsigned long long>(bytes), elapsed.count(), last.result().c_str());
     ::close(fd);
     ::close(file);
     return 0;
@@ -185,6 +259,16 @@ int download(int port, const std::string &target)
     report(answer, answer.bodyBytes, start);
     ::close(fd);
     return 0;
+}
+
+int get(int port, const std::string &target)
+{
+    const int fd = connectTo(port);
+    sendAll(fd, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const Answer answer = readAnswer(fd);
+    std::printf("%s\n", answer.start.c_str());
+    ::close(fd);
+    return answer.status == 200 ? 0 : 1;
 }
 
 // A port free on 127.0.0.1 right now, for nginx's configuration.
@@ -210,10 +294,17 @@ int main(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "free-port" && argc == 2)
         return freePort();
-    if (command == "upload" && argc == 6)
-        return upload(std::atoi(argv[2]), argv[3], argv[4], argv[5]);
+    if (command == "upload" && (argc == 6 || argc == 7))
+        return upload(std::atoi(argv[2]), argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "bench.mp4");
+    if (command == "photos" && argc == 7)
+        return photos(std::atoi(argv[2]), argv[3], argv[4], argv[5], std::atoi(argv[6]));
     if (command == "download" && argc == 4)
         return download(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr, "usage: %s free-port | upload PORT METHOD TARGET FILE | download PORT TARGET\n", argv[0]);
+    if (command == "get" && argc == 4)
+        return get(std::atoi(argv[2]), argv[3]);
+    std::fprintf(stderr,
+                 "usage: %s free-port | upload PORT METHOD TARGET FILE [NAME] | photos PORT METHOD TARGET FILE COUNT"
+                 " | download PORT TARGET | get PORT TARGET\n",
+                 argv[0]);
     return 2;
 }

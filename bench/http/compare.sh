@@ -6,7 +6,7 @@
 #   bench/http/compare.sh [-n ROUNDS] NAME=SERVER_BINARY...    (default 7 rounds)
 #
 # For example, with a copy of bench_http_server built before a change:
-#   bench/http/compare.sh before=/tmp/bench_http_server.old after=build/bench/http/bench_http_server
+#   bench/http/compare.sh before=build/bench_http_server.before after=build/bench/http/bench_http_server
 # Same environment as run.sh.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

@@ -5,9 +5,9 @@
 #include "api/api_file.h"
 #include "api/api_connect.h"
 #include "api/api_ping.h"
-#include "api/api_placeholder.h"
 #include "api/api_post.h"
 #include "api/api_thumbnail.h"
+#include "api/api_upload.h"
 #include "api/http_server.h"
 #include "api/paired_devices.h"
 #include "app/my_app.h"
@@ -65,30 +65,35 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     LanguageUtils::instance().refreshLocale();
 }
 
-// What the pairing and heartbeat routes work with.
-struct PairingParts {
+// What the routes are made with: the folder uploads land in, where each
+// committed upload is reported, and the pairing and heartbeat collaborators.
+struct RouteParts {
+    QString backupFolder;
+    BackupActivity &activity;
     PairedDevices &devices;
     ConfirmationPrompt &prompt;
     TrustedPeers &peers;
 };
 
-ApiHandlers makeApiHandlers(const PairingParts &pairing)
+ApiHandlers makeApiHandlers(const RouteParts &parts)
 {
     AlbumService &albums = AlbumService::instance();
     ConnectionManager &monitor = ConnectionManager::instance();
     ApiHandlers handlers;
     handlers.ping =
         std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
-                                  &pairing.devices, &pairing.peers);
-    handlers.connect = std::make_unique<ConnectApi>(pairing.devices, pairing.prompt, monitor, pairing.peers);
+                                  &parts.devices, &parts.peers);
+    handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
+    handlers.upload = std::make_unique<UploadApi>(parts.backupFolder, database::MyDataBase::instance(),
+                                                  [&activity = parts.activity](const QString &savedPath) {
+                                                      activity.uploadCommitted(savedPath);
+                                                  });
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
     handlers.file = std::make_unique<FileApi>(albums);
     handlers.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
-    for (auto *route : {&handlers.upload})
-        *route = std::make_unique<PlaceholderApi>();
     return handlers;
 }
 
@@ -116,7 +121,13 @@ int main(int argc, char **argv)
     if (!singleInstance.claim())
         return 0;
 
-    StorageUtils storage(UserFolders::documents());
+    // Without a documents folder nothing is stored, served or kept: never the
+    // root of the file system instead.
+    const std::optional<QString> documents = UserFolders::documents();
+    const QString backupFolder = documents ? UserFolders::backupFolder(*documents) : QString();
+    const QString thumbnailsFolder = documents ? UserFolders::thumbnailsFolder(*documents) : QString();
+
+    StorageUtils storage(documents);
     StorageUtils::setInstance(&storage);
     LanguageUtils language(storage);
     LanguageUtils::setInstance(&language);
@@ -124,8 +135,7 @@ int main(int argc, char **argv)
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
     database::MyDataBase::setInstance(&database);
-    const QString documents = UserFolders::documents().value_or(QString());
-    AlbumService albums(database, {UserFolders::backupFolder(documents), UserFolders::thumbnailsFolder(documents)});
+    AlbumService albums(database, {backupFolder, thumbnailsFolder});
     AlbumService::setInstance(&albums);
     StoredPairedDevices pairedDevices(database);
 
@@ -144,14 +154,14 @@ int main(int argc, char **argv)
     HttpServerConfig serverConfig;
     serverConfig.uploadObserver = activity.get();
     // Uploads stream into the backup folder itself so that finishing one is a rename.
-    serverConfig.backupFolder = UserFolders::backupFolder(UserFolders::documents().value_or(QString()));
+    serverConfig.backupFolder = backupFolder;
     serverConfig.access = &trustedPeers;
     // The dialog needs the window, which exists only further down; the
     // handlers are made when the server starts, after the first frame.
     std::unique_ptr<DialogUtils> dialogs;
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
                       [&] {
-                          return makeApiHandlers({pairedDevices, *dialogs, trustedPeers});
+                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *dialogs, trustedPeers});
                       },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
@@ -166,11 +176,11 @@ int main(int argc, char **argv)
     };
 
     DesktopUriOpener uriOpener;
-    BackupFolderOpener backupFolder(&UserFolders::documents, uriOpener);
+    BackupFolderOpener folderOpener(&UserFolders::documents, uriOpener);
     // The title strip is built with the root and needs the controller; the
     // controller needs the root: attached once both exist, before showing.
     QtWindowController window;
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &backupFolder});
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener});
     window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
     QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,
@@ -187,7 +197,7 @@ int main(int argc, char **argv)
     if (trayAvailable) {
         TrayIcon::Actions actions;
         actions.showWindow = [&root] { MainWindow::bringToFront(root); };
-        actions.openBackupFolder = [&backupFolder] { backupFolder.openFinder(); };
+        actions.openBackupFolder = [&folderOpener] { folderOpener.openFinder(); };
         actions.quit = [&closing] { closing.quit(); };
         // The home page registered the connection state while the root was built.
         tray = std::make_unique<TrayIcon>(language, *DependencyContainer::instance().find<SharedConnectData>(),

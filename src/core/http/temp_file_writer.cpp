@@ -5,7 +5,21 @@
 
 #include <xxhash.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace ombrix::http {
+
+namespace {
+
+// The upload route flushes a finished file to disk before it answers. Asking
+// the kernel to start writing every MiB while the body still streams keeps
+// that final flush short (and the dirty pages of a large video few); the call
+// only queues the write-back, it does not wait for it.
+constexpr qint64 kWriteBackBytes = 1024 * 1024;
+
+} // namespace
 
 TempFileWriter::TempFileWriter()
     : state_(XXH3_createState())
@@ -56,13 +70,28 @@ bool TempFileWriter::write(const char *data, std::size_t size, QString *error)
         data += written;
         size -= std::size_t(written);
     }
+    if (size_ - writeBackFrom_ >= kWriteBackBytes)
+        startWriteBack();
     return true;
+}
+
+void TempFileWriter::startWriteBack()
+{
+#ifdef __linux__
+    // Advice only: a file system that does not support it still gets its
+    // data flushed when the upload finishes.
+    ::sync_file_range(file_.handle(), writeBackFrom_, size_ - writeBackFrom_, SYNC_FILE_RANGE_WRITE);
+#endif
+    writeBackFrom_ = size_;
 }
 
 bool TempFileWriter::close(QString *error)
 {
     // A full disk may only show when the last bytes are handed over.
     const bool flushed = file_.flush();
+    // The tail too, while the request is on its way to its handler.
+    if (flushed && size_ > writeBackFrom_)
+        startWriteBack();
     file_.close();
     if (!flushed || file_.error() != QFileDevice::NoError) {
         *error = QStringLiteral("cannot finish ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();

@@ -33,10 +33,13 @@ public:
     quint64 hash() const;
 
 private:
+    void startWriteBack();
+
     QFile file_;
     std::shared_ptr<TempFile> owner_;
     XXH3_state_s *state_ = nullptr;
     qint64 size_ = 0;
+    qint64 writeBackFrom_ = 0; // where the data not yet handed to the disk begins
 };
 
 } // namespace ombrix::http

@@ -1,6 +1,7 @@
 #include "http/uploaded_file.h"
 
 #include "log/xlog.h"
+#include "platform/disk_commit.h"
 
 #include <QFile>
 
@@ -47,6 +48,21 @@ bool TempFile::commitTo(const QString &finalPath, QString *error)
     path_ = finalPath;
     committed_ = true;
     return true;
+}
+
+TempFile::FreeNameCommit TempFile::commitToFreeName(const QString &finalPath, QString *error)
+{
+    switch (DiskCommit::renameNoReplace(path_, finalPath, error)) {
+    case DiskCommit::RenameOutcome::Renamed:
+        path_ = finalPath;
+        committed_ = true;
+        return FreeNameCommit::Committed;
+    case DiskCommit::RenameOutcome::TargetExists:
+        return FreeNameCommit::NameTaken;
+    case DiskCommit::RenameOutcome::Failed:
+        break;
+    }
+    return FreeNameCommit::Failed;
 }
 
 } // namespace ombrix::http

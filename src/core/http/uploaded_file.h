@@ -26,6 +26,12 @@ public:
     // keeps it from then on. False (with `error` set) when the rename fails;
     // the temporary file then stays owned and is still removed later.
     bool commitTo(const QString &finalPath, QString *error = nullptr);
+
+    enum class FreeNameCommit { Committed, NameTaken, Failed };
+    // Like commitTo, but never replaces a file: when something already has
+    // the name `finalPath` (even a moment before), nothing changes and the
+    // outcome is NameTaken. Two callers can never both get the same name.
+    FreeNameCommit commitToFreeName(const QString &finalPath, QString *error);
     bool committed() const { return committed_; }
 
 private:

@@ -61,6 +61,18 @@ private slots:
         QCOMPARE(pong.body, QByteArray(R"({"result":"ok"})"));
         QCOMPARE(phone.post("/assetInfos", "application/json", "{}").body, QByteArray(R"({"albumInfos":[]})"));
         QVERIFY(QFile::exists(dataFolder + "/default.sqlite"));
+
+        // A photo lands in the backup folder inside the user's documents folder.
+        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\ne2e-1\r\n"
+                                "--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1\r\n"
+                                "--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n2\r\n"
+                                "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e2e.jpg\"\r\n"
+                                "Content-Type: image/jpeg\r\n\r\nphoto\r\n--b--\r\n";
+        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form).body,
+                 QByteArray(R"({"result":"success","id":"e2e-1"})"));
+        QFile photo(home.path() + "/Documents/Ombrix Desktop/e2e.jpg");
+        QVERIFY(photo.open(QIODevice::ReadOnly));
+        QCOMPARE(photo.readAll(), QByteArray("photo"));
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();

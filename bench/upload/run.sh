@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Figures of the real upload route (UploadApi with its store, its flushes to
+# disk and its renames) next to nginx storing the same bodies, all measured in
+# the same run, with bench/http's client, on 127.0.0.1 only. Build with the
+# benchmarks first (scripts/build).
+#
+#   bench/upload/run.sh [RUNS]        RUNS per case and server (default 5)
+#
+# Same environment as bench/http/run.sh, and OMBRIX_BENCH_PHOTOS (photos per
+# keep-alive run, default 1000) and OMBRIX_BENCH_CASES (any of "video photos
+# stall", default all three).
+set -euo pipefail
+source "$(dirname "$0")/../http/common.sh"
+runs="${1:-5}"
+photos="${OMBRIX_BENCH_PHOTOS:-1000}"
+photo_bytes=3000000
+cases=" ${OMBRIX_BENCH_CASES:-video photos stall} "
+has() { [[ "$cases" == *" $1 "* ]]; }
+upload_server="$build/bench/upload/bench_upload_server"
+nosync="$build/bench/upload/libbench_nosync.so"
+[ -x "$upload_server" ] && [ -f "$nosync" ] || fail "$upload_server or $nosync is missing; build with the benchmarks"
+
+prepare
+head -c "$photo_bytes" /dev/urandom >"$work/files/photo.bin"
+stored="$work/files/uploads"
+results="$work/results"
+: >"$results"
+
+# start_ours durable|nosync: a fresh upload server; sets server_pid and server_port.
+start_ours() {
+  if [ "$1" = nosync ]; then LD_PRELOAD="$nosync" start_server "$upload_server"; else start_server "$upload_server"; fi
+}
+
+# "seconds bytes user system" of one upload; fails unless it was stored.
+checked_upload() {
+  local line before
+  before="$(cpu_ticks "$4")"
+  line="$("$client" upload "$1" "$2" "$3" "$work/files/payload.bin" "${5:-bench.mp4}")"
+  [ "$(field result "$line")" != fail ] && [[ "$(field status "$line")" =~ ^20[014]$ ]] \
+    || fail "$3 on port $1 answered: $line"
+  echo "$(field seconds "$line") $(field bytes "$line") $(cpu_seconds "$before" "$(cpu_ticks "$4")")"
+}
+
+video_ours() { # durable|nosync RUN
+  start_ours "$1"
+  echo "video-$1 $(checked_upload "$server_port" POST /upload "$server_pid") $(peak_kib "$server_pid")" >>"$results"
+  stop "$server_pid"
+  [ "$(stat -c %s "$stored/bench.mp4")" = "$payload_bytes" ] || fail "the upload route stored a file of the wrong size"
+  if [ "$2" = 1 ]; then cmp -s "$stored/bench.mp4" "$work/files/payload.bin" || fail "the upload route stored other bytes"; fi
+  rm -f "$stored/bench.mp4"
+}
+
+video_nginx() {
+  echo "video-nginx $(checked_upload "$nginx_port" PUT /dav/bench.mp4 "$nginx_pid") $(peak_kib "$nginx_pid")" >>"$results"
+  rm -f "$work/nginx/www/dav/bench.mp4"
+}
+
+# photos KEY PORT METHOD TARGET PID: one keep-alive run; "seconds bytes user system".
+photo_run() {
+  local line before
+  before="$(cpu_ticks "$5")"
+  line="$("$client" photos "$2" "$3" "$4" "$work/files/photo.bin" "$photos")"
+  [ "$(field result "$line")" != fail ] && [[ "$(field status "$line")" =~ ^20[014]$ ]] \
+    || fail "$4 on port $2 answered: $line"
+  echo "$1 $(field seconds "$line") $(field bytes "$line") $(cpu_seconds "$before" "$(cpu_ticks "$5")")" >>"$results"
+}
+
+photos_ours() {
+  photo_run "photos-$1" "$2" POST /upload "$3"
+  [ "$(find "$stored" -name 'IMG_*.JPG' | wc -l)" = "$photos" ] || fail "the upload route did not store every photo"
+  find "$stored" -name 'IMG_*.JPG' -delete
+}
+
+photos_nginx() {
+  photo_run photos-nginx "$nginx_port" PUT "/dav/IMG_%d.JPG" "$nginx_pid"
+  find "$work/nginx/www/dav" -name 'IMG_*.JPG' -delete
+}
+
+# Four videos at once; the longest stall of the main loop of the server
+# whose /stall is read (PROBE_PORT). For the baselines that server is idle
+# while nginx takes the same four uploads, or while nothing runs at all.
+stall_run() { # durable|nosync|nginx|idle PROBE_PORT
+  local start end pids=() n
+  "$client" get "$2" /stall >/dev/null
+  start="$(date +%s.%N)"
+  case "$1" in
+    idle) sleep "$idle_seconds" ;;
+    nginx)
+      for n in 1 2 3 4; do
+        "$client" upload "$nginx_port" PUT "/dav/v$n.mp4" "$work/files/payload.bin" >"$work/stall.$n" &
+        pids+=($!)
+      done ;;
+    *)
+      for n in 1 2 3 4; do
+        "$client" upload "$2" POST /upload "$work/files/payload.bin" "v$n.mp4" >"$work/stall.$n" &
+        pids+=($!)
+      done ;;
+  esac
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  if [ "$1" != idle ]; then
+    for n in 1 2 3 4; do
+      [[ "$(field status "$(cat "$work/stall.$n")")" =~ ^20[014]$ ]] && [ "$(field result "$(cat "$work/stall.$n")")" != fail ] \
+        || fail "parallel upload $n: $(cat "$work/stall.$n")"
+    done
+  fi
+  end="$(date +%s.%N)"
+  echo "stall-$1 $("$client" get "$2" /stall |
+    sed 's/.*"longestGapMs":\([0-9]*\).*"ticks":\([0-9]*\).*"mainThreadCpuMs":\([0-9]*\).*/\1 \2 \3/') \
+$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')" >>"$results"
+  find "$stored" "$work/nginx/www/dav" -name "v*.mp4" -delete
+}
+
+start_nginx
+echo "nginx on 127.0.0.1:$nginx_port; $runs runs per case and server, order rotating"
+
+has video && echo "video: ${mib} MiB, a fresh server per upload"
+has video && for run in $(seq "$runs"); do
+  order=(durable nosync nginx)
+  for step in 0 1 2; do
+    who="${order[$(((run + step) % 3))]}"
+    sync
+    if [ "$who" = nginx ]; then video_nginx; else video_ours "$who" "$run"; fi
+  done
+done
+
+start_ours durable
+durable_pid="$server_pid" durable_port="$server_port"
+start_ours nosync
+nosync_pid="$server_pid" nosync_port="$server_port"
+has photos && echo "photos: $photos x $photo_bytes bytes over one connection"
+has photos && for run in $(seq "$runs"); do
+  order=(durable nosync nginx)
+  for step in 0 1 2; do
+    who="${order[$(((run + step) % 3))]}"
+    sync
+    case "$who" in
+      durable) photos_ours durable "$durable_port" "$durable_pid" ;;
+      nosync) photos_ours nosync "$nosync_port" "$nosync_pid" ;;
+      nginx) photos_nginx ;;
+    esac
+  done
+done
+
+has stall && echo "main loop: four ${mib} MiB uploads at once"
+idle_seconds=3
+has stall && for run in $(seq "$runs"); do
+  sync
+  stall_run durable "$durable_port"
+  sync
+  stall_run nosync "$nosync_port"
+  sync
+  stall_run nginx "$durable_port"
+  stall_run idle "$durable_port"
+done
+stop "$durable_pid"
+stop "$nosync_pid"
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ a[NR] = $1 } END { print (NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
+list() { awk -v k="$1" -v c="$2" '$1 == k { printf "%s ", $c }' "$results"; }
+
+has video && summarise < <(grep '^video-' "$results") | awk -v mib="$mib" '
+  { rate[$1] = $2; secs[$1] = $3; cpu[$1] = $4; peak[$1] = $7; shown[$1] = ""
+    for (i = 8; i <= NF; i++) shown[$1] = shown[$1] " " $i }
+  function line(key, who) {
+    printf "  %-22s median %5.0f MB/s %6.3f s  server CPU %5.2f s  peak RSS %5.1f MiB  runs (MB/s):%s\n",
+           who, rate[key], secs[key], cpu[key], peak[key], shown[key]
+  }
+  END {
+    printf "\nvideo: %d MiB multipart body through /upload, stored and recorded (MB = 10^6 bytes)\n", mib
+    line("video-durable", "ours, flushed to disk"); line("video-nosync", "ours, no flush"); line("video-nginx", "nginx (no flush)")
+    r = rate["video-durable"] / rate["video-nginx"]; s = rate["video-nosync"] / rate["video-nginx"]
+    printf "  throughput ours/nginx: %.2fx flushed (target >= 1.2x: %s), %.2fx without the flush\n", r, (r >= 1.2 ? "met" : "MISSED"), s
+    printf "  our peak RSS: %.1f MiB (target <= 64 MiB: %s)\n", peak["video-durable"], (peak["video-durable"] <= 64 ? "met" : "MISSED")
+  }'
+
+has photos && echo -e "\nphotos: $photos x $photo_bytes bytes over one kept-alive connection, each answered before the next is sent"
+has photos && for who in durable nosync nginx; do
+  secs="$(list "photos-$who" 2 | median)"
+  runs_shown="$(awk -v k="photos-$who" -v n="$photos" '$1 == k { printf " %.0f", n / $2 }' "$results")"
+  cpu="$(awk -v k="photos-$who" '$1 == k { printf "%s ", $4 + $5 }' "$results" | median)"
+  printf "  %-22s median %6.1f photos/s  %6.2f s  server CPU %5.2f s  runs (photos/s):%s\n" \
+    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;; nginx) echo "nginx (no flush)" ;; esac)" \
+    "$(awk -v n="$photos" -v s="$secs" 'BEGIN { print n / s }')" "$secs" "$cpu" "$runs_shown"
+  eval "photo_secs_$who=$secs"
+done
+has photos && awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$photo_secs_nginx" 'BEGIN {
+  printf "  photos/s ours/nginx: %.2fx flushed (target >= 1.0x: %s; nginx does not flush), %.2fx without the flush\n",
+         n / d, (n / d >= 1.0 ? "met" : "MISSED"), n / f }'
+
+has stall && echo -e "\nmain loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"
+has stall && for who in durable nosync nginx idle; do
+  printf "  %-30s median longest gap %4s ms  runs (ms): %s main thread CPU (ms): %s seconds: %s\n" \
+    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;;
+       nginx) echo "baseline: idle server, nginx busy" ;; idle) echo "baseline: nothing running" ;; esac)" \
+    "$(list "stall-$who" 2 | median)" "$(list "stall-$who" 2)" "$(list "stall-$who" 4)" "$(list "stall-$who" 5)"
+done
+has stall && awk -v g="$(list stall-durable 2 | median)" 'BEGIN { printf "  target <= 30 ms: %s\n", (g <= 30 ? "met" : "MISSED") }'
+true

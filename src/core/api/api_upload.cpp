@@ -1,0 +1,211 @@
+#include "api/api_upload.h"
+
+#include "api/upload_file_name.h"
+#include "database/my_database.h"
+#include "log/xlog.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDateTime>
+#include <QFile>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace ombrix {
+
+namespace {
+
+const QString kTag = QStringLiteral("UploadApi");
+
+// A temporary file written during this run may carry a time stamp up to two
+// seconds early on file systems that round them (FAT); only older ones are
+// an earlier run's.
+constexpr qint64 kTimeStampSlackSeconds = 2;
+
+struct Placement {
+    std::optional<StoredUpload> stored;
+    QString error;
+};
+
+// A metadata field the phone sent as a file part instead of text.
+std::optional<QString> nonTextField(const http::RequestPayload &payload, const http::FieldMap &fields)
+{
+    for (const char *name : UploadAssetRequest::kFieldNames) {
+        const QString key = QLatin1String(name);
+        if (!fields.contains(key) && payload.file(key))
+            return key;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted)
+    : backupFolder_(std::move(backupFolder))
+    , database_(&database)
+    , onCommitted_(std::move(onCommitted))
+{
+    if (backupFolder_.isEmpty()) {
+        leftovers_ = QtFuture::makeReadyFuture(0);
+        return;
+    }
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-kTimeStampSlackSeconds);
+    leftovers_ = QtConcurrent::run([folder = backupFolder_, before] {
+        const int removed = UploadStorage::removeLeftovers(folder, before);
+        if (removed > 0)
+            XLog::d(QStringLiteral("removed %1 unfinished upload(s) of an earlier run").arg(removed), kTag);
+        return removed;
+    });
+}
+
+QCoro::Task<http::HttpResponse> UploadApi::build(http::HttpRequest request)
+{
+    const Outcome outcome = co_await _handleRequest(std::move(request));
+    if (outcome.failed)
+        co_return http::HttpResponse::json({{"result", "fail"}, {"id", nullptr}});
+    co_return http::HttpResponse::json(
+        {{"result", "success"},
+         {"id", outcome.id ? nlohmann::ordered_json(outcome.id->toStdString()) : nlohmann::ordered_json(nullptr)}});
+}
+
+QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest request)
+{
+    // A body that broke off, broke the multipart rules, or could not be
+    // written (disk full) is not an upload without a file: it failed.
+    if (!request.payloadError.isEmpty()) {
+        XLog::d(QStringLiteral("upload failed: ") + request.payloadError, kTag);
+        co_return Outcome{true, std::nullopt};
+    }
+    const http::UploadedFile *found = request.payload ? request.payload->file(QStringLiteral("file")) : nullptr;
+    const http::UploadedFile upload = found ? *found : http::UploadedFile{};
+    const std::optional<QString> notText =
+        upload.fields ? nonTextField(*request.payload, *upload.fields) : std::optional<QString>();
+
+    XLog::d(QStringLiteral("snapshot state: waiting"), kTag);
+    const Outcome outcome = co_await _handleUploadPayload(upload, notText);
+    XLog::d(QStringLiteral("snapshot state: done"), kTag);
+
+    // Parts that were not stored would go with the request, on this thread;
+    // unlinking a large video can take the disk half a second.
+    QStringList unused;
+    if (request.payload) {
+        for (const auto &[name, part] : request.payload->files) {
+            if (part.content && !part.content->committed())
+                unused << part.content->path();
+        }
+    }
+    if (!unused.isEmpty()) {
+        QFuture<void> removing = QtConcurrent::run([unused] {
+            for (const QString &path : unused)
+                QFile::remove(path);
+        });
+        co_await removing;
+    }
+    co_return outcome;
+}
+
+QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::UploadedFile &upload,
+                                                                std::optional<QString> nonTextField)
+{
+    if (upload.isEmpty())
+        co_return Outcome{false, QString()};
+    XLog::d(QStringLiteral("read map: ") + upload.fields->toDisplayString(), kTag);
+
+    if (backupFolder_.isEmpty()) {
+        XLog::d(QStringLiteral("upload failed: no documents folder to store it in"), kTag);
+        co_return Outcome{true, std::nullopt};
+    }
+    if (!upload.content) {
+        XLog::d(QStringLiteral("upload failed: the file part kept no bytes"), kTag);
+        co_return Outcome{true, std::nullopt};
+    }
+    if (nonTextField) {
+        XLog::d(QStringLiteral("upload failed: \"") + *nonTextField + QStringLiteral("\" is not text"), kTag);
+        co_return Outcome{true, std::nullopt};
+    }
+    // The metadata is checked before the file gets its name, so an upload
+    // that cannot be recorded never shows up in the folder.
+    UploadAssetRequest metadata;
+    std::optional<QString> invalid;
+    try {
+        metadata = UploadAssetRequest::fromFields(*upload.fields);
+    } catch (const std::invalid_argument &error) {
+        invalid = QString::fromUtf8(error.what());
+    }
+    if (invalid) {
+        XLog::d(QStringLiteral("upload failed: ") + *invalid, kTag);
+        co_return Outcome{true, std::nullopt};
+    }
+
+    const std::optional<StoredUpload> stored = co_await _saveImage(upload);
+    if (!stored)
+        co_return Outcome{true, std::nullopt};
+
+    // No co_await inside a handler: GCC 12 mishandles a coroutine that
+    // suspends from within a catch block.
+    std::optional<QString> notRecorded;
+    try {
+        co_await _saveToDataBase(stored->path, metadata);
+    } catch (const std::exception &error) {
+        notRecorded = QString::fromUtf8(error.what());
+    } catch (...) {
+        notRecorded = QStringLiteral("unknown error");
+    }
+    if (notRecorded) {
+        XLog::d(QStringLiteral("upload failed: the record was not stored: ") + *notRecorded, kTag);
+        // A file that was there before belongs to its own record.
+        if (!stored->reused) {
+            const QString path = stored->path;
+            QFuture<QString> removing = QtConcurrent::run([path] {
+                QString error;
+                UploadStorage::remove(path, &error);
+                return error;
+            });
+            const QString removeError = co_await removing;
+            if (!removeError.isEmpty())
+                XLog::d(QStringLiteral("could not remove ") + path + QStringLiteral(": ") + removeError, kTag);
+        }
+        co_return Outcome{true, std::nullopt};
+    }
+    if (onCommitted_)
+        onCommitted_(stored->path);
+    co_return Outcome{false, metadata.assetId};
+}
+
+QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::UploadedFile &upload)
+{
+    const QString name = UploadFileName::fromPhone(upload.fileName);
+    XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
+    // Flushing a large video, hashing an existing file and renaming all wait
+    // on the disk; the window must not.
+    QFuture<Placement> placing = QtConcurrent::run(
+        [file = upload.content, folder = backupFolder_, name, size = upload.size, hash = upload.xxh3] {
+            Placement result;
+            result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
+            return result;
+        });
+    const Placement placement = co_await placing;
+    if (!placement.stored)
+        XLog::d(QStringLiteral("upload failed: ") + placement.error, kTag);
+    else if (placement.stored->reused)
+        XLog::d(QStringLiteral("same content already stored at ") + placement.stored->path, kTag);
+    co_return placement.stored;
+}
+
+QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest request)
+{
+    database::Asset asset;
+    asset.savedPath = std::move(path);
+    asset.assetId = std::move(request.assetId);
+    asset.title = std::move(request.title);
+    asset.albumName = std::move(request.albumName);
+    asset.mimeType = std::move(request.mimeType);
+    asset.createdTime = request.createdTime;
+    asset.modifiedTime = request.modifiedTime;
+    database::Store *store = co_await database_->database();
+    const qint64 id = co_await store->assets().insert(std::move(asset));
+    co_return id;
+}
+
+} // namespace ombrix

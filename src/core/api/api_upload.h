@@ -1,0 +1,57 @@
+#pragma once
+
+#include "api/request_upload_asset.h"
+#include "api/upload_storage.h"
+#include "http/route_handler.h"
+
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ombrix {
+
+namespace database {
+class MyDataBase;
+}
+
+// "/upload": stores the phone's photo or video in the backup folder and
+// records it as an Asset. The answer comes only once the file has its final
+// name, its data is on disk and its record is committed, since the phone may
+// delete its own copy as soon as it reads it. A failed upload leaves nothing
+// behind: no file, no temporary file, no record.
+class UploadApi : public http::RouteHandler {
+public:
+    // Called on the main thread for every committed upload, with its stored path.
+    using CommitListener = std::function<void(const QString &savedPath)>;
+
+    // `backupFolder` empty: no documents folder is known, and every upload fails.
+    // Removal of temporary files an earlier run left in the folder starts
+    // here, off the main thread.
+    UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
+
+    QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
+
+    // The start-up clean-up; its result is how many files it removed.
+    QFuture<int> leftoversRemoved() const { return leftovers_; }
+
+private:
+    // The value for "id", or absent for an upload that failed.
+    struct Outcome {
+        bool failed = false;
+        std::optional<QString> id;
+    };
+
+    QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
+    QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField);
+    QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload);
+    QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request);
+
+    QString backupFolder_;
+    database::MyDataBase *database_;
+    CommitListener onCommitted_;
+    QFuture<int> leftovers_;
+};
+
+} // namespace ombrix

@@ -1,0 +1,530 @@
+#include "../database/store_fixture.h"
+#include "album/service_album.h"
+#include "api/api_asset_id_list.h"
+#include "api/api_upload.h"
+#include "api/upload_file_name.h"
+#include "http/http_transport.h"
+#include "log_capture.h"
+#include "raw_http.h"
+#include "upload_form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+
+using namespace ombrix;
+using ombrix::test::await;
+using ombrix::test::RawHttp;
+using ombrix::test::RawResponse;
+using ombrix::test::UploadForm;
+
+namespace {
+
+const QByteArray kFail = R"({"result":"fail","id":null})";
+
+QByteArray bytes(qsizetype size, quint64 seed)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint64 x = seed * 2654435761u + 88172645463325252ull;
+    for (qsizetype i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        out[i] = char(x);
+    }
+    return out;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every entry of a folder, hidden ones included, sorted.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The upload route and the catalogue route that lists what it stored, over a
+// real socket, with the backup folder inside a folder of the test's own.
+struct Server {
+    Server(const QString &documents, database::MyDataBase &database)
+        : folder(documents.isEmpty() ? QString() : documents + QStringLiteral("/Ombrix Desktop"))
+        , albums(database)
+        , upload(folder, database, [this](const QString &path) { committed << path; })
+        , idList(albums)
+    {
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, folder});
+        router.add({QStringLiteral("/assetIdList"), http::MethodRule::Any, &idList, {}});
+        transport = std::make_unique<http::HttpTransport>(router);
+        QString error;
+        if (transport->listen(QHostAddress::LocalHost, 0, &error))
+            http = std::make_unique<RawHttp>(transport->port());
+        else
+            qWarning("listen: %s", qPrintable(error));
+    }
+
+    QByteArray send(const UploadForm &form) { return http->exchange(form.request()).value(0).body; }
+
+    QString folder;
+    QStringList committed;
+    AlbumService albums;
+    UploadApi upload;
+    AssetIdListApi idList;
+    http::Router router;
+    std::unique_ptr<http::HttpTransport> transport;
+    std::unique_ptr<RawHttp> http;
+};
+
+} // namespace
+
+class TestUploadApi : public QObject {
+    Q_OBJECT
+
+    std::optional<QTemporaryDir> documents_;
+    std::unique_ptr<test::StoreFixture> db_;
+    std::unique_ptr<Server> server_;
+
+    QString folder() const { return server_->folder; }
+    QString stored(const QString &name) const { return folder() + QLatin1Char('/') + name; }
+    std::vector<database::Asset> records()
+    {
+        return await(db_->store().assets().byAlbumName(QStringLiteral("Camera")));
+    }
+
+private slots:
+    void init()
+    {
+        documents_.emplace();
+        db_ = std::make_unique<test::StoreFixture>();
+        server_ = std::make_unique<Server>(documents_->path(), db_->database());
+        QVERIFY(server_->http);
+    }
+    void cleanup()
+    {
+        server_.reset();
+        db_.reset();
+        documents_.reset();
+    }
+
+    void storesFileAndRecordBeforeAnswering()
+    {
+        test::LogCapture log;
+        const QByteArray content = bytes(3 * 1024 * 1024 + 17, 1);
+        const QByteArray request = UploadForm::photo("IMG_1.JPG", content).request(true);
+        // The catalogue question goes out on the same connection as soon as
+        // the upload is answered, as a phone does.
+        const QByteArray list = "POST /assetIdList HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                                "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"albumName\":\"\"}";
+        const QList<RawResponse> answers = server_->http->exchange(request + list, 2);
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[0].body, QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(answers[0].header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        const QString path = stored(QStringLiteral("IMG_1.JPG"));
+        QCOMPARE(answers[1].body, QByteArray(R"({"albumName":"","curPage":null,"totalPage":null,)"
+                                             R"("assetIdList":["A-1"],"savedPathList":[")") +
+                                      path.toUtf8() + "\"]}");
+
+        QCOMPARE(entries(folder()), QStringList{QStringLiteral("IMG_1.JPG")});
+        QVERIFY(readFile(path) == content);
+        const auto assets = records();
+        QCOMPARE(assets.size(), std::size_t(1));
+        database::Asset expected;
+        expected.id = assets[0].id;
+        expected.savedPath = path;
+        expected.assetId = QStringLiteral("A-1");
+        expected.title = QStringLiteral("IMG_1.JPG");
+        expected.albumName = QStringLiteral("Camera");
+        expected.mimeType = QStringLiteral("image/jpeg");
+        expected.createdTime = 1700000000000;
+        expected.modifiedTime = 1700000001000;
+        QCOMPARE(assets[0], expected);
+        QCOMPARE(server_->committed, QStringList{path});
+
+        const QStringList lines = log.lines().filter(QStringLiteral("[UploadApi]"));
+        QCOMPARE(lines, (QStringList{
+                            QStringLiteral("[UploadApi] snapshot state: waiting"),
+                            QStringLiteral("[UploadApi] read map: {assetId: A-1, title: IMG_1.JPG, albumName: Camera, "
+                                           "mimeType: image/jpeg, createdTime: 1700000000000, modifiedTime: "
+                                           "1700000001000}"),
+                            QStringLiteral("[UploadApi] upload length: 3145745"),
+                            QStringLiteral("[UploadApi] snapshot state: done"),
+                        }));
+    }
+
+    // What each kind of request is answered, and what it leaves in the
+    // folder (which holds "v.jpg" beforehand) and the store.
+    void answers_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("recordCount");
+        const QByteArray content = "new bytes";
+        const QStringList untouched{QStringLiteral("v.jpg")};
+        const QStringList added{QStringLiteral("v (2).jpg"), QStringLiteral("v.jpg")};
+        const auto row = [&](const char *name, const UploadForm &form, const QByteArray &answer,
+                             const QStringList &files,
+                             int count) { QTest::newRow(name) << form.request() << answer << files << count; };
+
+        row("without assetId: stored, id null", UploadForm::photo("v.jpg", content).without("assetId"),
+            R"({"result":"success","id":null})", added, 1);
+        row("empty assetId", UploadForm::photo("v.jpg", content).without("assetId").text("assetId", ""),
+            R"({"result":"success","id":""})", added, 1);
+        row("negative and extreme times",
+            UploadForm::photo("v.jpg", content)
+                .without("createdTime")
+                .without("modifiedTime")
+                .text("createdTime", "-9223372036854775808")
+                .text("modifiedTime", "+9223372036854775807"),
+            R"({"result":"success","id":"A-1"})", added, 1);
+        row("no file part", UploadForm::photo("v.jpg", content).without("file"), R"({"result":"success","id":""})",
+            untouched, 0);
+        row("file part without Content-Type is a field",
+            UploadForm::photo("v.jpg", content)
+                .without("file")
+                .raw("Content-Disposition: form-data; name=\"file\"\r\n\r\nx"),
+            R"({"result":"success","id":""})", untouched, 0);
+        for (const auto &[name, value] :
+             {std::pair{"createdTime missing", QByteArray()}, std::pair{"createdTime fraction", QByteArray("12.5")},
+              std::pair{"createdTime with space", QByteArray(" 12")},
+              std::pair{"createdTime hexadecimal", QByteArray("0x1f")}, std::pair{"createdTime empty", QByteArray("")},
+              std::pair{"createdTime beyond 64 bits", QByteArray("9223372036854775808")},
+              std::pair{"createdTime Arabic-Indic digits", QByteArray("\xd9\xa1\xd9\xa2")}}) {
+            UploadForm form = UploadForm::photo("v.jpg", content).without("createdTime");
+            if (!value.isNull())
+                form.text("createdTime", value);
+            row(name, form, kFail, untouched, 0);
+        }
+        row("modifiedTime missing", UploadForm::photo("v.jpg", content).without("modifiedTime"), kFail, untouched, 0);
+        row("a field that is not text",
+            UploadForm::photo("v.jpg", content)
+                .without("createdTime")
+                .raw("Content-Disposition: form-data; name=\"createdTime\"\r\nContent-Type: "
+                     "application/octet-stream\r\n\r\n1"),
+            kFail, untouched, 0);
+        row("part without Content-Disposition", UploadForm::photo("v.jpg", content).raw("X-Other: 1\r\n\r\nx"), kFail,
+            untouched, 0);
+        QTest::newRow("JSON body") << QByteArray("POST /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                                                 "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+                                   << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
+        QTest::newRow("GET without body") << QByteArray("GET /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+                                          << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
+    }
+    void answers()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, files);
+        QFETCH(int, recordCount);
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(writeFile(stored(QStringLiteral("v.jpg")), "earlier"));
+
+        QCOMPARE(server_->http->exchange(request).value(0).body, answer);
+        QCOMPARE(entries(folder()), files);
+        QCOMPARE(readFile(stored(QStringLiteral("v.jpg"))), QByteArray("earlier"));
+        QCOMPARE(int(records().size()), recordCount);
+        QCOMPARE(server_->committed.size(), recordCount);
+    }
+
+    // Which name an upload gets beside the files already in the folder.
+    void naming_data()
+    {
+        QTest::addColumn<QStringList>("existing"); // "name=content"
+        QTest::addColumn<QByteArray>("sentName");  // null: no filename parameter
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<QStringList>("files");
+
+        const auto row = [](const char *name, const QStringList &existing, const QByteArray &sent, const char *storedAs,
+                            const QStringList &files) {
+            QTest::newRow(name) << existing << sent << QString::fromUtf8(storedAs) << files;
+        };
+        row("free name", {}, "IMG_1.JPG", "IMG_1.JPG", {"IMG_1.JPG"});
+        row("taken by other content", {"a.jpg=other"}, "a.jpg", "a (2).jpg", {"a (2).jpg", "a.jpg"});
+        row("first two taken", {"a.jpg=other", "a (2).jpg=more"}, "a.jpg", "a (3).jpg",
+            {"a (2).jpg", "a (3).jpg", "a.jpg"});
+        row("same size, other bytes", {"a.jpg=NEW"}, "a.jpg", "a (2).jpg", {"a (2).jpg", "a.jpg"});
+        row("same content is kept once", {"a.jpg=new"}, "a.jpg", "a.jpg", {"a.jpg"});
+        row("same content under a later name", {"a.jpg=other", "a (2).jpg=new"}, "a.jpg", "a (2).jpg",
+            {"a (2).jpg", "a.jpg"});
+        row("name without extension", {"README=other"}, "README", "README (2)", {"README", "README (2)"});
+        row("hidden file", {".hidden=other"}, ".hidden", ".hidden (2)", {".hidden", ".hidden (2)"});
+        row("a folder of that name", {"a.jpg/"}, "a.jpg", "a (2).jpg", {"a (2).jpg", "a.jpg"});
+        row("no filename", {}, QByteArray(), "1.jpg", {"1.jpg"});
+        row("folder parts", {}, "DCIM/Camera/x.jpg", "x.jpg", {"x.jpg"});
+        row("parent folders, backslashes", {}, "..\\\\..\\\\evil.jpg", "evil.jpg", {"evil.jpg"});
+        row("only a parent folder", {}, "../..", "1.jpg", {"1.jpg"});
+        row("characters Windows forbids", {}, "a<b>c:d|e?f*.jpg", "a_b_c_d_e_f_.jpg", {"a_b_c_d_e_f_.jpg"});
+        row("our temporary name", {}, ".ombrix-upload-1f.part", "_ombrix-upload-1f.part", {"_ombrix-upload-1f.part"});
+        row("Unicode", {}, "照片 ü.HEIC", "照片 ü.HEIC", {"照片 ü.HEIC"});
+    }
+    void naming()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QByteArray, sentName);
+        QFETCH(QString, storedName);
+        QFETCH(QStringList, files);
+        QVERIFY(QDir().mkpath(folder()));
+        for (const QString &entry : existing) {
+            if (entry.endsWith(QLatin1Char('/')))
+                QVERIFY(QDir(folder()).mkdir(entry.chopped(1)));
+            else
+                QVERIFY(writeFile(stored(entry.section(QLatin1Char('='), 0, 0)),
+                                  entry.section(QLatin1Char('='), 1).toUtf8()));
+        }
+        UploadForm form = UploadForm::photo("x", "new").without("file");
+        form.file(sentName.isNull() ? QByteArray() : "; filename=\"" + sentName + "\"", "new");
+
+        QCOMPARE(server_->send(form), QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(entries(folder()), files);
+        QCOMPARE(readFile(stored(storedName)), QByteArray("new"));
+        for (const QString &entry : existing) {
+            if (!entry.endsWith(QLatin1Char('/')))
+                QCOMPARE(readFile(stored(entry.section(QLatin1Char('='), 0, 0))),
+                         entry.section(QLatin1Char('='), 1).toUtf8());
+        }
+        const auto assets = records();
+        QCOMPARE(assets.size(), std::size_t(1));
+        QCOMPARE(assets[0].savedPath, stored(storedName));
+    }
+
+    void symbolicLinkIsNeverTakenForTheUpload()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        QTemporaryDir outside;
+        QVERIFY(writeFile(outside.filePath(QStringLiteral("secret")), "new"));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret")), stored(QStringLiteral("a.jpg"))));
+
+        QCOMPARE(server_->send(UploadForm::photo("a.jpg", "new")), QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(records().at(0).savedPath, stored(QStringLiteral("a (2).jpg")));
+        QVERIFY(!QFileInfo(stored(QStringLiteral("a (2).jpg"))).isSymLink());
+    }
+
+    // The names the phone can send, reduced to one the folder can hold.
+    void fileNameFromPhone_data()
+    {
+        QTest::addColumn<std::optional<QString>>("sent");
+        QTest::addColumn<QString>("name");
+        const auto row = [](const char *label, std::optional<QString> sent, const QString &name) {
+            QTest::newRow(label) << sent << name;
+        };
+        row("absent", std::nullopt, QStringLiteral("1.jpg"));
+        row("empty", QString(), QStringLiteral("1.jpg"));
+        row("dot", QStringLiteral("."), QStringLiteral("1.jpg"));
+        row("dot dot", QStringLiteral(".."), QStringLiteral("1.jpg"));
+        row("trailing slash", QStringLiteral("DCIM/"), QStringLiteral("1.jpg"));
+        row("mixed separators", QStringLiteral("C:\\Users/x\\IMG.jpg"), QStringLiteral("IMG.jpg"));
+        row("NUL and controls",
+            QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85) + QStringLiteral(".jpg"),
+            QStringLiteral("a_b_c__.jpg"));
+        row("hidden file kept", QStringLiteral(".jpg"), QStringLiteral(".jpg"));
+        row("temporary name, any case", QStringLiteral(".OMBRIX-upload-x.Part"),
+            QStringLiteral("_OMBRIX-upload-x.Part"));
+        row("case and extension kept", QStringLiteral("Img.JPEG"), QStringLiteral("Img.JPEG"));
+        const QString longStem = QString(200, QChar(0x00e9)); // 400 bytes in UTF-8
+        row("long name keeps its extension", longStem + QStringLiteral(".jpeg"),
+            QString(125, QChar(0x00e9)) + QStringLiteral(".jpeg"));
+        const QString emoji = QString::fromUtf8("\xf0\x9f\x93\xb7"); // 4 bytes, two UTF-16 units
+        QString emojis;
+        for (int i = 0; i < 70; ++i)
+            emojis += emoji;
+        QString fitted;
+        for (int i = 0; i < 62; ++i)
+            fitted += emoji;
+        row("never splits a character", emojis + QStringLiteral(".mp4"), fitted + QStringLiteral(".mp4"));
+    }
+    void fileNameFromPhone()
+    {
+        QFETCH(std::optional<QString>, sent);
+        QFETCH(QString, name);
+        const QString result = UploadFileName::fromPhone(sent);
+        QCOMPARE(result, name);
+        QVERIFY(result.toUtf8().size() <= UploadFileName::kMaxBytes);
+        // A numbered name stays within the limit too.
+        QVERIFY(UploadFileName::candidate(result, 1234).toUtf8().size() <= UploadFileName::kMaxBytes);
+        if (const qsizetype dot = name.lastIndexOf(QLatin1Char('.')); dot > 0)
+            QVERIFY(UploadFileName::candidate(result, 1234).endsWith(name.mid(dot)));
+    }
+
+    void droppedUploadLeavesEverythingAsItWas()
+    {
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(writeFile(stored(QStringLiteral("v.mp4")), "earlier"));
+        const QByteArray request = UploadForm::photo("v.mp4", bytes(8 * 1024 * 1024, 2)).request();
+        bool streaming = false;
+        QVERIFY(server_->http->withSocket([&](int fd) {
+            RawHttp::sendAll(fd, request.constData(), request.size() / 2);
+            // The temporary file exists while the body streams in.
+            for (int i = 0; i < 1000 && !streaming; ++i, ::usleep(10000))
+                streaming = entries(folder()).size() == 2;
+        }));
+        QVERIFY(streaming);
+        QTRY_COMPARE(entries(folder()), QStringList{QStringLiteral("v.mp4")});
+        QCOMPARE(readFile(stored(QStringLiteral("v.mp4"))), QByteArray("earlier"));
+        QCOMPARE(records().size(), std::size_t(0));
+        QVERIFY(server_->committed.isEmpty());
+    }
+
+    void parallelUploadsOfOneNameGetTheirOwnNames()
+    {
+        const QByteArray first = bytes(2 * 1024 * 1024, 3);
+        const QByteArray second = bytes(2 * 1024 * 1024, 4);
+        const QByteArray a = UploadForm::photo("same.jpg", first).request();
+        const QByteArray b = UploadForm::photo("same.jpg", second).request();
+        QList<RawResponse> answers;
+        QVERIFY(server_->http->withSocket([&](int fd) {
+            const int other = connectLoopback(server_->transport->port());
+            // Both bodies are in flight before either is complete.
+            RawHttp::sendAll(fd, a.constData(), a.size() - 10);
+            RawHttp::sendAll(other, b.constData(), b.size() - 10);
+            RawHttp::sendAll(fd, a.constData() + a.size() - 10, 10);
+            RawHttp::sendAll(other, b.constData() + b.size() - 10, 10);
+            answers = RawHttp::readResponses(fd, 1) + RawHttp::readResponses(other, 1);
+            ::close(other);
+        }));
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[0].body, QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(answers[1].body, answers[0].body);
+        QCOMPARE(entries(folder()), (QStringList{QStringLiteral("same (2).jpg"), QStringLiteral("same.jpg")}));
+        const QByteArray one = readFile(stored(QStringLiteral("same.jpg")));
+        const QByteArray two = readFile(stored(QStringLiteral("same (2).jpg")));
+        QVERIFY((one == first && two == second) || (one == second && two == first));
+        const auto assets = records();
+        QCOMPARE(assets.size(), std::size_t(2));
+        QVERIFY(assets[0].savedPath != assets[1].savedPath);
+    }
+
+    void recordNotStoredRemovesTheNewFileOnly()
+    {
+        // A store whose folder is a file never opens.
+        QVERIFY(writeFile(documents_->filePath(QStringLiteral("not-a-folder")), "x"));
+        database::MyDataBase broken(documents_->filePath(QStringLiteral("not-a-folder/store")));
+        server_.reset();
+        server_ = std::make_unique<Server>(documents_->path(), broken);
+        QVERIFY(QDir().mkpath(folder()));
+        QVERIFY(writeFile(stored(QStringLiteral("same.jpg")), "same"));
+
+        QCOMPARE(server_->send(UploadForm::photo("new.jpg", "new")), kFail);
+        QCOMPARE(server_->send(UploadForm::photo("same.jpg", "same")), kFail);
+        QCOMPARE(entries(folder()), QStringList{QStringLiteral("same.jpg")});
+        QCOMPARE(readFile(stored(QStringLiteral("same.jpg"))), QByteArray("same"));
+        QVERIFY(server_->committed.isEmpty());
+        server_.reset();
+    }
+
+    void withoutDocumentsFolderUploadsFail()
+    {
+        server_.reset();
+        server_ = std::make_unique<Server>(QString(), db_->database());
+        QCOMPARE(server_->send(UploadForm::photo("a.jpg", "new")), kFail);
+        QCOMPARE(records().size(), std::size_t(0));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/Ombrix Desktop")));
+    }
+
+    void leftoverTemporaryFilesAreRemovedAtStart()
+    {
+        const QString folder = documents_->filePath(QStringLiteral("other/Ombrix Desktop"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+        const QDateTime earlier = QDateTime::currentDateTime().addSecs(-3600);
+        const QStringList old{
+            QStringLiteral(".ombrix-upload-0.part"),    QStringLiteral(".ombrix-upload-9f3c2a7d1e4b6c80.part"),
+            QStringLiteral(".ombrix-upload-.part"),     QStringLiteral(".ombrix-upload-AB.part"),
+            QStringLiteral("ombrix-upload-1.part"),     QStringLiteral(".ombrix-upload-1.part.jpg"),
+            QStringLiteral("_ombrix-upload-1f.part"),   QStringLiteral("photo.jpg"),
+            QStringLiteral("sub/.ombrix-upload-2.part")};
+        for (const QString &name : old) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
+        }
+        // Being written right now, by an upload that began before the clean-up.
+        QVERIFY(writeFile(folder + QStringLiteral("/.ombrix-upload-abc.part"), "streaming"));
+
+        UploadApi upload(folder, db_->database());
+        QFuture<int> removed = upload.leftoversRemoved();
+        QVERIFY(QTest::qWaitFor([&] { return removed.isFinished(); }, 10000));
+        QCOMPARE(removed.result(), 2);
+        QCOMPARE(entries(folder),
+                 (QStringList{QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
+                              QStringLiteral(".ombrix-upload-AB.part"), QStringLiteral(".ombrix-upload-abc.part"),
+                              QStringLiteral("_ombrix-upload-1f.part"), QStringLiteral("ombrix-upload-1.part"),
+                              QStringLiteral("photo.jpg"), QStringLiteral("sub")}));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/.ombrix-upload-2.part")));
+    }
+
+    // Run inside a mount namespace with a 4 MiB tmpfs as the documents
+    // folder: an upload too large for it fails and leaves nothing, the server
+    // goes on, and the next upload that fits is stored.
+    void fullDiskFailsOneUploadOnly()
+    {
+        const QByteArray inside = qgetenv("OMBRIX_TEST_SMALL_DISK");
+        if (inside.isEmpty()) {
+            QTemporaryDir mountPoint;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QStringLiteral("unshare"),
+                        {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("mount -t tmpfs -o size=4m tmpfs \"$1\" || exit 77; "
+                                        "OMBRIX_TEST_SMALL_DISK=\"$1\" exec \"$2\" fullDiskFailsOneUploadOnly"),
+                         QStringLiteral("sh"), mountPoint.path(), QCoreApplication::applicationFilePath()});
+            if (!child.waitForStarted())
+                QSKIP("unshare(1) is not available: the full-disk case needs a small file system of its own");
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            if (child.exitCode() == 77 || output.contains("unshare failed"))
+                QSKIP("no mount namespace with a tmpfs can be made here: " + output.trimmed());
+            QVERIFY2(child.exitCode() == 0 && output.contains("PASS   : TestUploadApi::fullDiskFailsOneUploadOnly()"),
+                     output.constData());
+            return;
+        }
+        server_.reset();
+        server_ = std::make_unique<Server>(QString::fromLocal8Bit(inside), db_->database());
+        test::LogCapture log;
+        QCOMPARE(server_->send(UploadForm::photo("big.mp4", bytes(6 * 1024 * 1024, 5))), kFail);
+        QCOMPARE(entries(folder()), QStringList());
+        QVERIFY(!log.lines().filter(QStringLiteral("No space left on device")).isEmpty());
+        const QByteArray fits = bytes(2 * 1024 * 1024, 6);
+        QCOMPARE(server_->send(UploadForm::photo("small.mp4", fits)), QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(entries(folder()), QStringList{QStringLiteral("small.mp4")});
+        QVERIFY(readFile(stored(QStringLiteral("small.mp4"))) == fits);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadApi)
+#include "test_upload_api.moc"
