@@ -20,13 +20,9 @@ QCoro::Task<http::HttpResponse> FileApi::build(http::HttpRequest request)
 
 QCoro::Task<std::optional<QString>> FileApi::_handleFileRequest(http::HttpRequest request)
 {
-    XLog::d(QStringLiteral("start _handleFileRequest"), kTag);
-    const auto id = request.parameter(QStringLiteral("id"));
-    XLog::d(QStringLiteral("_handleFileRequest parma id ") + textOrNull(id), kTag);
-    if (!id || id->isEmpty()) {
-        XLog::d(QStringLiteral("_handleFileRequest id is null"), kTag);
+    const auto id = downloadAssetId(request, kTag);
+    if (!id)
         co_return std::nullopt;
-    }
 
     QString error;
     try {

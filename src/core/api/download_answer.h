@@ -1,6 +1,8 @@
 #pragma once
 
+#include "http/http_request.h"
 #include "http/http_response.h"
+#include "log/xlog.h"
 
 #include <QString>
 
@@ -20,6 +22,20 @@ inline http::HttpResponse downloadAnswer(const std::optional<QString> &path)
 inline QString textOrNull(const std::optional<QString> &text)
 {
     return text.value_or(QStringLiteral("null"));
+}
+
+// The first steps of both download routes: the asset id from the "id"
+// parameter, logged under `tag`; absent when missing or empty.
+inline std::optional<QString> downloadAssetId(const http::HttpRequest &request, const QString &tag)
+{
+    XLog::d(QStringLiteral("start _handleFileRequest"), tag);
+    const auto id = request.parameter(QStringLiteral("id"));
+    XLog::d(QStringLiteral("_handleFileRequest parma id ") + textOrNull(id), tag);
+    if (!id || id->isEmpty()) {
+        XLog::d(QStringLiteral("_handleFileRequest id is null"), tag);
+        return std::nullopt;
+    }
+    return id;
 }
 
 } // namespace ombrix

@@ -13,7 +13,7 @@ namespace ombrix {
 SettingButton::SettingButton(const LanguageUtils &language, std::function<void()> onTap, QWidget *parent)
     : IconTextRow(QStringLiteral("assets/images/ic_setting.png"), QSize(16, 16),
                   language.text(QStringLiteral("settings_title")), 42, TextFit::Natural, parent)
-    , onTap_(std::move(onTap))
+    , tap_(std::move(onTap))
 {
 }
 
@@ -26,17 +26,12 @@ bool SettingButton::onImageOrText(QPoint position) const
 // them arrive here as well as presses on the empty parts of the row.
 void SettingButton::mousePressEvent(QMouseEvent *event)
 {
-    pressed_ = event->button() == Qt::LeftButton && onImageOrText(event->position().toPoint());
+    tap_.press(*event, onImageOrText(event->position().toPoint()));
 }
 
 void SettingButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tapped = pressed_ && event->button() == Qt::LeftButton && onImageOrText(event->position().toPoint());
-    pressed_ = false;
-    if (tapped && onTap_) {
-        const auto action = onTap_;
-        action();
-    }
+    tap_.release(*event, onImageOrText(event->position().toPoint()));
 }
 
 } // namespace ombrix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/tap_gesture.h"
+
 #include "widgets/icon_text_row.h"
 
 #include <functional>
@@ -24,8 +26,7 @@ protected:
 private:
     bool onImageOrText(QPoint position) const;
 
-    std::function<void()> onTap_;
-    bool pressed_ = false;
+    TapGesture tap_;
 };
 
 } // namespace ombrix

@@ -18,7 +18,7 @@ NormalButton::NormalButton(QString title, bool selected, std::optional<QString> 
     , title_(std::move(title))
     , selected_(selected)
     , icon_(std::move(icon))
-    , onTap_(std::move(onTap))
+    , tap_(std::move(onTap))
 {
     setFixedHeight(boxHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -77,21 +77,13 @@ void NormalButton::paintEvent(QPaintEvent *)
 
 void NormalButton::mousePressEvent(QMouseEvent *event)
 {
-    pressed_ = event->button() == Qt::LeftButton;
+    tap_.press(*event, rect().contains(event->position().toPoint()));
 }
 
-// A tap is a press and a release both inside the box; a press dragged out of
-// it is taken back by releasing outside.
+// The whole box takes taps: background, border, icon and text.
 void NormalButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    const bool tapped = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (tapped && onTap_) {
-        // A copy: the action may replace this button (a language entry is
-        // rebuilt when its choice changes).
-        const auto action = onTap_;
-        action();
-    }
+    tap_.release(*event, rect().contains(event->position().toPoint()));
 }
 
 } // namespace ombrix

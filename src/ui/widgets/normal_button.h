@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/tap_gesture.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -42,8 +44,7 @@ private:
     QString title_;
     bool selected_;
     std::optional<QString> icon_;
-    std::function<void()> onTap_;
-    bool pressed_ = false;
+    TapGesture tap_;
 };
 
 } // namespace ombrix

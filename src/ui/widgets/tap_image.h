@@ -1,6 +1,7 @@
 #pragma once
 
 #include "widgets/asset_image.h"
+#include "widgets/tap_gesture.h"
 
 #include <functional>
 
@@ -17,8 +18,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    std::function<void()> onTap_;
-    bool pressed_ = false;
+    TapGesture tap_;
 };
 
 } // namespace ombrix
