@@ -25,33 +25,22 @@ SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, 
 
 void SettingsPage::build()
 {
-    // Later, not now: a rebuild may be running inside a handler of one of the
-    // old column's widgets.
-    if (column_) {
-        column_->hide();
-        column_->deleteLater();
-    }
-    column_ = new QWidget(this);
-    auto *column = new QVBoxLayout(column_);
-    column->setContentsMargins(spacing, spacing, spacing, spacing);
-    column->setSpacing(spacing);
+    QVBoxLayout *items = beginColumn(spacing);
 
-    column->addWidget(new TapImage(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16), back_, column_), 0,
+    items->addWidget(new TapImage(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16), back_, column()), 0,
                       Qt::AlignLeft);
     auto *title =
         new IconTextRow(QStringLiteral("assets/images/ic_language.png"), QSize(16, 16),
-                        language_.text(QStringLiteral("language_title")), 24, IconTextRow::TextFit::Natural, column_);
+                        language_.text(QStringLiteral("language_title")), 24, IconTextRow::TextFit::Natural, column());
     title->setObjectName(QStringLiteral("languageTitle"));
-    column->addWidget(title);
+    items->addWidget(title);
     // The languages' own names, the same whatever the interface language.
-    column->addWidget(new LocaleEntry(language_, QStringLiteral("English"), LanguageUtils::english, column_));
-    column->addWidget(
-        new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column_));
-    column->addStretch(1);
+    items->addWidget(new LocaleEntry(language_, QStringLiteral("English"), LanguageUtils::english, column()));
+    items->addWidget(
+        new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column()));
+    items->addStretch(1);
 
-    layout()->addWidget(column_);
-    // Now rather than by the layout's queued call: no frame without a column.
-    column_->show();
+    endColumn();
 }
 
 } // namespace ombrix

@@ -22,7 +22,6 @@ public:
 private:
     LanguageUtils &language_;
     std::function<void()> back_;
-    QWidget *column_ = nullptr;
 };
 
 } // namespace ombrix

@@ -45,30 +45,19 @@ QWidget *SideContentArea::heading(const QString &key, QWidget *parent) const
 
 void SideContentArea::build()
 {
-    // Later, not now: a rebuild may be running inside a handler of one of the
-    // old column's widgets.
-    if (column_) {
-        column_->hide();
-        column_->deleteLater();
-    }
-    column_ = new QWidget(this);
-    auto *column = new QVBoxLayout(column_);
-    column->setContentsMargins(spacing, spacing, spacing, spacing);
-    column->setSpacing(spacing);
+    QVBoxLayout *items = beginColumn(spacing);
 
-    column->addWidget(new OpenLibraryButton(language_, backupFolder_, column_));
-    column->addWidget(heading(QStringLiteral("device_title"), column_));
-    column->addWidget(new DeviceListWidget(language_, container_, column_));
-    column->addWidget(heading(QStringLiteral("more_title"), column_));
-    column->addWidget(new SettingButton(language_, openSettings_, column_));
+    items->addWidget(new OpenLibraryButton(language_, backupFolder_, column()));
+    items->addWidget(heading(QStringLiteral("device_title"), column()));
+    items->addWidget(new DeviceListWidget(language_, container_, column()));
+    items->addWidget(heading(QStringLiteral("more_title"), column()));
+    items->addWidget(new SettingButton(language_, openSettings_, column()));
     // Absent in tests that build the side bar without a server behind it.
     if (container_.contains<BackupActivity>())
-        column->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, column_));
-    column->addStretch(1);
+        items->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, column()));
+    items->addStretch(1);
 
-    layout()->addWidget(column_);
-    // Now rather than by the layout's queued call: no frame without a column.
-    column_->show();
+    endColumn();
 }
 
 } // namespace ombrix

@@ -32,7 +32,6 @@ private:
     const DependencyContainer &container_;
     BackupFolderOpener *backupFolder_;
     std::function<void()> openSettings_;
-    QWidget *column_ = nullptr;
 };
 
 } // namespace ombrix
