@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     UploadHandler upload(uploads);
     FileHandler file(root);
     Router router;
-    router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, uploads});
+    router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), uploads});
     router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
 
     HttpTransport transport(router);

@@ -129,12 +129,12 @@ QList<RawResponse> RawHttp::exchange(const QByteArray &request, int expected, in
 
 RawResponse RawHttp::get(const QByteArray &target)
 {
-    return exchange("GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n").value(0);
+    return exchange("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n").value(0);
 }
 
 RawResponse RawHttp::post(const QByteArray &target, const QByteArray &contentType, const QByteArray &body)
 {
-    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n";
+    QByteArray request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!contentType.isNull())
         request += "Content-Type: " + contentType + "\r\n";
     request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;

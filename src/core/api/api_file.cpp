@@ -14,7 +14,7 @@ const QString kTag = QStringLiteral("FileApi");
 QCoro::Task<http::HttpResponse> FileApi::build(http::HttpRequest request)
 {
     const auto path = co_await _handleFileRequest(std::move(request));
-    XLog::d(QStringLiteral("file api path: ") + textOrNull(path), kTag);
+    XLog::d(QStringLiteral("file api path: ") + XLog::outside(textOrNull(path)), kTag);
     co_return downloadAnswer(path);
 }
 

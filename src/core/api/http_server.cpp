@@ -30,21 +30,40 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString 
     using http::MethodRule;
     // Pairing and the heartbeat must stay open: they are how a phone becomes
     // trusted. "/post" only echoes what it was sent. Every other route reads or
-    // writes the user's photos, so only a paired phone reaches it.
+    // writes the user's photos, so only a paired phone reaches it. Only the
+    // upload takes a multipart body, and a large one; every other body is a
+    // small JSON object or form (BodyPolicy::small, the default).
+    using http::BodyPolicy;
     constexpr bool open = false;
     constexpr bool pairedOnly = true;
+    const auto route = [](QString path, http::RouteHandler *handler, bool onlyPaired, BodyPolicy body) {
+        http::Route entry;
+        entry.path = std::move(path);
+        entry.handler = handler;
+        entry.pairedOnly = onlyPaired;
+        entry.body = body;
+        return entry;
+    };
+    http::Route upload = route(QStringLiteral("/upload"), handlers.upload.get(), pairedOnly, BodyPolicy::upload());
+    upload.fileFolder = backupFolder;
+    upload.transferObserver = uploadObserver;
+    http::Route file = route(QStringLiteral("/file"), handlers.file.get(), pairedOnly, BodyPolicy::none());
+    file.methods = MethodRule::GetOnly;
+    http::Route thumbnail =
+        route(QStringLiteral("/getThumbnailFile"), handlers.thumbnailFile.get(), pairedOnly, BodyPolicy::none());
+    thumbnail.methods = MethodRule::GetOnly;
+
     http::Router router;
-    router.add({QStringLiteral("/ping"), MethodRule::Any, handlers.ping.get(), {}, open});
-    router.add({QStringLiteral("/connect"), MethodRule::Any, handlers.connect.get(), {}, open});
-    router.add({QStringLiteral("/upload"), MethodRule::Any, handlers.upload.get(), backupFolder, pairedOnly,
-                uploadObserver});
-    router.add({QStringLiteral("/file"), MethodRule::GetOnly, handlers.file.get(), {}, pairedOnly});
+    router.add(route(QStringLiteral("/ping"), handlers.ping.get(), open, BodyPolicy::small()));
+    router.add(route(QStringLiteral("/connect"), handlers.connect.get(), open, BodyPolicy::small()));
+    router.add(std::move(upload));
+    router.add(std::move(file));
+    router.add(std::move(thumbnail));
+    router.add(route(QStringLiteral("/post"), handlers.post.get(), open, BodyPolicy::small()));
+    router.add(route(QStringLiteral("/assetIdList"), handlers.assetIdList.get(), pairedOnly, BodyPolicy::small()));
+    router.add(route(QStringLiteral("/assetInfo"), handlers.assetInfo.get(), pairedOnly, BodyPolicy::small()));
     router.add(
-        {QStringLiteral("/getThumbnailFile"), MethodRule::GetOnly, handlers.thumbnailFile.get(), {}, pairedOnly});
-    router.add({QStringLiteral("/post"), MethodRule::Any, handlers.post.get(), {}, open});
-    router.add({QStringLiteral("/assetIdList"), MethodRule::Any, handlers.assetIdList.get(), {}, pairedOnly});
-    router.add({QStringLiteral("/assetInfo"), MethodRule::Any, handlers.assetInfo.get(), {}, pairedOnly});
-    router.add({QStringLiteral("/assetInfos"), MethodRule::Any, handlers.albumsNameCountCoverId.get(), {}, pairedOnly});
+        route(QStringLiteral("/assetInfos"), handlers.albumsNameCountCoverId.get(), pairedOnly, BodyPolicy::small()));
     return router;
 }
 

@@ -23,7 +23,7 @@ class TrustedPeers : public http::AccessPolicy {
 public:
     // IPv4-mapped IPv6 addresses count as the IPv4 address they carry.
     void trust(const QHostAddress &peer);
-    bool isTrusted(const QHostAddress &peer) const;
+    bool isTrusted(const QHostAddress &peer) const override;
 
     // Logs the first refusal of each address.
     bool admits(const QHostAddress &peer, const QString &path) const override;

@@ -13,6 +13,10 @@ class AccessPolicy {
 public:
     virtual ~AccessPolicy() = default;
     virtual bool admits(const QHostAddress &peer, const QString &path) const = 0;
+    // A paired phone's address: it gets the connections kept for paired
+    // phones and a longer keep-alive. Asked when a connection opens and
+    // whenever it waits for its next request.
+    virtual bool isTrusted(const QHostAddress &peer) const = 0;
 };
 
 } // namespace ombrix::http

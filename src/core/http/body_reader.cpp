@@ -1,9 +1,10 @@
 #include "http/body_reader.h"
 
 #include "http/form_codec.h"
+#include "http/http_limits.h"
+#include "http/json_body.h"
 #include "http/multipart_reader.h"
-
-#include <nlohmann/json.hpp>
+#include "log/xlog.h"
 
 #include <string>
 
@@ -22,10 +23,9 @@ public:
 // Bodies parsed as a whole once they are complete.
 class InMemoryReader : public BodyReader {
 public:
-    bool holdsWholeBody() const override { return true; }
     Status consume(const char *data, std::size_t size) override
     {
-        if (body_.size() + size > kMaxInMemoryBytes)
+        if (body_.size() + size > kSmallBodyBytes)
             return Status::TooLarge;
         body_.append(data, size);
         return Status::Ok;
@@ -55,18 +55,12 @@ public:
     std::optional<RequestPayload> finish() override
     {
         // The parser rejects malformed UTF-8 inside strings as well as bad syntax.
-        auto json = nlohmann::ordered_json::parse(body_, nullptr, false);
-        if (json.is_discarded()) {
-            error_ = QStringLiteral("body is not valid JSON");
+        auto json = parseJsonObject(body_, &error_);
+        if (!json)
             return std::nullopt;
-        }
-        if (!json.is_object()) {
-            error_ = QStringLiteral("JSON body is not an object");
-            return std::nullopt;
-        }
         RequestPayload payload;
         payload.kind = RequestPayload::Kind::Json;
-        payload.values = std::move(json);
+        payload.values = std::move(*json);
         return payload;
     }
 };
@@ -78,19 +72,35 @@ bool containsType(const QByteArray &contentType, const char *type)
 
 } // namespace
 
-std::unique_ptr<BodyReader> BodyReader::create(const std::optional<QByteArray> &contentType,
-                                               const QString &fileFolder)
+BodyKind bodyKindOf(const std::optional<QByteArray> &contentType)
 {
     if (!contentType)
-        return std::make_unique<DiscardReader>(QString());
+        return BodyKind::None;
     if (containsType(*contentType, "application/x-www-form-urlencoded"))
-        return std::make_unique<FormReader>();
+        return BodyKind::Form;
     if (containsType(*contentType, "multipart/form-data"))
-        return std::make_unique<MultipartReader>(*contentType, fileFolder);
+        return BodyKind::Multipart;
     if (containsType(*contentType, "application/json"))
+        return BodyKind::Json;
+    return BodyKind::Other;
+}
+
+std::unique_ptr<BodyReader> BodyReader::create(const std::optional<QByteArray> &contentType, const QString &fileFolder)
+{
+    switch (bodyKindOf(contentType)) {
+    case BodyKind::None:
+        return std::make_unique<DiscardReader>(QString());
+    case BodyKind::Form:
+        return std::make_unique<FormReader>();
+    case BodyKind::Multipart:
+        return std::make_unique<MultipartReader>(*contentType, fileFolder);
+    case BodyKind::Json:
         return std::make_unique<JsonReader>();
-    return std::make_unique<DiscardReader>(QStringLiteral("unsupported Content-Type ")
-                                           + QString::fromLatin1(*contentType));
+    case BodyKind::Other:
+        break;
+    }
+    return std::make_unique<DiscardReader>(QStringLiteral("unsupported Content-Type ") +
+                                           XLog::outside(QString::fromLatin1(*contentType)));
 }
 
 } // namespace ombrix::http

@@ -12,27 +12,30 @@
 
 namespace ombrix::http {
 
+// What a request body is, by its Content-Type.
+enum class BodyKind : unsigned {
+    None = 0,      // no Content-Type: the body, if any, is dropped and there is no payload
+    Json = 1,      // contains "application/json"
+    Form = 2,      // contains "application/x-www-form-urlencoded"
+    Multipart = 4, // contains "multipart/form-data"
+    Other = 8,     // a Content-Type that is none of the three
+};
+
+// Tested in this order, for containment, in any letter case.
+BodyKind bodyKindOf(const std::optional<QByteArray> &contentType);
+
 // Turns a request body into a payload while it streams in. The transport
 // picks one reader per request from its Content-Type, feeds it the body's
 // bytes as they arrive, and tells it when the body is complete.
 class BodyReader {
 public:
-    // JSON and form bodies and each multipart text part are held in memory
-    // whole; nothing the phone sends that way comes near this.
-    static constexpr std::size_t kMaxInMemoryBytes = 1024 * 1024;
-
     enum class Status { Ok, TooLarge };
 
     // `contentType` is absent when the request has none; `fileFolder` is where
-    // multipart file parts are written (the system's temporary folder when empty).
-    static std::unique_ptr<BodyReader> create(const std::optional<QByteArray> &contentType,
-                                              const QString &fileFolder);
+    // a multipart body's file part is written (none is kept when empty).
+    static std::unique_ptr<BodyReader> create(const std::optional<QByteArray> &contentType, const QString &fileFolder);
 
     virtual ~BodyReader() = default;
-
-    // True when this reader keeps the whole body in memory, so a declared
-    // length above kMaxInMemoryBytes can be refused before reading it.
-    virtual bool holdsWholeBody() const { return false; }
 
     // TooLarge: the body broke a memory limit; the request is refused and the
     // connection closed. A body that is malformed is not refused here: it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -10,6 +11,7 @@ namespace ombrix::http {
 
 // Text keys to text values in the order the keys first arrived; writing a key
 // again replaces its value in place (form bodies and multipart text parts).
+// Lookups are hashed, so filling a map from a peer's body is linear.
 class FieldMap {
 public:
     void set(const QString &key, QString value);
@@ -22,13 +24,15 @@ public:
     auto begin() const { return entries_.begin(); }
     auto end() const { return entries_.end(); }
 
-    // "{key: value, key: value}", the way the log lines show a map.
+    // "{key: value, key: value}", the way the log lines show a map; cut short
+    // and with control characters escaped, since keys and values come from outside.
     QString toDisplayString() const;
 
-    bool operator==(const FieldMap &) const = default;
+    bool operator==(const FieldMap &other) const { return entries_ == other.entries_; }
 
 private:
     std::vector<std::pair<QString, QString>> entries_;
+    QHash<QString, std::size_t> positions_; // key → index in entries_
 };
 
 } // namespace ombrix::http

@@ -1,5 +1,7 @@
 #include "http/form_codec.h"
 
+#include "http/http_limits.h"
+
 #include <QStringDecoder>
 
 #include <vector>
@@ -85,6 +87,10 @@ std::optional<FieldMap> parseFormBody(QByteArrayView body, QString *error)
             return std::nullopt;
         }
         fields.set(*key, *value);
+        if (std::size_t(fields.size()) > kMaxFormFields) {
+            *error = QStringLiteral("form body has too many fields");
+            return std::nullopt;
+        }
     }
     return fields;
 }
@@ -98,7 +104,7 @@ FieldMap parseQueryString(QByteArrayView query)
         const qsizetype eq = piece.indexOf('=');
         const auto key = decodeFormComponent(eq < 0 ? piece : piece.first(eq));
         const auto value = decodeFormComponent(eq < 0 ? QByteArrayView() : piece.sliced(eq + 1));
-        if (key && value)
+        if (key && value && (std::size_t(fields.size()) < kMaxFormFields || fields.contains(*key)))
             fields.set(*key, *value);
     }
     return fields;

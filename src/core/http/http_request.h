@@ -16,11 +16,11 @@ namespace ombrix::http {
 // One complete request as a handler sees it: the transport has already read
 // and parsed the whole body.
 struct HttpRequest {
-    QByteArray method;  // as sent ("GET", "post", ...)
-    QString path;       // the target's path, without the query string
-    FieldMap query;     // decoded query parameters; a repeated key keeps its last value
+    QByteArray method; // as sent ("GET", "post", ...)
+    QString path;      // the target's path, without the query string
+    FieldMap query;    // decoded query parameters; a repeated key keeps its last value
     std::vector<std::pair<QByteArray, QByteArray>> headers;
-    QHostAddress peer;  // the address the connection came from
+    QHostAddress peer; // the address the connection came from
 
     // Absent when the request had no Content-Type, an unknown one, or a body
     // that could not be read; `payloadError` then says why (empty for "none sent").

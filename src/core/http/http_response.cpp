@@ -19,8 +19,8 @@ HttpResponse HttpResponse::json(const nlohmann::ordered_json &object)
 {
     HttpResponse response;
     response.body = Body::Bytes;
-    response.bytes = QByteArray::fromStdString(
-        object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    response.bytes =
+        QByteArray::fromStdString(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     response.setHeader("Content-Type", "application/json; charset=UTF-8");
     return response;
 }
@@ -42,9 +42,8 @@ HttpResponse HttpResponse::withStatus(int code)
 
 void HttpResponse::setHeader(QByteArray name, QByteArray value)
 {
-    const auto it = std::find_if(headers.begin(), headers.end(), [&](const auto &h) {
-        return h.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const auto it = std::find_if(headers.begin(), headers.end(),
+                                 [&](const auto &h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
     if (it != headers.end())
         it->second = std::move(value);
     else

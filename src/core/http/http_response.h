@@ -18,8 +18,8 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // replace defaults of the same name
     Body body = Body::Empty;
-    QByteArray bytes;   // Body::Bytes
-    QString filePath;   // Body::File: 404 with an empty body when no file is there
+    QByteArray bytes; // Body::Bytes
+    QString filePath; // Body::File: 404 with an empty body when no file is there
 
     // Status 200, "application/json; charset=UTF-8", the compact JSON text.
     static HttpResponse json(const nlohmann::ordered_json &object);

@@ -1,6 +1,7 @@
 #include "http/http_session.h"
 
 #include "http/form_codec.h"
+#include "http/request_screen.h"
 #include "http/media_types.h"
 #include "http/route_handler.h"
 #include "log/xlog.h"
@@ -47,18 +48,25 @@ QByteArray toQByteArray(beast::string_view text)
 // The peer went away or stayed silent: nothing to answer, the connection just ends.
 bool isConnectionEnd(const beast::error_code &ec)
 {
-    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof
-           || ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
+    return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof ||
+           ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
 }
 
 QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_ptr<HttpSession> session)
 {
     HttpResponse response;
+    // Handlers turn their own failures into answers; this is the last guard,
+    // so one bad request never ends the program.
+    QString failure;
     try {
         response = co_await handler->build(std::move(request));
     } catch (const std::exception &error) {
-        // Handlers turn their own failures into answers; this is the last guard.
-        XLog::d(QStringLiteral("handler failed: ") + QString::fromUtf8(error.what()), kTag);
+        failure = QString::fromUtf8(error.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (!failure.isNull()) {
+        XLog::d(QStringLiteral("handler failed: ") + XLog::outside(failure), kTag);
         response = HttpResponse::withStatus(500);
     }
     HttpSession::deliver(session, std::move(response));
@@ -66,30 +74,26 @@ QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_p
 
 } // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket socket, TransportShared &shared)
+HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::unique_ptr<ConnectionLimiter::Slot> slot,
+                         TransportShared &shared)
     : stream_(std::move(socket))
     , shared_(shared)
+    , slot_(std::move(slot))
     , timer_(stream_.get_executor())
+    , peer_(std::move(peer))
 {
-    ++shared_.connections;
     buffer_.reserve(kReadBufferBytes);
 }
 
-HttpSession::~HttpSession()
+HttpSession::~HttpSession() = default;
+
+bool HttpSession::isTrusted() const
 {
-    --shared_.connections;
+    return !shared_.access || shared_.access->isTrusted(peer_);
 }
 
 void HttpSession::start()
 {
-    beast::error_code ec;
-    const net::ip::address address = stream_.socket().remote_endpoint(ec).address();
-    if (!ec) {
-        if (address.is_v4())
-            peer_ = QHostAddress(address.to_v4().to_uint());
-        else
-            peer_ = QHostAddress(address.to_v6().to_bytes().data());
-    }
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
 }
 
@@ -100,7 +104,25 @@ void HttpSession::readHeader()
     // The parser checks a declared Content-Length against this as soon as it
     // has the header, so the real per-kind limits are applied afterwards.
     headerParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(firstRequest_ ? shared_.limits.headerTimeout : shared_.limits.idleTimeout);
+    if (buffer_.size() > 0)
+        return readHeaderBytes(); // a pipelined request has begun already
+    // Waiting for a request: a stranger's connection is let go soon, a paired
+    // phone's is kept for its next heartbeat.
+    stream_.expires_after(isTrusted() ? shared_.limits.trustedIdleTimeout : shared_.limits.untrustedIdleTimeout);
+    stream_.async_read_some(buffer_.prepare(kReadBufferBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                                if (ec)
+                                    return self->close();
+                                self->buffer_.commit(received);
+                                self->readHeaderBytes();
+                            });
+}
+
+void HttpSession::readHeaderBytes()
+{
+    // One deadline for the whole header from its first byte: the stream's
+    // expiry is absolute, so a peer sending a byte now and then gains nothing.
+    stream_.expires_after(shared_.limits.headerTimeout);
     bhttp::async_read_header(stream_, buffer_, *headerParser_,
                              [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
 }
@@ -130,21 +152,16 @@ void HttpSession::onHeader(beast::error_code ec)
 
     const bool hasBody = message.chunked() || headerParser_->content_length().value_or(0) > 0;
     route_ = shared_.router.match(request_.method, request_.path);
-    if (!route_) {
+    if (const int status = refusalBeforeBody(hasBody)) {
         // An unread body would be taken for the next request.
-        if (hasBody)
+        if (hasBody || status == 400)
             keepAlive_ = false;
-        return answer(HttpResponse::withStatus(404));
-    }
-    if (route_->pairedOnly && shared_.access && !shared_.access->admits(peer_, request_.path)) {
-        if (hasBody)
-            keepAlive_ = false;
-        return answer(HttpResponse::withStatus(403));
+        return answer(HttpResponse::withStatus(status));
     }
 
     reader_ = BodyReader::create(request_.header("Content-Type"), route_->fileFolder);
-    if (reader_->holdsWholeBody() && headerParser_->content_length().value_or(0) > BodyReader::kMaxInMemoryBytes)
-        return refuse(413);
+    bodyCap_ = route_->body.capFor(bodyKindOf(request_.header("Content-Type")));
+    bodyRead_ = 0;
     if (!hasBody)
         return completeRequest();
     if (route_->transferObserver) {
@@ -164,8 +181,42 @@ void HttpSession::onHeader(beast::error_code ec)
     continueOrReadBody();
 }
 
+int HttpSession::refusalBeforeBody(bool hasBody)
+{
+    const auto &message = headerParser_->get();
+    // Framing that another reader of the same bytes could take otherwise
+    // (a request smuggled in as a body, or a body as the next request).
+    if (!framingIsPlain(message))
+        return 400;
+    // A page in the phone's browser that reached us under a name of its own
+    // (DNS rebinding) must not read the library; the phone itself asks by address.
+    if (!hostIsAddressOrLocal(message))
+        return 403;
+    if (!route_)
+        return 404;
+    if (route_->pairedOnly && shared_.access && !shared_.access->admits(peer_, request_.path))
+        return 403;
+    if (!hasBody)
+        return 0;
+    const BodyKind kind = bodyKindOf(request_.header("Content-Type"));
+    if (!route_->body.accepts(kind))
+        return 415;
+    if (headerParser_->content_length().value_or(0) > route_->body.capFor(kind))
+        return 413;
+    return 0;
+}
+
+bool HttpSession::keepsPace(std::size_t received)
+{
+    if (pace_->received(received, BodyPace::Clock::now()))
+        return true;
+    XLog::d(QStringLiteral("body from ") + peer_.toString() + QStringLiteral(" too slow; connection closed"), kTag);
+    return false;
+}
+
 void HttpSession::continueOrReadBody()
 {
+    pace_.emplace(shared_.limits.minBodyBytesPerWindow, shared_.limits.bodyRateWindow, BodyPace::Clock::now());
     chunk_.resize(kBodyChunkBytes);
     if (const auto length = headerParser_->content_length()) {
         // A body of declared length is plain bytes up to that length: it is
@@ -177,6 +228,7 @@ void HttpSession::continueOrReadBody()
         const std::size_t head = std::size_t(std::min<std::uint64_t>(early.size(), bodyRemaining_));
         if (head > 0 && !feedReader(static_cast<const char *>(early.data()), head))
             return;
+        pace_->received(head, BodyPace::Clock::now());
         buffer_.consume(head);
         bodyRemaining_ -= head;
         chunkFilled_ = 0;
@@ -202,9 +254,11 @@ void HttpSession::readBodyBytes()
     if (bodyRemaining_ == 0)
         return completeRequest();
     const std::size_t room = std::size_t(std::min<std::uint64_t>(chunk_.size() - chunkFilled_, bodyRemaining_));
-    stream_.expires_after(shared_.limits.stallTimeout);
+    stream_.expires_at(pace_->deadline());
     stream_.async_read_some(net::buffer(chunk_.data() + chunkFilled_, room),
                             [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                                if (!ec && !self->keepsPace(received))
+                                    ec = beast::error::timeout;
                                 if (ec)
                                     return self->failBody(ec);
                                 self->chunkFilled_ += received;
@@ -215,9 +269,13 @@ void HttpSession::readBodyBytes()
 
 void HttpSession::readChunkedBody()
 {
-    stream_.expires_after(shared_.limits.stallTimeout);
+    stream_.expires_at(pace_->deadline());
     bhttp::async_read_some(stream_, buffer_, *bodyParser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onChunkedBody(ec); });
+                           [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                               if (!ec && !self->keepsPace(received))
+                                   ec = beast::error::timeout;
+                               self->onChunkedBody(ec);
+                           });
 }
 
 void HttpSession::onChunkedBody(beast::error_code ec)
@@ -241,7 +299,8 @@ void HttpSession::onChunkedBody(beast::error_code ec)
 
 bool HttpSession::feedReader(const char *data, std::size_t size)
 {
-    if (reader_->consume(data, size) == BodyReader::Status::TooLarge) {
+    bodyRead_ += size;
+    if (bodyRead_ > bodyCap_ || reader_->consume(data, size) == BodyReader::Status::TooLarge) {
         reader_.reset();
         endTransfer(TransferEnd::Failed);
         refuse(413);
@@ -274,11 +333,13 @@ void HttpSession::completeRequest()
 {
     bodyParser_.reset();
     headerParser_.reset();
+    pace_.reset();
     chunk_ = {};
     request_.payload = reader_->finish();
     if (!request_.payload && !reader_->error().isEmpty()) {
         request_.payloadError = reader_->error();
-        XLog::d(QStringLiteral("request body of ") + request_.path + QStringLiteral(" not read: ") + reader_->error(),
+        XLog::d(QStringLiteral("request body of ") + XLog::outside(request_.path) + QStringLiteral(" not read: ") +
+                    XLog::outside(reader_->error()),
                 kTag);
     }
     reader_.reset();
@@ -380,14 +441,15 @@ void HttpSession::writeBytes(std::size_t offset)
     const std::size_t slice = std::min<std::size_t>(kWriteSliceBytes, std::size_t(bytes_.size()) - offset);
     std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(bytes_.constData() + offset, slice)};
     stream_.expires_after(shared_.limits.stallTimeout);
-    net::async_write(stream_, buffers, [self = shared_from_this(), next = offset + slice](beast::error_code ec, std::size_t) {
-        if (ec)
-            return self->close();
-        self->head_.clear();
-        if (next < std::size_t(self->bytes_.size()))
-            return self->writeBytes(next);
-        self->onAnswerWritten();
-    });
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this(), next = offset + slice](beast::error_code ec, std::size_t) {
+                         if (ec)
+                             return self->close();
+                         self->head_.clear();
+                         if (next < std::size_t(self->bytes_.size()))
+                             return self->writeBytes(next);
+                         self->onAnswerWritten();
+                     });
 }
 
 void HttpSession::writeFile()

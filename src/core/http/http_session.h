@@ -2,7 +2,9 @@
 
 // Internal to the transport: one connection. Only the transport's own files include this.
 
+#include "http/body_pace.h"
 #include "http/body_reader.h"
+#include "http/connection_limiter.h"
 #include "http/http_request.h"
 #include "http/http_response.h"
 #include "http/http_transport.h"
@@ -32,12 +34,13 @@ struct TransportShared {
     TransportLimits limits;
     QObject *dispatcher = nullptr;        // lives on the handlers' thread
     const AccessPolicy *access = nullptr; // none: every route is open
-    std::size_t connections = 0;          // touched on the I/O thread only
+    ConnectionLimiter limiter;            // touched on the I/O thread only
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(net::ip::tcp::socket socket, TransportShared &shared);
+    HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::unique_ptr<ConnectionLimiter::Slot> slot,
+                TransportShared &shared);
     ~HttpSession();
 
     void start();
@@ -46,7 +49,12 @@ public:
 
 private:
     void readHeader();
+    void readHeaderBytes();
     void onHeader(beast::error_code ec);
+    // The status a request is refused with before its body is read, or 0.
+    int refusalBeforeBody(bool hasBody);
+    bool keepsPace(std::size_t received);
+    bool isTrusted() const;
     void continueOrReadBody();
     void readBodyBytes();
     void readChunkedBody();
@@ -69,6 +77,7 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     TransportShared &shared_;
+    std::unique_ptr<ConnectionLimiter::Slot> slot_;
     net::steady_timer timer_; // holds the session while a handler works; paces file writes
 
     std::optional<beast::http::request_parser<beast::http::empty_body>> headerParser_;
@@ -78,6 +87,9 @@ private:
     std::vector<char> chunk_;         // body bytes on their way to the reader
     std::size_t chunkFilled_ = 0;     // of chunk_
     std::uint64_t bodyRemaining_ = 0; // of a body with a declared length, not yet read
+    std::uint64_t bodyRead_ = 0;      // of this request's body, so far
+    std::uint64_t bodyCap_ = 0;       // what this request's route reads at most
+    std::optional<BodyPace> pace_;
     HttpRequest request_;
     QHostAddress peer_;
     const Route *route_ = nullptr;
@@ -85,9 +97,9 @@ private:
     bool keepAlive_ = false;
     bool headOnly_ = false;
 
-    std::string head_;       // the answer's status line and headers
-    QByteArray bytes_;       // the answer's body, when in memory
-    QFile file_;             // the answer's body, when from disk
+    std::string head_; // the answer's status line and headers
+    QByteArray bytes_; // the answer's body, when in memory
+    QFile file_;       // the answer's body, when from disk
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileRemaining_ = 0;
 };

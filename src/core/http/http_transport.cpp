@@ -18,7 +18,7 @@ using tcp = net::ip::tcp;
 
 struct HttpTransport::Impl {
     explicit Impl(const Router &router, TransportLimits limits, const AccessPolicy *access)
-        : shared{router, limits, &dispatcher, access, 0}
+        : shared{router, limits, &dispatcher, access, ConnectionLimiter(limits)}
     {
     }
 
@@ -48,16 +48,34 @@ struct HttpTransport::Impl {
                 });
                 return;
             }
-            if (shared.connections >= shared.limits.maxConnections) {
-                beast::error_code ignored;
-                socket.close(ignored);
-            } else {
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<HttpSession>(std::move(socket), shared)->start();
-            }
+            admit(std::move(socket));
             accept();
         });
+    }
+
+    void admit(tcp::socket socket)
+    {
+        beast::error_code ec;
+        const QHostAddress peer = ConnectionLimiter::normalised(toQHostAddress(socket.remote_endpoint(ec).address()));
+        // Without a policy every route is open, and so is every slot.
+        const bool trusted = !shared.access || shared.access->isTrusted(peer);
+        auto slot = ec ? nullptr : shared.limiter.admit(peer, trusted);
+        if (!slot) {
+            // Turned away at once: a refused connection must cost nothing.
+            beast::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(std::move(socket), peer, std::move(slot), shared)->start();
+    }
+
+    static QHostAddress toQHostAddress(const net::ip::address &address)
+    {
+        if (address.is_v4())
+            return QHostAddress(address.to_v4().to_uint());
+        return QHostAddress(address.to_v6().to_bytes().data());
     }
 
     QObject dispatcher;
@@ -107,7 +125,8 @@ bool HttpTransport::listen(const QHostAddress &address, quint16 port, QString *e
                 return;
             } catch (const std::exception &e) {
                 // One connection's failure must not end the server.
-                XLog::d(QStringLiteral("I/O thread caught: ") + QString::fromUtf8(e.what()), QStringLiteral("HttpServer"));
+                XLog::d(QStringLiteral("I/O thread caught: ") + QString::fromUtf8(e.what()),
+                        QStringLiteral("HttpServer"));
             }
         }
     });

@@ -69,7 +69,7 @@ private:
     QByteArrayMatcher delimiterMatcher_;
     Listener &listener_;
     State state_ = State::Preamble;
-    std::string pending_;   // bytes received that could not be used up yet
+    std::string pending_; // bytes received that could not be used up yet
     QString error_;
 };
 

@@ -1,6 +1,7 @@
 #include "http/multipart_reader.h"
 
 #include "http/header_value.h"
+#include "http/http_limits.h"
 
 namespace ombrix::http {
 
@@ -69,6 +70,11 @@ std::optional<RequestPayload> MultipartReader::finish()
 
 bool MultipartReader::partBegin(const MultipartParser::PartHeaders &headers, QString *error)
 {
+    if (++parts_ > kMaxMultipartParts) {
+        tooLarge_ = true;
+        *error = QStringLiteral("multipart body has too many parts");
+        return false;
+    }
     const auto disposition = headers.value("Content-Disposition");
     if (!disposition) {
         *error = QString::fromLatin1(kNoDispositionError);
@@ -106,7 +112,13 @@ bool MultipartReader::partBegin(const MultipartParser::PartHeaders &headers, QSt
             filePartListener_(part.fileName);
     }
 
-    if (!part.isText) {
+    // Only the upload itself goes to disk, and only on a route that keeps
+    // files; any other part's bytes are held or dropped within the fields' budget.
+    if (!part.isText && part.name == kFilePartName) {
+        if (fileFolder_.isEmpty()) {
+            *error = QStringLiteral("multipart file part on a route that keeps no files");
+            return false;
+        }
         part.writer = std::make_unique<TempFileWriter>();
         if (!part.writer->open(fileFolder_, error))
             return false;
@@ -120,12 +132,16 @@ bool MultipartReader::partData(const char *data, std::size_t size, QString *erro
     Part &part = *part_;
     if (part.writer)
         return part.writer->write(data, size, error);
-    if (part.text.size() + size > kMaxInMemoryBytes) {
+    fieldBytes_ += size;
+    if (fieldBytes_ > kMaxMultipartFieldBytes) {
         tooLarge_ = true;
-        *error = QStringLiteral("multipart text part is too large");
+        *error = QStringLiteral("multipart fields are too large");
         return false;
     }
-    part.text.append(data, size);
+    if (part.isText)
+        part.text.append(data, size);
+    else
+        part.droppedBytes += qint64(size);
     return true;
 }
 
@@ -139,6 +155,8 @@ bool MultipartReader::partEnd(QString *error)
         file.content = part.writer->file();
         file.size = part.writer->size();
         file.xxh3 = part.writer->hash();
+    } else if (!part.isText) {
+        file.size = part.droppedBytes;
     } else {
         const auto text = decodeText(part.text, part.charset);
         if (!text) {

@@ -11,8 +11,10 @@
 
 namespace ombrix::http {
 
-// multipart/form-data: text parts into memory (capped), every other part
-// straight into a file in the destination folder, hashed while written.
+// multipart/form-data: text parts into memory, the part named "file" straight
+// into a file in the destination folder, hashed while written; any other
+// part's bytes are dropped. Parts, and the bytes of all parts but the file,
+// are capped (http_limits.h).
 class MultipartReader final : public BodyReader, private MultipartParser::Listener {
 public:
     MultipartReader(const QByteArray &contentType, QString fileFolder);
@@ -37,7 +39,8 @@ private:
         bool isText = false;
         QByteArray charset;
         std::string text;                       // text parts
-        std::unique_ptr<TempFileWriter> writer; // every other part
+        std::unique_ptr<TempFileWriter> writer; // the part named "file", when not text
+        qint64 droppedBytes = 0;                // any other part that is not text
     };
 
     void store(Part &part, UploadedFile file);
@@ -48,6 +51,8 @@ private:
     RequestPayload payload_;
     FieldMap textFields_; // every text part not named "file"
     bool tooLarge_ = false;
+    std::size_t parts_ = 0;
+    std::size_t fieldBytes_ = 0; // held or dropped, of every part but the file
 };
 
 } // namespace ombrix::http

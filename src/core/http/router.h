@@ -1,7 +1,12 @@
 #pragma once
 
+#include "http/body_reader.h"
+#include "http/http_limits.h"
+
 #include <QByteArrayView>
 #include <QString>
+
+#include <cstdint>
 
 #include <vector>
 
@@ -15,14 +20,36 @@ enum class MethodRule {
     GetOnly, // GET in any letter case, nothing else
 };
 
+// Which bodies a route reads and how large they may be. Anything else is
+// refused before its body is read: 415 for a kind it does not read, 413 over
+// the cap. A body without a Content-Type is taken by every route (and dropped:
+// the handler gets no payload), within the cap.
+struct BodyPolicy {
+    unsigned kinds = unsigned(BodyKind::Json) | unsigned(BodyKind::Form); // BodyKind bits
+    std::uint64_t maxBytes = kSmallBodyBytes;
+
+    bool accepts(BodyKind kind) const { return kind == BodyKind::None || (kinds & unsigned(kind)) != 0; }
+    // The largest body of `kind` this route reads; a body without a
+    // Content-Type is never worth more than a small one.
+    std::uint64_t capFor(BodyKind kind) const { return kind == BodyKind::None ? kSmallBodyBytes : maxBytes; }
+
+    // Reads no body (the download routes).
+    static BodyPolicy none() { return {0, kSmallBodyBytes}; }
+    // A small JSON object or form (pairing, heartbeat, catalogue questions).
+    static BodyPolicy small() { return {unsigned(BodyKind::Json) | unsigned(BodyKind::Form), kSmallBodyBytes}; }
+    // A multipart upload of any size; its file part streams to the route's folder.
+    static BodyPolicy upload() { return {unsigned(BodyKind::Multipart), kUnlimitedBody}; }
+};
+
 struct Route {
     QString path;
     MethodRule methods = MethodRule::Any;
     RouteHandler *handler = nullptr;
+    BodyPolicy body = BodyPolicy::small();
     // Where the body's file parts are written while they stream in; the
     // folder they are meant for, so a handler can move them into place with a
-    // rename. Empty: the system's temporary folder.
-    QString fileFolder;
+    // rename. Empty: the route keeps no file parts.
+    QString fileFolder = {};
     // Only peers that the transport's access policy admits reach the handler;
     // any other gets 403 before its body is read.
     bool pairedOnly = false;

@@ -42,9 +42,8 @@ bool TempFileWriter::open(const QString &folder, QString *error)
     // A leading dot keeps the unfinished file out of the user's sight; the
     // random part keeps two uploads of the same name apart.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = dir + QStringLiteral("/.ombrix-upload-")
-                             + QString::number(QRandomGenerator::global()->generate64(), 16)
-                             + QStringLiteral(".part");
+        const QString path = dir + QStringLiteral("/.ombrix-upload-") +
+                             QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
         file_.setFileName(path);
         if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             owner_ = std::make_shared<TempFile>(path);

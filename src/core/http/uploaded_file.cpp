@@ -32,7 +32,8 @@ bool TempFile::commitTo(const QString &finalPath, QString *error)
     // content or the new one, never a half-written file.
 #ifdef _WIN32
     // Windows' rename refuses an existing target; this call replaces it.
-    if (!MoveFileExW(reinterpret_cast<const wchar_t *>(path_.utf16()), reinterpret_cast<const wchar_t *>(finalPath.utf16()),
+    if (!MoveFileExW(reinterpret_cast<const wchar_t *>(path_.utf16()),
+                     reinterpret_cast<const wchar_t *>(finalPath.utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         if (error)
             *error = QStringLiteral("error ") + QString::number(GetLastError());

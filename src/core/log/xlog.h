@@ -12,10 +12,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcOmbrix)
 
 class XLog {
 public:
+    static constexpr int kMaxLineChars = 2000;
+
     // "[H:M:S] [tag] message", local time without leading zeros.
     static void d(const QString &message, const QString &tag);
 
     static QString formatLine(const QString &message, const QString &tag, const QTime &time);
+
+    // Text that came from outside (a request, a file name, a stored value), made
+    // safe to put in a line: control characters escaped ("\\n", "\\x1b"), so a
+    // peer cannot forge lines, and cut to about `maxChars` characters with an
+    // ellipsis, so a peer cannot flood the log.
+    static QString outside(QStringView text, int maxChars = 200);
 };
 
 } // namespace ombrix

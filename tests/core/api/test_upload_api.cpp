@@ -90,7 +90,7 @@ struct Server {
         , upload(folder, database, [this](const QString &path) { committed << path; })
         , idList(albums)
     {
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, folder});
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), folder});
         router.add({QStringLiteral("/assetIdList"), http::MethodRule::Any, &idList, {}});
         transport = std::make_unique<http::HttpTransport>(router);
         QString error;
@@ -150,7 +150,7 @@ private slots:
         const QByteArray request = UploadForm::photo("IMG_1.JPG", content).request(true);
         // The catalogue question goes out on the same connection as soon as
         // the upload is answered, as a phone does.
-        const QByteArray list = "POST /assetIdList HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+        const QByteArray list = "POST /assetIdList HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                 "Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{\"albumName\":\"\"}";
         const QList<RawResponse> answers = server_->http->exchange(request + list, 2);
         QCOMPARE(answers.size(), 2);
@@ -241,10 +241,10 @@ private slots:
             kFail, untouched, 0);
         row("part without Content-Disposition", UploadForm::photo("v.jpg", content).raw("X-Other: 1\r\n\r\nx"), kFail,
             untouched, 0);
-        QTest::newRow("JSON body") << QByteArray("POST /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+        QTest::newRow("JSON body") << QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
                                    << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
-        QTest::newRow("GET without body") << QByteArray("GET /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
+        QTest::newRow("GET without body") << QByteArray("GET /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
                                           << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
     }
     void answers()

@@ -57,7 +57,7 @@ public:
     }
     QByteArray header(qsizetype length, bool keepAlive = false) const
     {
-        return QByteArray("POST /upload HTTP/1.1\r\nHost: t\r\n") + (keepAlive ? "" : "Connection: close\r\n") +
+        return QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n") + (keepAlive ? "" : "Connection: close\r\n") +
                "Content-Type: multipart/form-data; boundary=" + kBoundary +
                "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
     }

@@ -41,7 +41,7 @@ QByteArray textPart(const QByteArray &name, const QByteArray &value)
 
 QByteArray header(const QByteArray &path, qsizetype length)
 {
-    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n" +
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
            "Content-Type: multipart/form-data; boundary=" + kBoundary +
            "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
 }
@@ -133,8 +133,8 @@ private slots:
         CountingHandler upload;
         CountingHandler echo;
         http::Router router;
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, folder.path(), false, &record});
-        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, folder.path(), false, nullptr});
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), folder.path(), false, &record});
+        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, http::BodyPolicy::upload(), folder.path(), false, nullptr});
         http::HttpTransport transport(router);
         QString error;
         QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));

@@ -1,4 +1,5 @@
 #include "http/body_reader.h"
+#include "http/http_limits.h"
 #include "http/multipart_reader.h"
 
 #include <QDir>
@@ -110,7 +111,8 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("ok");
         QTest::newRow("object") << QByteArray("application/json") << QByteArray(R"({"id":7,"n":"x"})") << true;
-        QTest::newRow("charset parameter") << QByteArray("application/json; charset=utf-8") << QByteArray(R"({"id":7})") << true;
+        QTest::newRow("charset parameter")
+            << QByteArray("application/json; charset=utf-8") << QByteArray(R"({"id":7})") << true;
         QTest::newRow("array") << QByteArray("application/json") << QByteArray("[1]") << false;
         QTest::newRow("string") << QByteArray("application/json") << QByteArray(R"("x")") << false;
         QTest::newRow("broken") << QByteArray("application/json") << QByteArray(R"({"id":)") << false;
@@ -144,10 +146,105 @@ private slots:
 
     void inMemoryBodiesAreCapped()
     {
-        const QByteArray big(int(BodyReader::kMaxInMemoryBytes) + 1, 'a');
+        const QByteArray big(int(kSmallBodyBytes) + 1, 'a');
         QVERIFY(readBody(QByteArray("application/json"), big, {}, 65536).tooLarge);
         QVERIFY(readBody(QByteArray("application/x-www-form-urlencoded"), big, {}, 65536).tooLarge);
-        QVERIFY(readBody(kMultipartType, textPart("title", big) + closing(), {}, 65536).tooLarge);
+        const QByteArray fields(int(kMaxMultipartFieldBytes) + 1, 'a');
+        QVERIFY(readBody(kMultipartType, textPart("title", fields) + closing(), {}, 65536).tooLarge);
+    }
+
+    // Bodies a hostile peer sends: each is refused or read within its bounds,
+    // in time linear in its size, and leaves no file anywhere.
+    void hostileBodies_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome"); // "ok", "invalid" or "too large"
+        const QByteArray json = "application/json";
+        const auto nested = [](int depth) {
+            return QByteArray("{\"a\":").repeated(depth - 1) + "{}" + QByteArray("}").repeated(depth - 1);
+        };
+        const auto keys = [](int count) {
+            QByteArray body = "{";
+            for (int i = 0; i < count; ++i)
+                body += (i ? ",\"" : "\"") + QByteArray::number(i) + "\":0";
+            return body + "}";
+        };
+        // The object and its array count too.
+        const auto values = [](int count) { return "{\"a\":[" + QByteArray("0,").repeated(count - 3) + "0]}"; };
+        QTest::newRow("JSON 64 deep") << json << nested(kMaxJsonDepth) << "ok";
+        QTest::newRow("JSON 65 deep") << json << nested(kMaxJsonDepth + 1) << "invalid";
+        QTest::newRow("JSON 60,000 deep") << json << QByteArray(60000, '[') << "invalid";
+        QTest::newRow("JSON 10,000 values") << json << values(int(kMaxJsonValues)) << "ok";
+        QTest::newRow("JSON 10,001 values") << json << values(int(kMaxJsonValues) + 1) << "invalid";
+        QTest::newRow("JSON 6,000 keys") << json << keys(6000) << "ok";
+        QTest::newRow("JSON 100,000 keys") << json << keys(100000) << "too large";
+
+        const auto form = [](int count) {
+            QByteArray body;
+            for (int i = 0; i < count; ++i)
+                body += (i ? "&k" : "k") + QByteArray::number(i) + "=v";
+            return body;
+        };
+        const QByteArray formType = "application/x-www-form-urlencoded";
+        QTest::newRow("form 256 fields") << formType << form(int(kMaxFormFields)) << "ok";
+        QTest::newRow("form 257 fields") << formType << form(int(kMaxFormFields) + 1) << "invalid";
+
+        QByteArray parts;
+        for (int i = 0; i < int(kMaxMultipartParts); ++i)
+            parts += textPart("f" + QByteArray::number(i), "v");
+        QTest::newRow("multipart 64 parts") << kMultipartType << parts + closing() << "ok";
+        QTest::newRow("multipart 65 parts")
+            << kMultipartType << parts + textPart("one", "more") + closing() << "too large";
+        const QByteArray half(int(kMaxMultipartFieldBytes / 2), 'a');
+        QTest::newRow("multipart fields over 1 MiB together")
+            << kMultipartType << textPart("a", half) + textPart("b", half) + textPart("c", "x") + closing()
+            << "too large";
+        QTest::newRow("multipart binary part not named file, over the fields' budget")
+            << kMultipartType
+            << part("Content-Disposition: form-data; name=\"thumb\"\r\nContent-Type: image/png\r\n",
+                    QByteArray(int(kMaxMultipartFieldBytes) + 1, 'p')) +
+                   closing()
+            << "too large";
+    }
+    void hostileBodies()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        QTemporaryDir folder;
+        const Result result = readBody(contentType, body, folder.path(), 65536);
+        QCOMPARE(result.tooLarge, outcome == "too large");
+        QCOMPARE(result.payload.has_value(), outcome == "ok");
+        if (outcome == "invalid")
+            QVERIFY(!result.error.isEmpty());
+        if (result.payload) {
+            // Its line in the log is short and one line, whatever it holds.
+            const QString logged = result.payload->toLogString();
+            QVERIFY(logged.size() <= kMaxLoggedChars + 1);
+            QVERIFY(!logged.contains(QLatin1Char('\n')));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void repeatedJsonKeyKeepsItsPlace()
+    {
+        const Result result = readBody(QByteArray("application/json"), R"({"a":1,"b":{"c":[1,{"d":2}]},"a":3})", {}, 3);
+        QVERIFY(result.payload);
+        QCOMPARE(QString::fromStdString(result.payload->values.dump()),
+                 QStringLiteral(R"({"a":3,"b":{"c":[1,{"d":2}]}})"));
+    }
+
+    void filePartNeedsAFolder()
+    {
+        // A route that keeps no files never gets a temporary file made for it.
+        const QByteArray body = part("Content-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
+                                     "Content-Type: image/jpeg\r\n",
+                                     "JPEGDATA") +
+                                closing();
+        const Result result = readBody(kMultipartType, body, QString(), 7);
+        QVERIFY(!result.payload);
+        QVERIFY(!result.error.isEmpty());
     }
 
     void multipartUploadStreamsToFile_data()
@@ -165,11 +262,11 @@ private slots:
         QFETCH(qsizetype, piece);
         QTemporaryDir folder;
         const QByteArray content = binaryContent(piece == 1 ? 20000 : 300000);
-        const QByteArray body = "preamble is ignored\r\n" + textPart("assetId", "A1")
-                                + part("Content-Disposition: form-data; name=\"file\"; filename=\"IMG_1.JPG\"\r\n"
-                                       "Content-Type: image/jpeg\r\nContent-Transfer-Encoding: BINARY\r\n",
-                                       content)
-                                + textPart("albumName", "Camera \xe7\x9b\xb8\xe5\x86\x8c") + closing() + "epilogue";
+        const QByteArray body = "preamble is ignored\r\n" + textPart("assetId", "A1") +
+                                part("Content-Disposition: form-data; name=\"file\"; filename=\"IMG_1.JPG\"\r\n"
+                                     "Content-Type: image/jpeg\r\nContent-Transfer-Encoding: BINARY\r\n",
+                                     content) +
+                                textPart("albumName", "Camera \xe7\x9b\xb8\xe5\x86\x8c") + closing() + "epilogue";
         {
             const Result result = readBody(kMultipartType, body, folder.path(), piece);
             QVERIFY2(result.payload, qPrintable(result.error));
@@ -203,7 +300,9 @@ private slots:
         old.close();
         {
             const QByteArray body = part("Content-Disposition: form-data; name=\"file\"; filename=\"IMG_1.JPG\"\r\n"
-                                         "Content-Type: image/jpeg\r\n", "new content") + closing();
+                                         "Content-Type: image/jpeg\r\n",
+                                         "new content") +
+                                    closing();
             const Result result = readBody(kMultipartType, body, folder.path(), 1 << 20);
             QVERIFY(result.payload);
             QString error;
@@ -218,12 +317,11 @@ private slots:
         QTemporaryDir folder;
         const QByteArray body =
             part("Content-Disposition: form-data; name=\"title\"\r\nContent-Type: text/plain; charset=iso-8859-1\r\n",
-                 "caf\xe9")
-            + part("Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json\r\n", "{}")
-            + part("Content-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\nContent-Type: text/plain\r\n",
-                   "photo bytes under a text type")
-            + part("Content-Disposition: form-data; name=\"thumb\"\r\nContent-Type: image/png\r\n", "PNG")
-            + closing();
+                 "caf\xe9") +
+            part("Content-Disposition: form-data; name=\"meta\"\r\nContent-Type: application/json\r\n", "{}") +
+            part("Content-Disposition: form-data; name=\"file\"; filename=\"note.txt\"\r\nContent-Type: text/plain\r\n",
+                 "photo bytes under a text type") +
+            part("Content-Disposition: form-data; name=\"thumb\"\r\nContent-Type: image/png\r\n", "PNG") + closing();
         const Result result = readBody(kMultipartType, body, folder.path(), 5);
         QVERIFY2(result.payload, qPrintable(result.error));
         const RequestPayload &payload = *result.payload;
@@ -238,8 +336,9 @@ private slots:
         QVERIFY(file && file->content);
         QCOMPARE(readFile(file->content->path()), QByteArray("photo bytes under a text type"));
         QVERIFY(!file->fields->contains(QStringLiteral("file")));
+        // Any other binary part is counted, not kept: only the upload goes to disk.
         const UploadedFile *thumb = payload.file(QStringLiteral("thumb"));
-        QVERIFY(thumb && thumb->content);
+        QVERIFY(thumb && !thumb->content);
         QCOMPARE(thumb->size, 3);
     }
 
@@ -249,13 +348,16 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error");
         const QByteArray file = part("Content-Disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n"
-                                     "Content-Type: image/jpeg\r\n", "JPEGDATA");
+                                     "Content-Type: image/jpeg\r\n",
+                                     "JPEGDATA");
         QTest::newRow("no Content-Disposition")
             << kMultipartType << file + part("Content-Type: image/png\r\n", "x") + closing()
             << QStringLiteral("Mime Multipart doesn't contain a Content-Disposition header value");
         QTest::newRow("bad transfer encoding")
             << kMultipartType
-            << file + part("Content-Disposition: form-data; name=\"x\"\r\nContent-Transfer-Encoding: base64\r\n", "eA==") + closing()
+            << file +
+                   part("Content-Disposition: form-data; name=\"x\"\r\nContent-Transfer-Encoding: base64\r\n", "eA==") +
+                   closing()
             << QStringLiteral("Unsupported contentTransferEncoding: base64");
         QTest::newRow("broken off") << kMultipartType << file.left(file.size() - 3) << QString();
         QTest::newRow("no closing boundary") << kMultipartType << file << QString();

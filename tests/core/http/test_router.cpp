@@ -11,7 +11,10 @@ namespace {
 
 class NamedHandler : public RouteHandler {
 public:
-    explicit NamedHandler(QString name) : name(std::move(name)) {}
+    explicit NamedHandler(QString name)
+        : name(std::move(name))
+    {
+    }
     QCoro::Task<HttpResponse> build(HttpRequest) override { co_return HttpResponse::withStatus(200); }
     QString name;
 };
@@ -48,14 +51,16 @@ private slots:
         QTest::newRow("capitals") << QByteArray("GET") << QStringLiteral("/PING") << QString();
         QTest::newRow("further segment") << QByteArray("GET") << QStringLiteral("/ping/x") << QString();
         QTest::newRow("prefix only") << QByteArray("GET") << QStringLiteral("/pin") << QString();
-        QTest::newRow("options any route") << QByteArray("OPTIONS") << QStringLiteral("/connect") << QStringLiteral("connect");
+        QTest::newRow("options any route")
+            << QByteArray("OPTIONS") << QStringLiteral("/connect") << QStringLiteral("connect");
         QTest::newRow("GET upload") << QByteArray("GET") << QStringLiteral("/upload") << QStringLiteral("upload");
         QTest::newRow("GET file") << QByteArray("GET") << QStringLiteral("/file") << QStringLiteral("file");
         QTest::newRow("get file lower case") << QByteArray("get") << QStringLiteral("/file/") << QStringLiteral("file");
         QTest::newRow("POST file") << QByteArray("POST") << QStringLiteral("/file") << QString();
         QTest::newRow("HEAD file") << QByteArray("HEAD") << QStringLiteral("/file") << QString();
         QTest::newRow("HEAD thumbnail") << QByteArray("HEAD") << QStringLiteral("/getThumbnailFile") << QString();
-        QTest::newRow("assetInfos is the album summary") << QByteArray("POST") << QStringLiteral("/assetInfos") << QStringLiteral("albums");
+        QTest::newRow("assetInfos is the album summary")
+            << QByteArray("POST") << QStringLiteral("/assetInfos") << QStringLiteral("albums");
         QTest::newRow("assetInfo") << QByteArray("POST") << QStringLiteral("/assetInfo") << QStringLiteral("assetInfo");
         QTest::newRow("root") << QByteArray("GET") << QStringLiteral("/") << QString();
     }

@@ -11,7 +11,13 @@
 
 #include <xxhash.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
 
 using namespace ombrix::http;
 using ombrix::test::RawHttp;
@@ -60,12 +66,33 @@ public:
         }
         const quint64 diskHash = XXH3_64bits_digest(state);
         XXH3_freeState(state);
-        co_return HttpResponse::json({{"size", file->size}, {"diskSize", size}, {"hash", file->xxh3},
-                                      {"diskHash", diskHash}, {"assetId", file->fields->value(QStringLiteral("assetId"))
-                                                                              .value_or(QString())
-                                                                              .toStdString()}});
+        co_return HttpResponse::json(
+            {{"size", file->size},
+             {"diskSize", size},
+             {"hash", file->xxh3},
+             {"diskHash", diskHash},
+             {"assetId", file->fields->value(QStringLiteral("assetId")).value_or(QString()).toStdString()}});
     }
     int calls = 0;
+};
+
+class ThrowingHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        if (request.query.contains(QStringLiteral("int")))
+            throw 7;
+        throw std::runtime_error("handler broke\nsecond line");
+        co_return HttpResponse::withStatus(200);
+    }
+};
+
+// Trusts the addresses it is told to; every route is open.
+class FakeTrust : public AccessPolicy {
+public:
+    bool admits(const QHostAddress &, const QString &) const override { return true; }
+    bool isTrusted(const QHostAddress &peer) const override { return trusted.contains(peer); }
+    QList<QHostAddress> trusted;
 };
 
 class FileHandler : public RouteHandler {
@@ -91,15 +118,17 @@ const QByteArray kBoundary = "XyZb0undary";
 
 QByteArray multipartUpload(const QByteArray &content)
 {
-    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\nA-42\r\n--" + kBoundary
-           + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"VID.MP4\"\r\nContent-Type: video/mp4\r\n\r\n"
-           + content + "\r\n--" + kBoundary + "--\r\n";
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\nA-42\r\n--" + kBoundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"VID.MP4\"\r\nContent-Type: "
+           "video/mp4\r\n\r\n" +
+           content + "\r\n--" + kBoundary + "--\r\n";
 }
 
 QByteArray uploadHeader(qsizetype length, const QByteArray &extra = {})
 {
-    return "POST /upload HTTP/1.1\r\nHost: t\r\nConnection: close\r\nContent-Type: multipart/form-data; boundary="
-           + kBoundary + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "\r\n";
+    return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+           "boundary=" +
+           kBoundary + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n" + extra + "\r\n";
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -113,6 +142,18 @@ QByteArray randomBytes(qsizetype size)
         bytes[i] = char(x);
     }
     return bytes;
+}
+
+// A connection that just stays open; the caller closes it.
+int connectTo(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    return fd;
 }
 
 json bodyJson(const RawResponse &response)
@@ -138,9 +179,10 @@ private slots:
         echo = EchoHandler();
         upload = UploadHandler();
         router.add({QStringLiteral("/echo"), MethodRule::Any, &echo, {}});
-        router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, uploads->path()});
+        router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), uploads->path()});
         router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
         router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
+        router.add({QStringLiteral("/throw"), MethodRule::Any, &throwing, {}});
         TransportLimits limits;
         limits.stallTimeout = std::chrono::seconds(5);
         transport = std::make_unique<HttpTransport>(router, limits);
@@ -171,10 +213,12 @@ private slots:
     void unmatchedRequestsGet404WithEmptyBody_data()
     {
         QTest::addColumn<QByteArray>("request");
-        QTest::newRow("unknown path") << QByteArray("GET /nope HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-        QTest::newRow("other letter case") << QByteArray("GET /ECHO HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+        QTest::newRow("unknown path") << QByteArray(
+            "GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QTest::newRow("other letter case")
+            << QByteArray("GET /ECHO HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
         QTest::newRow("POST to a GET-only route")
-            << QByteArray("POST /file HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc");
+            << QByteArray("POST /file HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc");
     }
     void unmatchedRequestsGet404WithEmptyBody()
     {
@@ -215,14 +259,17 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::newRow("JSON body over 1 MiB")
-            << QByteArray("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n{")
-            << 413;
+        QTest::newRow("JSON body over 1 MiB") << QByteArray("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                                            "application/json\r\nContent-Length: 2000000\r\n\r\n{")
+                                              << 413;
         QTest::newRow("header over 16 KiB")
-            << QByteArray("GET /echo HTTP/1.1\r\nHost: t\r\nX-Big: " + QByteArray(17000, 'a') + "\r\n\r\n") << 431;
+            << QByteArray("GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + QByteArray(17000, 'a') + "\r\n\r\n")
+            << 431;
         QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400;
-        QTest::newRow("bad chunk") << QByteArray("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                                                 "Transfer-Encoding: chunked\r\n\r\nzz\r\n") << 400;
+        QTest::newRow("bad chunk") << QByteArray(
+                                          "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                          "Transfer-Encoding: chunked\r\n\r\nzz\r\n")
+                                   << 400;
     }
     void limitsAndMalformedRequests()
     {
@@ -239,18 +286,22 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<bool>("failed");
-        QTest::newRow("json") << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":7}")
-                              << QStringLiteral(R"({"id":7})") << false;
+        QTest::newRow("json")
+            << QByteArray(
+                   "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":7}")
+            << QStringLiteral(R"({"id":7})") << false;
         QTest::newRow("chunked json")
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "4\r\n{\"id\r\n4\r\n\":7}\r\n0\r\n\r\n")
             << QStringLiteral(R"({"id":7})") << false;
-        QTest::newRow("form") << QByteArray("PUT /echo HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nuuid=u")
+        QTest::newRow("form") << QByteArray("PUT /echo HTTP/1.1\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nuuid=u")
                               << QStringLiteral(R"({"uuid":"u"})") << false;
         QTest::newRow("no content type") << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 8\r\n\r\n{\"id\":7}")
                                          << QStringLiteral("null") << false;
-        QTest::newRow("broken json") << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 3\r\n\r\n{\"i")
-                                     << QStringLiteral("null") << true;
+        QTest::newRow("broken json")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 3\r\n\r\n{\"i")
+            << QStringLiteral("null") << true;
     }
     void bodiesReachTheHandler()
     {
@@ -267,13 +318,14 @@ private slots:
     void pipelinedRequestsAreAnsweredInOrder()
     {
         const QList<RawResponse> responses = http->exchange(
-            "GET /slow HTTP/1.1\r\nHost: t\r\n\r\nHEAD /echo?n=2 HTTP/1.1\r\nHost: t\r\n\r\n"
-            "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 8\r\n\r\n{\"id\":3}"
-            "GET /echo?n=4 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+            "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHEAD /echo?n=2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+            "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+            "8\r\n\r\n{\"id\":3}"
+            "GET /echo?n=4 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
             4);
         QCOMPARE(responses.size(), 4);
         QCOMPARE(text(bodyJson(responses[0])["slow"]), "true");
-        QVERIFY(responses[1].header("Content-Length").toInt() > 0); // HEAD: the length without the body
+        QVERIFY(responses[1].header("Content-Length").toInt() > 0);       // HEAD: the length without the body
         QCOMPARE(text(bodyJson(responses[2])["payload"]), R"({"id":3})"); // the body ends where its length says
         QCOMPARE(text(bodyJson(responses[3])["query"]["n"]), "4");
     }
@@ -283,8 +335,9 @@ private slots:
         const QByteArray body = "{\"id\":1}";
         QList<RawResponse> responses;
         http->withSocket([&](int fd) {
-            const QByteArray head = "POST /echo HTTP/1.1\r\nHost: t\r\nConnection: close\r\nExpect: 100-continue\r\n"
-                                    "Content-Type: application/json\r\nContent-Length: 8\r\n\r\n";
+            const QByteArray head =
+                "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nExpect: 100-continue\r\n"
+                "Content-Type: application/json\r\nContent-Length: 8\r\n\r\n";
             RawHttp::sendAll(fd, head.constData(), head.size());
             char interim[64] = {};
             const ssize_t n = ::recv(fd, interim, sizeof interim - 1, 0);
@@ -332,6 +385,8 @@ private slots:
     {
         TransportLimits limits;
         limits.headerTimeout = std::chrono::milliseconds(300);
+        limits.untrustedIdleTimeout = limits.trustedIdleTimeout = std::chrono::milliseconds(300);
+        limits.bodyRateWindow = std::chrono::milliseconds(300);
         limits.stallTimeout = std::chrono::milliseconds(300);
         limits.maxConnections = 2;
         HttpTransport strict(router, limits);
@@ -342,9 +397,9 @@ private slots:
         // Each case: what the client sends before going silent; the server must hang up.
         const QByteArray body = multipartUpload(randomBytes(1024 * 1024));
         const QList<QByteArray> silences{
-            QByteArray(),                                    // nothing at all
-            QByteArray("GET /echo HTTP/1.1\r\nHost: t\r\n"), // half a header
-            uploadHeader(body.size()) + body.left(body.size() / 2), // half a body
+            QByteArray(),                                            // nothing at all
+            QByteArray("GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n"), // half a header
+            uploadHeader(body.size()) + body.left(body.size() / 2),  // half a body
         };
         for (const QByteArray &sent : silences) {
             QElapsedTimer clock;
@@ -379,6 +434,126 @@ private slots:
         QTRY_COMPARE(client.get("/echo").status, 200);
     }
 
+    // Each row is refused before its body is read, and nothing of it is kept.
+    void bodiesARouteDoesNotRead_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray multipart = multipartUpload("photo");
+        QTest::newRow("multipart to a JSON route")
+            << "POST /echo HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + kBoundary +
+                   "\r\nContent-Length: " + QByteArray::number(multipart.size()) + "\r\n\r\n" + multipart
+            << 415;
+        QTest::newRow("JSON to the upload route")
+            << QByteArray("POST /upload HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+            << 415;
+        QTest::newRow("unknown type")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi") << 415;
+        QTest::newRow("JSON over 64 KiB declared")
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 65537\r\n\r\n{")
+            << 413;
+        QTest::newRow("no type over 64 KiB declared")
+            << QByteArray("POST /upload HTTP/1.1\r\nContent-Length: 65537\r\n\r\n{") << 413;
+        QByteArray chunked =
+            "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 5; ++i)
+            chunked += "4000\r\n" + QByteArray(0x4000, ' ') + "\r\n";
+        QTest::newRow("chunked JSON growing past 64 KiB") << chunked + "0\r\n\r\n" << 413;
+        QTest::newRow("a name as Host") << QByteArray("GET /echo HTTP/1.1\r\nHost: photos.example:8999\r\n\r\n") << 403;
+        QTest::newRow("gzip framing") << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc") << 400;
+        // What follows the first request would be a second one to a reader that
+        // took the other framing: it must never be answered.
+        QTest::newRow("chunked and a length")
+            << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n"
+                          "GET /echo?smuggled=1 HTTP/1.1\r\n\r\n")
+            << 400;
+        QTest::newRow("gzip, chunked") << QByteArray(
+                                              "POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"
+                                              "GET /echo?smuggled=1 HTTP/1.1\r\n\r\n")
+                                       << 400;
+    }
+    void bodiesARouteDoesNotRead()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const QList<RawResponse> responses = http->exchange(request, 2);
+        QCOMPARE(responses.size(), 1); // and the connection is closed after it
+        QCOMPARE(responses[0].status, status);
+        QCOMPARE(responses[0].body, QByteArray());
+        QCOMPARE(echo.calls + upload.calls, 0);
+        QCOMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(http->get("/echo").status, 200); // still serving
+    }
+
+    void throwingHandlerGets500AndServingGoesOn()
+    {
+        QCOMPARE(http->get("/throw").status, 500);
+        QCOMPARE(http->get("/throw?int=1").status, 500);
+        QCOMPARE(http->get("/echo").status, 200);
+    }
+
+    void connectionsAreSharedPerAddress()
+    {
+        TransportLimits limits;
+        limits.maxPerUntrustedAddress = 3;
+        FakeTrust trust;
+        HttpTransport shared(router, limits, &trust);
+        QString error;
+        QVERIFY(shared.listen(QHostAddress::LocalHost, 0, &error));
+        RawHttp client(shared.port());
+
+        // A stranger holding its share of idle connections gets no more...
+        QList<int> idle;
+        for (int i = 0; i < 3; ++i)
+            idle << connectTo(shared.port());
+        QCOMPARE(client.exchange("GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n").size(), 0);
+        // ...until the address is a paired phone's.
+        trust.trusted << QHostAddress(QHostAddress::LocalHost);
+        QCOMPARE(client.get("/echo").status, 200);
+        for (int fd : idle)
+            ::close(fd);
+    }
+
+    void headerMustArriveWithinItsDeadline()
+    {
+        TransportLimits limits;
+        limits.headerTimeout = std::chrono::milliseconds(400);
+        HttpTransport strict(router, limits);
+        QString error;
+        QVERIFY(strict.listen(QHostAddress::LocalHost, 0, &error));
+        // A byte every 100 ms never completes the header: the deadline counts
+        // from its first byte, not from the last read.
+        const QByteArray header = "GET /echo HTTP/1.1\r\nX-Slow: " + QByteArray(40, 'a');
+        bool hungUp = false;
+        QElapsedTimer clock;
+        clock.start();
+        RawHttp(strict.port()).withSocket([&](int fd) {
+            for (char byte : header) {
+                if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) {
+                    hungUp = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QVERIFY(hungUp);
+        QVERIFY(clock.elapsed() < 3000);
+    }
+
+    void pairedRequestIsAnsweredWhileAHostileBodyIsHeld()
+    {
+        // A stranger's body stalls halfway; another peer's request does not wait for it.
+        bool answeredFirst = false;
+        http->withSocket([&](int hostile) {
+            const QByteArray head =
+                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n";
+            const QByteArray half = head + QByteArray(30000, '[');
+            RawHttp::sendAll(hostile, half.constData(), half.size());
+            answeredFirst = http->get("/echo?from=phone").status == 200 && echo.calls == 1;
+        });
+        QVERIFY(answeredFirst);
+    }
+
 private:
     std::optional<QTemporaryDir> uploads;
     Router router;
@@ -386,6 +561,7 @@ private:
     UploadHandler upload;
     FileHandler file;
     SlowHandler slow;
+    ThrowingHandler throwing;
     std::unique_ptr<HttpTransport> transport;
     std::unique_ptr<RawHttp> http;
 };

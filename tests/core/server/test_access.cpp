@@ -57,7 +57,7 @@ struct Server {
     RawResponse call(const QByteArray &method, const QByteArray &target, const QByteArray &body = "{}")
     {
         const QByteArray request =
-            method + " " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n" +
+            method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
             "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return RawHttp(server->port()).exchange(request).value(0);
     }
@@ -129,7 +129,7 @@ private slots:
         Server server;
         QTRY_VERIFY(server.server->isServing());
         // Announces a large upload and sends none of it: the refusal must not wait for it.
-        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: test\r\n"
+        const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                 "Content-Type: multipart/form-data; boundary=x\r\n"
                                 "Content-Length: 100000000\r\n\r\n";
         const auto answers = RawHttp(server.server->port()).exchange(head, 2, 5000);

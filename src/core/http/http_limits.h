@@ -1,0 +1,65 @@
+#pragma once
+
+// Every limit the HTTP layer puts on what a peer sends, in one place. The
+// program listens on networks anyone may join, so each one bounds what a
+// stranger can make it hold or do; the reason stands beside each number.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace ombrix::http {
+
+// Bodies held in memory whole (JSON, forms): nothing a phone sends to a route
+// that is not an upload comes near this.
+inline constexpr std::uint64_t kSmallBodyBytes = 64 * 1024;
+// No cap on the body as a whole: an upload's file part streams to disk.
+inline constexpr std::uint64_t kUnlimitedBody = std::numeric_limits<std::uint64_t>::max();
+
+// A JSON body may nest this deep and hold this many values (every number,
+// string, array and object counts). The phone's objects are flat and small;
+// the depth bound keeps every recursive walk over a payload off the end of
+// the stack.
+inline constexpr int kMaxJsonDepth = 64;
+inline constexpr std::size_t kMaxJsonValues = 10'000;
+
+// Form bodies and query strings keep at most this many distinct fields.
+inline constexpr std::size_t kMaxFormFields = 256;
+
+// A multipart body may have this many parts, and its parts other than the
+// uploaded file (held in memory) this many bytes together.
+inline constexpr std::size_t kMaxMultipartParts = 64;
+inline constexpr std::size_t kMaxMultipartFieldBytes = 1024 * 1024;
+
+// Outside text written to the log is cut to about this many characters.
+inline constexpr int kMaxLoggedChars = 200;
+
+struct TransportLimits {
+    // Bigger headers are refused (431): nothing the phone sends comes near.
+    std::size_t maxHeaderBytes = 16 * 1024;
+    // The whole request header must arrive within this time of its first
+    // byte, however it is sliced, so a peer cannot hold a connection by
+    // sending a byte now and then.
+    std::chrono::milliseconds headerTimeout = std::chrono::seconds(10);
+    // A connection waiting for its (next) request: a stranger's is closed
+    // soon; a paired phone's stays for the next heartbeat, sent every few seconds.
+    std::chrono::milliseconds untrustedIdleTimeout = std::chrono::seconds(10);
+    std::chrono::milliseconds trustedIdleTimeout = std::chrono::seconds(75);
+    // A body must move at least this many bytes per window on average; a
+    // phone on weak Wi-Fi does hundreds of times better, a peer trickling a
+    // byte now and then does not.
+    std::uint64_t minBodyBytesPerWindow = 16 * 1024 * 30;
+    std::chrono::milliseconds bodyRateWindow = std::chrono::seconds(30);
+    // No byte of an answer moving out for this long.
+    std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);
+    // Open connections in all, and how many of them only paired phones may
+    // use, so strangers can never lock a phone out.
+    std::size_t maxConnections = 256;
+    std::size_t reservedForTrusted = 64;
+    // Open connections per peer address.
+    std::size_t maxPerUntrustedAddress = 8;
+    std::size_t maxPerTrustedAddress = 64;
+};
+
+} // namespace ombrix::http
