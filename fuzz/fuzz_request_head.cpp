@@ -1,8 +1,9 @@
 // A request head as the transport sees it: parsed by Beast with the
 // transport's limits, then split into path and query, its Content-Type read,
-// and its route looked up.
+// its framing and Host screened, and its route looked up.
 #include "http/header_value.h"
 #include "http/form_codec.h"
+#include "http/request_screen.h"
 #include "http/router.h"
 
 #include <boost/beast/http.hpp>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ec || !parser.is_header_done())
         return 0;
     const auto &message = parser.get();
+    (void)ombrix::http::framingIsPlain(message);
+    (void)ombrix::http::hostIsAddressOrLocal(message);
     const auto target = message.target();
     const auto question = target.find('?');
     const auto path = QString::fromUtf8(target.substr(0, question).data(), qsizetype(target.substr(0, question).size()));

@@ -103,6 +103,38 @@ private slots:
             QVERIFY2(log.contains("PostApi", logged), qPrintable(log.lines().join('\n')));
     }
 
+    // Which bodies each route of the real table reads: only the upload takes
+    // multipart (and a large body); the download routes read none.
+    void routesSayWhatBodiesTheyRead_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("reads"); // of json, form, multipart
+        QTest::addColumn<bool>("large");
+        for (const char *path : {"/ping", "/connect", "/post", "/assetIdList", "/assetInfo", "/assetInfos"})
+            QTest::newRow(path) << QByteArray("POST") << QString::fromLatin1(path) << "json form" << false;
+        QTest::newRow("/upload") << QByteArray("POST") << "/upload" << "multipart" << true;
+        QTest::newRow("/file") << QByteArray("GET") << "/file" << "" << false;
+        QTest::newRow("/getThumbnailFile") << QByteArray("GET") << "/getThumbnailFile" << "" << false;
+    }
+    void routesSayWhatBodiesTheyRead()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, reads);
+        QFETCH(bool, large);
+        ApiHandlers none;
+        const http::Router router = HttpServer::buildRouter(none, QStringLiteral("/backup"));
+        const http::Route *route = router.match(method, path);
+        QVERIFY(route);
+        QCOMPARE(route->body.accepts(http::BodyKind::Json), reads.contains("json"));
+        QCOMPARE(route->body.accepts(http::BodyKind::Form), reads.contains("form"));
+        QCOMPARE(route->body.accepts(http::BodyKind::Multipart), reads.contains("multipart"));
+        QVERIFY(!route->body.accepts(http::BodyKind::Other));
+        QCOMPARE(route->body.capFor(http::BodyKind::Multipart) > http::kSmallBodyBytes, large);
+        QCOMPARE(route->fileFolder.isEmpty(), !large); // only the upload keeps file parts
+    }
+
     void startFailuresLeaveNoServer()
     {
         LogCapture log;
