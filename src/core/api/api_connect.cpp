@@ -3,7 +3,6 @@
 #include "api/paired_devices.h"
 #include "api/response_connect.h"
 #include "connection/connection_manager.h"
-#include "connection/trusted_peers.h"
 #include "log/xlog.h"
 #include "platform/confirmation_prompt.h"
 
@@ -30,11 +29,12 @@ QString describe(const std::exception_ptr &error)
 } // namespace
 
 ConnectApi::ConnectApi(PairedDevices &devices, ConfirmationPrompt &prompt, ConnectionManager &monitor,
-                       TrustedPeers &peers)
+                       TrustedPeers &peers, Clock clock)
     : devices_(devices)
     , prompt_(prompt)
     , monitor_(monitor)
     , peers_(peers)
+    , clock_(std::move(clock))
 {
 }
 
@@ -48,7 +48,7 @@ QCoro::Task<bool> ConnectApi::_handleConnectRequest(const http::HttpRequest &req
 {
     if (!request.payload) {
         XLog::d(request.payloadError.isEmpty() ? QStringLiteral("map is null")
-                                               : QStringLiteral("unreadable request: ") + request.payloadError,
+                                               : QStringLiteral("unreadable request: ") + XLog::outside(request.payloadError),
                 kTag);
         co_return false;
     }
@@ -57,12 +57,19 @@ QCoro::Task<bool> ConnectApi::_handleConnectRequest(const http::HttpRequest &req
         XLog::d(QStringLiteral("request is not a JSON object or form of texts"), kTag);
         co_return false;
     }
-    const QString uuid = connect->deviceUuid.value_or(QString());
+    // Without a UUID a pairing could never be recognised again, and a stored
+    // empty one would let in everyone else who sends none.
+    if (!connect->deviceUuid || connect->deviceUuid->isEmpty()) {
+        XLog::d(QStringLiteral("refused without asking: no device UUID"), kTag);
+        co_return false;
+    }
+    const QString uuid = *connect->deviceUuid;
+    const QHostAddress address = canonicalPeer(request.peer);
 
     // Futures are named before they are awaited: GCC 12 destroys a temporary
     // twice when it sits in an expression that also holds a co_await.
     bool accepted = false;
-    if (const auto asked = pendingAnswer(uuid)) {
+    if (const auto asked = joinDialog(uuid, address)) {
         QFuture<bool> answer = *asked;
         accepted = co_await answer;
     } else {
@@ -77,17 +84,22 @@ QCoro::Task<bool> ConnectApi::_handleConnectRequest(const http::HttpRequest &req
             XLog::d(QStringLiteral("_checkDeviceInfo failed: ") + describe(error), kTag);
             co_return false;
         }
-        if (*count > 0)
+        if (*count > 0) {
             accepted = true;
-        else if (auto askedMeanwhile = pendingAnswer(uuid))
-            accepted = co_await *askedMeanwhile;
-        else
-            accepted = co_await _askUser(*connect);
+        } else if (const auto askedMeanwhile = joinDialog(uuid, address)) {
+            QFuture<bool> answer = *askedMeanwhile;
+            accepted = co_await answer;
+        } else if (const QString reason = reasonNotToAsk(uuid, address); !reason.isEmpty()) {
+            XLog::d(QStringLiteral("refused without asking: ") + reason, kTag);
+        } else {
+            accepted = co_await _askUser(*connect, address);
+        }
     }
 
     if (accepted) {
-        monitor_.onDeviceConnected(connect->deviceName, connect->deviceUuid);
-        peers_.trust(request.peer);
+        // The side bar and the tray show the name as the dialog does.
+        monitor_.onDeviceConnected(connect->shownName(), connect->deviceUuid);
+        peers_.trust(address, uuid);
     }
     co_return accepted;
 }
@@ -102,31 +114,22 @@ QCoro::Task<> ConnectApi::_saveDeviceInfo(database::Device device)
     co_await devices_.insert(std::move(device));
 }
 
-QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request)
+QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request, QHostAddress address)
 {
-    if (openDialogs_ >= kMaxOpenDialogs) {
-        XLog::d(QStringLiteral("refused without asking: %1 pairing dialogs are open already").arg(kMaxOpenDialogs),
-                kTag);
-        co_return false;
-    }
-    // A request without a UUID cannot be told apart from another phone's: it
-    // gets a dialog of its own.
-    const std::optional<QString> key =
-        request.deviceUuid && !request.deviceUuid->isEmpty() ? request.deviceUuid : std::nullopt;
+    const QString uuid = *request.deviceUuid;
     QPromise<bool> answer;
     answer.start();
-    if (key)
-        asking_.emplace(*key, answer.future());
+    asking_.emplace(uuid, OpenDialog{address, answer.future()});
 
-    ++openDialogs_;
-    const QString deviceName = request.deviceName.value_or(QString());
+    const QString shownName = request.shownName();
+    const QString shownAddress = address.toString();
     bool allowed = false;
     try {
-        allowed = co_await prompt_.showConnectConfirmDialog(deviceName);
+        allowed = co_await prompt_.showConnectConfirmDialog(shownName, shownAddress);
     } catch (...) {
         allowed = false; // a dialog that fails to show allowed nothing
     }
-    --openDialogs_;
+    asking_.at(uuid).open = false;
 
     if (allowed) {
         database::Device device;
@@ -143,23 +146,69 @@ QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request)
         // again at its next pairing.
         if (error)
             XLog::d(QStringLiteral("_saveDeviceInfo failed: ") + describe(error), kTag);
+    } else {
+        rememberRefusal(uuid, address);
     }
 
     answer.addResult(allowed);
     answer.finish();
-    if (key)
-        asking_.erase(*key);
+    asking_.erase(uuid);
     co_return allowed;
 }
 
-std::optional<QFuture<bool>> ConnectApi::pendingAnswer(const QString &uuid) const
+std::optional<QFuture<bool>> ConnectApi::joinDialog(const QString &uuid, const QHostAddress &address)
 {
-    if (uuid.isEmpty())
-        return std::nullopt;
     const auto it = asking_.find(uuid);
     if (it == asking_.end())
         return std::nullopt;
-    return it->second;
+    OpenDialog &dialog = it->second;
+    QString reason;
+    // The user sees one address in the dialog; allowing it must not let in
+    // another one that claims the same UUID.
+    if (dialog.address != address)
+        reason = QStringLiteral("the dialog for this phone shows another address");
+    else if (dialog.waiting >= kMaxWaitingPerDialog)
+        reason = QStringLiteral("%1 requests wait for this phone's dialog already").arg(kMaxWaitingPerDialog);
+    if (!reason.isEmpty()) {
+        XLog::d(QStringLiteral("refused without asking: ") + reason, kTag);
+        return QtFuture::makeReadyFuture(false);
+    }
+    ++dialog.waiting;
+    return dialog.answer;
+}
+
+QString ConnectApi::reasonNotToAsk(const QString &uuid, const QHostAddress &address)
+{
+    const TrustedPeers::TimePoint now = clock_();
+    const auto refusedUuid = refusedUuids_.constFind(uuid);
+    if (refusedUuid != refusedUuids_.cend() && now < *refusedUuid + kRefusalCoolDown)
+        return QStringLiteral("this phone was refused less than %1 s ago").arg(kRefusalCoolDown.count());
+    const auto refusedAddress = refusedAddresses_.constFind(address);
+    if (refusedAddress != refusedAddresses_.cend() && now < *refusedAddress + kRefusalCoolDown)
+        return QStringLiteral("%1 was refused less than %2 s ago")
+            .arg(address.toString())
+            .arg(kRefusalCoolDown.count());
+    int open = 0;
+    for (const auto &[asked, dialog] : asking_) {
+        if (!dialog.open)
+            continue;
+        if (dialog.address == address)
+            return QStringLiteral("a pairing dialog for %1 is open already").arg(address.toString());
+        ++open;
+    }
+    if (open >= kMaxOpenDialogs)
+        return QStringLiteral("%1 pairing dialogs are open already").arg(kMaxOpenDialogs);
+    return {};
+}
+
+void ConnectApi::rememberRefusal(const QString &uuid, const QHostAddress &address)
+{
+    const TrustedPeers::TimePoint now = clock_();
+    const auto expired = [now](auto entry) { return now >= entry.value() + kRefusalCoolDown; };
+    refusedUuids_.removeIf(expired);
+    refusedAddresses_.removeIf(expired);
+    refusedUuids_.insert(uuid, now);
+    refusedAddresses_.insert(address, now);
 }
 
 } // namespace ombrix

@@ -27,9 +27,9 @@ QCoro::Task<http::HttpResponse> PingApi::build(http::HttpRequest request)
     const std::optional<QString> uuid = _readUuid(request);
     if (onHeartbeat_)
         onHeartbeat_(uuid);
-    // Only the first heartbeat from an address waits for the store: the phone
+    // Only a phone's first heartbeat in a while waits for the store: the phone
     // asks for data right after its answer, which must then be let through.
-    if (uuid && !uuid->isEmpty() && devices_ && peers_ && !peers_->isTrusted(request.peer))
+    if (uuid && !uuid->isEmpty() && devices_ && peers_ && !peers_->renew(request.peer, *uuid))
         co_await _trustIfPaired(*uuid, request.peer);
     co_return http::HttpResponse::json({{"result", "ok"}});
 }
@@ -45,7 +45,7 @@ QCoro::Task<> PingApi::_trustIfPaired(const QString &uuid, const QHostAddress &p
                 QStringLiteral("PingApi"));
     }
     if (count > 0)
-        peers_->trust(peer);
+        peers_->trust(peer, uuid);
 }
 
 } // namespace ombrix

@@ -12,8 +12,9 @@ class TrustedPeers;
 
 // "/ping": the phone's heartbeat. Always answered {"result": "ok"} once the
 // body has been read. A heartbeat carrying the UUID of a phone paired before
-// trusts the address it came from, so a paired phone regains access after a
-// restart of the desktop without pairing again.
+// trusts the address it came from, and keeps it trusted (TrustedPeers), so a
+// paired phone regains access after a restart of the desktop, or after a
+// while away, without pairing again.
 class PingApi : public http::RouteHandler {
 public:
     using HeartbeatListener = std::function<void(const std::optional<QString> &uuid)>;

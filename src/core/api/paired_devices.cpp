@@ -1,6 +1,9 @@
 #include "api/paired_devices.h"
 
 #include "database/my_database.h"
+#include "log/xlog.h"
+
+#include <exception>
 
 namespace ombrix {
 
@@ -11,14 +14,33 @@ StoredPairedDevices::StoredPairedDevices(database::MyDataBase &database)
 
 QCoro::Task<qint64> StoredPairedDevices::countByDeviceUuid(QString deviceUuid)
 {
-    database::Store *store = co_await database_->database();
-    co_return co_await store->devices().countByDeviceUuid(std::move(deviceUuid));
+    database::Store *opened = co_await store();
+    co_return co_await opened->devices().countByDeviceUuid(std::move(deviceUuid));
 }
 
 QCoro::Task<> StoredPairedDevices::insert(database::Device device)
 {
-    database::Store *store = co_await database_->database();
-    co_await store->devices().insert(std::move(device));
+    database::Store *opened = co_await store();
+    co_await opened->devices().insert(std::move(device));
+}
+
+QCoro::Task<database::Store *> StoredPairedDevices::store()
+{
+    database::Store *opened = co_await database_->database();
+    if (cleanedUp_)
+        co_return opened;
+    // Once per run, whatever the outcome: an empty UUID is never looked up,
+    // so a record that stays is only untidy.
+    cleanedUp_ = true;
+    const QString tag = QStringLiteral("StoredPairedDevices");
+    try {
+        const qint64 removed = co_await opened->devices().removeEmptyUuids();
+        if (removed > 0)
+            XLog::d(QStringLiteral("removed %1 paired phone(s) without a UUID").arg(removed), tag);
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("paired phones without a UUID not removed: ") + QString::fromUtf8(error.what()), tag);
+    }
+    co_return opened;
 }
 
 } // namespace ombrix

@@ -9,7 +9,8 @@ namespace ombrix {
 
 namespace database {
 class MyDataBase;
-}
+class Store;
+} // namespace database
 
 // The phones the user allowed to pair, as the pairing and heartbeat routes
 // see them. Failures are thrown.
@@ -22,7 +23,9 @@ public:
     virtual QCoro::Task<> insert(database::Device device) = 0;
 };
 
-// The Device collection of the store, opened on first use.
+// The Device collection of the store, opened on first use. The first use
+// also removes records with an empty UUID left by earlier versions: such a
+// record stood for "any phone that sends no UUID".
 class StoredPairedDevices : public PairedDevices {
 public:
     explicit StoredPairedDevices(database::MyDataBase &database);
@@ -30,7 +33,10 @@ public:
     QCoro::Task<> insert(database::Device device) override;
 
 private:
+    QCoro::Task<database::Store *> store();
+
     database::MyDataBase *database_;
+    bool cleanedUp_ = false;
 };
 
 } // namespace ombrix

@@ -1,5 +1,7 @@
 #include "api/request_connect.h"
 
+#include <QList>
+
 namespace ombrix {
 
 namespace {
@@ -27,6 +29,30 @@ std::optional<ConnectRequest> ConnectRequest::fromPayload(const http::RequestPay
     if (!deviceName || !deviceUuid || !platform)
         return std::nullopt;
     return ConnectRequest{*deviceName, *deviceUuid, *platform};
+}
+
+QString ConnectRequest::shownName() const
+{
+    if (!deviceName)
+        return {};
+    QList<char32_t> kept;
+    for (const char32_t c : deviceName->toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            kept.append(c);
+        }
+    }
+    if (kept.size() > kMaxShownNameLength) {
+        kept.resize(kMaxShownNameLength - 1);
+        kept.append(U'\u2026');
+    }
+    return QString::fromUcs4(kept.constData(), kept.size());
 }
 
 } // namespace ombrix

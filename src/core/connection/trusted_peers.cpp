@@ -1,54 +1,91 @@
 #include "connection/trusted_peers.h"
 
+#include "http/connection_limiter.h"
 #include "log/xlog.h"
 
 namespace ombrix {
 
-namespace {
-
-QHostAddress normalised(const QHostAddress &peer)
+QHostAddress canonicalPeer(const QHostAddress &peer)
 {
-    bool isIPv4 = false;
-    const quint32 ipv4 = peer.toIPv4Address(&isIPv4); // also for ::ffff:a.b.c.d
-    if (isIPv4)
-        return QHostAddress(ipv4);
-    QHostAddress address = peer;
-    address.setScopeId({});
-    return address;
+    // The transport counts connections per address the same way.
+    return http::ConnectionLimiter::normalised(peer);
 }
 
-} // namespace
-
-void TrustedPeers::trust(const QHostAddress &peer)
+TrustedPeers::TrustedPeers(Clock clock)
+    : clock_(std::move(clock))
 {
-    const QHostAddress address = normalised(peer);
-    if (address.isNull())
+}
+
+void TrustedPeers::trust(const QHostAddress &peer, const QString &deviceUuid)
+{
+    const QHostAddress address = canonicalPeer(peer);
+    if (address.isNull() || deviceUuid.isEmpty())
         return;
+    const TimePoint now = clock_();
     const std::lock_guard lock(mutex_);
-    trusted_.insert(address);
+    dropExpired(now);
+    grants_.insert(deviceUuid, Grant{address, now});
+}
+
+bool TrustedPeers::renew(const QHostAddress &peer, const QString &deviceUuid)
+{
+    const QHostAddress address = canonicalPeer(peer);
+    if (address.isNull())
+        return false;
+    const TimePoint now = clock_();
+    const std::lock_guard lock(mutex_);
+    dropExpired(now);
+    const auto grant = grants_.find(deviceUuid);
+    if (grant == grants_.end())
+        return false;
+    *grant = Grant{address, now};
+    return true;
 }
 
 bool TrustedPeers::isTrusted(const QHostAddress &peer) const
 {
-    const QHostAddress address = normalised(peer);
+    const QHostAddress address = canonicalPeer(peer);
+    const TimePoint now = clock_();
     const std::lock_guard lock(mutex_);
-    return trusted_.contains(address);
+    return trustedLocked(address, now);
+}
+
+qsizetype TrustedPeers::grantCount() const
+{
+    const std::lock_guard lock(mutex_);
+    return grants_.size();
 }
 
 bool TrustedPeers::admits(const QHostAddress &peer, const QString &path) const
 {
-    const QHostAddress address = normalised(peer);
+    const QHostAddress address = canonicalPeer(peer);
+    const TimePoint now = clock_();
     {
         const std::lock_guard lock(mutex_);
-        if (trusted_.contains(address))
+        if (trustedLocked(address, now))
             return true;
         if (refusalsLogged_.contains(address) || refusalsLogged_.size() >= kMaxLoggedRefusals)
             return false;
         refusalsLogged_.insert(address);
     }
-    XLog::d(QStringLiteral("refused ") + path + QStringLiteral(" from ") + address.toString() +
+    XLog::d(QStringLiteral("refused ") + XLog::outside(path) + QStringLiteral(" from ") + address.toString() +
                 QStringLiteral(": not a paired phone"),
             QStringLiteral("TrustedPeers"));
+    return false;
+}
+
+void TrustedPeers::dropExpired(TimePoint now)
+{
+    grants_.removeIf(
+        [now](QHash<QString, Grant>::iterator grant) { return now >= grant->lastHeard + kTrustAfterLastHeartbeat; });
+}
+
+bool TrustedPeers::trustedLocked(const QHostAddress &address, TimePoint now) const
+{
+    // As many grants as phones heard from in the last minute: a scan is cheaper than a second index.
+    for (const Grant &grant : grants_)
+        if (grant.address == address && now < grant.lastHeard + kTrustAfterLastHeartbeat)
+            return true;
     return false;
 }
 

@@ -37,4 +37,14 @@ QCoro::Task<qint64> DeviceCollection::countByDeviceUuid(QString deviceUuid) cons
     }));
 }
 
+QCoro::Task<qint64> DeviceCollection::removeEmptyUuids()
+{
+    return takeResult(thread_->run([](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        const qint64 removed = db.exec("DELETE FROM Device WHERE deviceUuid = ''");
+        transaction.commit();
+        return removed;
+    }));
+}
+
 } // namespace ombrix::database

@@ -23,6 +23,7 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("no_connected_device"), s("No Phone Connected")},
         {s("connect_request_dialog_title"), s("Connection request")},
         {s("connect_request_dialog_content"), s("@deviceName is requesting to connect with Ombrix Desktop")},
+        {s("connect_request_dialog_address"), s("Address: @address")},
         {s("connect_request_dialog_allow_button"), s("Allow")},
         {s("connect_request_dialog_refuse_button"), s("Refuse")},
         // What the window shows while it works, and its tray menu.
@@ -45,6 +46,7 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("no_connected_device"), s("未连接手机")},
         {s("connect_request_dialog_title"), s("连接请求")},
         {s("connect_request_dialog_content"), s("@deviceName正在请求与Ombrix Desktop连接")},
+        {s("connect_request_dialog_address"), s("地址：@address")},
         {s("connect_request_dialog_allow_button"), s("允许")},
         {s("connect_request_dialog_refuse_button"), s("拒绝")},
         {s("activity_title"), s("活动")},

@@ -15,7 +15,7 @@ DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window)
 {
 }
 
-QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
+QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QString address)
 {
     // The user must see the question, also with the window in the tray or minimised.
     if (window_)
@@ -26,10 +26,13 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName)
     auto *box = new QMessageBox(window_);
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(language_.text(QStringLiteral("connect_request_dialog_title")));
-    // The name comes from the phone: never let it be read as markup.
+    // The name comes from the phone: never let it be read as markup. The
+    // address goes on a line of its own, the same in either language.
     box->setTextFormat(Qt::PlainText);
     box->setText(
-        language_.text(QStringLiteral("connect_request_dialog_content"), {{QStringLiteral("deviceName"), deviceName}}));
+        language_.text(QStringLiteral("connect_request_dialog_content"), {{QStringLiteral("deviceName"), deviceName}}) +
+        QLatin1Char('\n') +
+        language_.text(QStringLiteral("connect_request_dialog_address"), {{QStringLiteral("address"), address}}));
     const QPushButton *allow =
         box->addButton(language_.text(QStringLiteral("connect_request_dialog_allow_button")), QMessageBox::AcceptRole);
     QPushButton *refuse =

@@ -16,9 +16,9 @@ public:
     // so the user sees the question, and the dialog opens over it.
     DialogUtils(LanguageUtils &language, QWidget &window);
 
-    // Opens without blocking (several may be open at once); the device name is
-    // shown as plain text. True only for the allowing button.
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName) override;
+    // Opens without blocking (several may be open at once); the device name and
+    // the address are shown as plain text. True only for the allowing button.
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override;
 
 private:
     LanguageUtils &language_;

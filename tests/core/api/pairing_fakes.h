@@ -20,12 +20,14 @@ namespace ombrix::test {
 class FakePairedDevices : public PairedDevices {
 public:
     QList<database::Device> stored;
+    int lookups = 0;
     bool failInsert = false;
     // While set, an insert waits until release() is called.
     bool holdInserts = false;
 
     QCoro::Task<qint64> countByDeviceUuid(QString deviceUuid) override
     {
+        ++lookups;
         qint64 count = 0;
         for (const auto &device : stored)
             count += device.deviceUuid == deviceUuid ? 1 : 0;
@@ -62,11 +64,13 @@ private:
 class FakePrompt : public ConfirmationPrompt {
 public:
     std::optional<bool> autoAnswer;
-    QStringList asked; // device names, in order
+    QStringList asked;     // device names, in order
+    QStringList addresses; // what each question showed as the phone's address
 
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName) override
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override
     {
         asked.append(deviceName);
+        addresses.append(address);
         if (autoAnswer)
             co_return *autoAnswer;
         auto answer = std::make_shared<QPromise<bool>>();

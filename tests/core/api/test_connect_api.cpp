@@ -1,4 +1,7 @@
+#include "../database/store_fixture.h"
 #include "api/api_connect.h"
+#include "api/api_ping.h"
+#include "api/paired_devices.h"
 #include "common/dependency_container.h"
 #include "connection/connection_manager.h"
 #include "connection/shared_connect_data.h"
@@ -22,12 +25,12 @@ const QHostAddress kPhone(QStringLiteral("192.168.1.20"));
 
 // "-": no payload; "!why": a body that could not be read; "multipart": a
 // multipart form; "form:" + JSON object of strings: a form body; else a JSON body.
-http::HttpRequest request(const QByteArray &body)
+http::HttpRequest request(const QByteArray &body, const QHostAddress &peer = kPhone)
 {
     http::HttpRequest request;
     request.method = "POST";
     request.path = "/connect";
-    request.peer = kPhone;
+    request.peer = peer;
     if (body == "-")
         return request;
     if (body.startsWith('!')) {
@@ -48,25 +51,44 @@ http::HttpRequest request(const QByteArray &body)
     return request;
 }
 
+QByteArray phone(const QString &uuid, const QString &name = "Pixel 8")
+{
+    return QStringLiteral(R"({"deviceName":"%1","deviceUuid":"%2"})").arg(name, uuid).toUtf8();
+}
+
 struct Pairing {
     FakePairedDevices devices;
     FakePrompt prompt;
     DependencyContainer container;
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
     ConnectionManager monitor{container, 60s};
-    TrustedPeers peers;
-    ConnectApi api{devices, prompt, monitor, peers};
+    // Moved by the test, never by itself.
+    TrustedPeers::TimePoint now{};
+    TrustedPeers peers{[this] { return now; }};
+    ConnectApi api{devices, prompt, monitor, peers, [this] { return now; }};
+    PingApi ping{{}, &devices, &peers};
 
     Pairing() { container.put(data); }
 
     // Starts a request; its answer's body lands in `answers` under `slot` when it comes.
-    void start(const QByteArray &body, int slot = 0) { run(api, request(body), answers, slot); }
-    QByteArray answerOf(const QByteArray &body)
+    void start(const QByteArray &body, int slot = 0, const QHostAddress &peer = kPhone)
     {
-        start(body, 99);
+        run(api, request(body, peer), answers, slot);
+    }
+    QByteArray answerOf(const QByteArray &body, const QHostAddress &peer = kPhone)
+    {
+        start(body, 99, peer);
         if (!QTest::qWaitFor([&] { return answers->contains(99); }, 5000))
             return "no answer";
         return answers->take(99);
+    }
+    bool heartbeat(const QString &uuid, const QHostAddress &peer)
+    {
+        http::HttpRequest beat = request(QStringLiteral(R"({"uuid":"%1"})").arg(uuid).toUtf8(), peer);
+        beat.path = "/ping";
+        run(ping, std::move(beat), answers, 98);
+        return QTest::qWaitFor([&] { return answers->contains(98); }, 5000) &&
+               answers->take(98) == R"({"result":"ok"})";
     }
 
     QString listed() const
@@ -80,8 +102,8 @@ struct Pairing {
     std::shared_ptr<QMap<int, QByteArray>> answers = std::make_shared<QMap<int, QByteArray>>();
 
 private:
-    static QCoro::Task<> run(ConnectApi &api, http::HttpRequest request, std::shared_ptr<QMap<int, QByteArray>> out,
-                             int slot)
+    static QCoro::Task<> run(http::RouteHandler &api, http::HttpRequest request,
+                             std::shared_ptr<QMap<int, QByteArray>> out, int slot)
     {
         const http::HttpResponse response = co_await api.build(std::move(request));
         out->insert(slot, response.bytes);
@@ -99,8 +121,8 @@ private slots:
     void decides_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("known"); // a Device with UUID "u1" is stored before
-        QTest::addColumn<bool>("allow"); // what the user answers
+        QTest::addColumn<QString>("storedUuid"); // of a Device stored before; "-": none
+        QTest::addColumn<bool>("allow");         // what the user answers
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QStringList>("asked");
         QTest::addColumn<int>("stored"); // Device records afterwards
@@ -109,42 +131,44 @@ private slots:
 
         const QByteArray pixel = R"({"deviceName":"Pixel 8","deviceUuid":"u1","platform":"android"})";
         const QString notified = "[ConnectionManager] _notifyDataUpdate Pixel 8";
-        QTest::newRow("known phone") << pixel << true << false << kSuccess << QStringList() << 1 << "u1=Pixel 8"
+        QTest::newRow("known phone") << pixel << "u1" << false << kSuccess << QStringList() << 1 << "u1=Pixel 8"
                                      << QStringList{notified};
-        QTest::newRow("new phone allowed") << pixel << false << true << kSuccess << QStringList{"Pixel 8"} << 1
-                                           << "u1=Pixel 8" << QStringList{notified};
+        QTest::newRow("new phone allowed")
+            << pixel << "-" << true << kSuccess << QStringList{"Pixel 8"} << 1 << "u1=Pixel 8" << QStringList{notified};
         QTest::newRow("new phone refused")
-            << pixel << false << false << kFail << QStringList{"Pixel 8"} << 0 << "" << QStringList();
-        QTest::newRow("form body") << QByteArray(R"(form:{"deviceName":"Pixel 8","deviceUuid":"u1"})") << false << true
+            << pixel << "-" << false << kFail << QStringList{"Pixel 8"} << 0 << "" << QStringList();
+        QTest::newRow("form body") << QByteArray(R"(form:{"deviceName":"Pixel 8","deviceUuid":"u1"})") << "-" << true
                                    << kSuccess << QStringList{"Pixel 8"} << 1 << "u1=Pixel 8" << QStringList{notified};
-        QTest::newRow("no body") << QByteArray("-") << false << true << kFail << QStringList() << 0 << ""
+        QTest::newRow("no body") << QByteArray("-") << "-" << true << kFail << QStringList() << 0 << ""
                                  << QStringList{"[ConnectApi] map is null"};
-        QTest::newRow("no UUID: asked, stored, not listed")
-            << QByteArray(R"({"deviceName":"Pixel 8"})") << true << true << kSuccess << QStringList{"Pixel 8"} << 2
-            << "" << QStringList();
-        QTest::newRow("null UUID counts as none")
-            << QByteArray(R"({"deviceName":"Pixel 8","deviceUuid":null})") << false << true << kSuccess
-            << QStringList{"Pixel 8"} << 1 << "" << QStringList();
-        QTest::newRow("no name, known: accepted, not listed") << QByteArray(R"({"deviceUuid":"u1"})") << true << false
+        const QStringList noUuid{"[ConnectApi] refused without asking: no device UUID"};
+        QTest::newRow("no UUID") << QByteArray(R"({"deviceName":"Pixel 8"})") << "-" << true << kFail << QStringList()
+                                 << 0 << "" << noUuid;
+        QTest::newRow("null UUID") << QByteArray(R"({"deviceName":"Pixel 8","deviceUuid":null})") << "-" << true
+                                   << kFail << QStringList() << 0 << "" << noUuid;
+        // A record left by an earlier version lets nobody in.
+        QTest::newRow("empty UUID, an empty one stored") << QByteArray(R"({"deviceName":"Pixel 8","deviceUuid":""})")
+                                                         << "" << true << kFail << QStringList() << 1 << "" << noUuid;
+        QTest::newRow("no name, known: accepted, not listed") << QByteArray(R"({"deviceUuid":"u1"})") << "u1" << false
                                                               << kSuccess << QStringList() << 1 << "" << QStringList();
         QTest::newRow("no name, new: asked with an empty name")
-            << QByteArray(R"({"deviceUuid":"u2"})") << false << true << kSuccess << QStringList{""} << 1 << ""
+            << QByteArray(R"({"deviceUuid":"u2"})") << "-" << true << kSuccess << QStringList{""} << 1 << ""
             << QStringList();
         const QStringList malformed{"[ConnectApi] request is not a JSON object or form of texts"};
-        QTest::newRow("name not text") << QByteArray(R"({"deviceName":7,"deviceUuid":"u1"})") << true << true << kFail
+        QTest::newRow("name not text") << QByteArray(R"({"deviceName":7,"deviceUuid":"u1"})") << "u1" << true << kFail
                                        << QStringList() << 1 << "" << malformed;
-        QTest::newRow("UUID not text") << QByteArray(R"({"deviceName":"P","deviceUuid":["u1"]})") << false << true
+        QTest::newRow("UUID not text") << QByteArray(R"({"deviceName":"P","deviceUuid":["u1"]})") << "-" << true
                                        << kFail << QStringList() << 0 << "" << malformed;
-        QTest::newRow("multipart body") << QByteArray("multipart") << true << true << kFail << QStringList() << 1 << ""
+        QTest::newRow("multipart body") << QByteArray("multipart") << "u1" << true << kFail << QStringList() << 1 << ""
                                         << malformed;
-        QTest::newRow("unreadable body") << QByteArray("!body is not valid JSON") << false << true << kFail
+        QTest::newRow("unreadable body") << QByteArray("!body is not valid JSON") << "-" << true << kFail
                                          << QStringList() << 0 << ""
                                          << QStringList{"[ConnectApi] unreadable request: body is not valid JSON"};
     }
     void decides()
     {
         QFETCH(QByteArray, body);
-        QFETCH(bool, known);
+        QFETCH(QString, storedUuid);
         QFETCH(bool, allow);
         QFETCH(QByteArray, answer);
         QFETCH(QStringList, asked);
@@ -153,8 +177,8 @@ private slots:
         QFETCH(QStringList, logged);
 
         Pairing pairing;
-        if (known)
-            pairing.devices.stored.append(test::device("Old name", "u1", "ios"));
+        if (storedUuid != "-")
+            pairing.devices.stored.append(test::device("Old name", storedUuid.toUtf8().constData(), "ios"));
         const auto before = pairing.devices.stored;
         pairing.prompt.autoAnswer = allow;
         LogCapture log;
@@ -183,6 +207,117 @@ private slots:
         QCOMPARE(pairing.prompt.asked.size(), 2);
     }
 
+    // What the dialog (and the side bar) shows of a name the phone chose.
+    void showsACleanedNameAndTheAddress_data()
+    {
+        QTest::addColumn<QString>("name"); // as the phone sent it
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis = QString(QChar(0x2026));
+        QTest::newRow("plain") << "Pixel 8"
+                               << "Pixel 8";
+        QTest::newRow("line breaks") << "Pixel\nis allowed already.\r\nAllow?"
+                                     << "Pixelis allowed already.Allow?";
+        QTest::newRow("control characters") << QString::fromUtf8("\x01Pi\tx\x1b[0mel\x7f") + QChar(0x85) + "!"
+                                            << "Pix[0mel!";
+        QTest::newRow("direction override, zero-width, line separator")
+            << QString(QChar(0x202e)) + "8 lexiP" + QChar(0x200b) + QChar(0x2028) + QChar(0xfeff) << "8 lexiP";
+        QTest::newRow("only control characters") << "\n\r\t"
+                                                 << "";
+        QTest::newRow("64 characters stay whole") << QString(64, 'a') << QString(64, 'a');
+        QTest::newRow("5,000 characters") << QString(5000, 'a') << QString(63, 'a') + ellipsis;
+        QTest::newRow("5,000 line breaks, then a name") << QString(5000, '\n') + "Pixel"
+                                                        << "Pixel";
+        QTest::newRow("CJK") << QString(100, QChar(0x624b)) << QString(63, QChar(0x624b)) + ellipsis;
+        const QString phoneEmoji = QString::fromUtf8("\xf0\x9f\x93\xb1"); // outside the BMP: two UTF-16 units
+        QTest::newRow("cut between whole characters") << phoneEmoji.repeated(70) << phoneEmoji.repeated(63) + ellipsis;
+    }
+    void showsACleanedNameAndTheAddress()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Pairing pairing;
+        pairing.prompt.autoAnswer = true;
+        const nlohmann::ordered_json body{{"deviceName", name.toStdString()}, {"deviceUuid", "u1"}};
+        const QHostAddress mapped(QStringLiteral("::ffff:192.168.1.20"));
+        QCOMPARE(pairing.answerOf(QByteArray::fromStdString(body.dump()), mapped), kSuccess);
+        QCOMPARE(pairing.prompt.asked, QStringList{shown});
+        QCOMPARE(pairing.prompt.addresses, QStringList{"192.168.1.20"});
+        QCOMPARE(pairing.listed(), shown.isEmpty() ? QString() : "u1=" + shown);
+        QCOMPARE(pairing.devices.stored.value(0).deviceName, std::optional<QString>(name)); // stored as sent
+    }
+
+    // A first request opens a dialog (left open, or refused by the user);
+    // then, some seconds later, a second request arrives.
+    void rationsDialogs_data()
+    {
+        QTest::addColumn<QString>("first");   // "uuid@address"
+        QTest::addColumn<bool>("refused");    // else the first dialog stays open
+        QTest::addColumn<int>("later");       // seconds between the two
+        QTest::addColumn<QString>("second");  // "uuid@address"
+        QTest::addColumn<QString>("outcome"); // asked, joins, "fail: why", or success without asking
+
+        const QString a = "u1@192.168.1.20";
+        const QString addressBusy = "fail: a pairing dialog for 192.168.1.20 is open already";
+        QTest::newRow("same address, other phone") << a << false << 0 << "u2@192.168.1.20" << addressBusy;
+        QTest::newRow("same address, mapped form") << a << false << 0 << "u2@::ffff:192.168.1.20" << addressBusy;
+        QTest::newRow("other address, other phone") << a << false << 0 << "u2@192.168.1.21"
+                                                    << "asked";
+        QTest::newRow("same phone joins its dialog") << a << false << 0 << a << "joins";
+        QTest::newRow("same phone, other address") << a << false << 0 << "u1@192.168.1.21"
+                                                   << "fail: the dialog for this phone shows another address";
+        QTest::newRow("refused phone, other address") << a << true << 29 << "u1@192.168.1.21"
+                                                      << "fail: this phone was refused less than 30 s ago";
+        QTest::newRow("refused address, other phone") << a << true << 29 << "u2@192.168.1.20"
+                                                      << "fail: 192.168.1.20 was refused less than 30 s ago";
+        QTest::newRow("refused phone after the cool-down") << a << true << 30 << a << "asked";
+        QTest::newRow("unrelated phone after a refusal") << a << true << 0 << "u2@192.168.1.21"
+                                                         << "asked";
+        QTest::newRow("paired phone from a refused address") << a << true << 0 << "paired@192.168.1.20"
+                                                             << "success";
+    }
+    void rationsDialogs()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, refused);
+        QFETCH(int, later);
+        QFETCH(QString, second);
+        QFETCH(QString, outcome);
+        const auto send = [](Pairing &pairing, const QString &who, int slot) {
+            const QStringList parts = who.split('@');
+            pairing.start(phone(parts[0]), slot, QHostAddress(parts[1]));
+        };
+        Pairing pairing;
+        pairing.devices.stored.append(test::device("Pixel 8", "paired"));
+        send(pairing, first, 1);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        if (refused) {
+            pairing.prompt.answer(0, false);
+            QTRY_COMPARE(pairing.answers->value(1), kFail);
+        }
+        pairing.now += std::chrono::seconds(later);
+
+        LogCapture log;
+        send(pairing, second, 2);
+        if (outcome == "asked") {
+            QTRY_COMPARE(pairing.prompt.asked.size(), 2);
+            QVERIFY(!pairing.answers->contains(2));
+            return;
+        }
+        if (outcome == "joins") {
+            QTest::qWait(20);
+            QVERIFY(!pairing.answers->contains(2));
+            pairing.prompt.answer(0, true);
+            QTRY_COMPARE(pairing.answers->value(2), kSuccess);
+            QCOMPARE(pairing.answers->value(1), kSuccess);
+        } else if (outcome == "success") {
+            QTRY_COMPARE(pairing.answers->value(2), kSuccess);
+        } else {
+            QTRY_COMPARE(pairing.answers->value(2), kFail);
+            QCOMPARE(log.lines(), QStringList{"[ConnectApi] refused without asking: " + outcome.mid(6)});
+        }
+        QCOMPARE(pairing.prompt.asked.size(), 1);
+    }
+
     void theAnswerWaitsForTheStoreAndOnePhoneGetsOneDialog()
     {
         Pairing pairing;
@@ -208,16 +343,35 @@ private slots:
         QCOMPARE(pairing.devices.stored.size(), 1);
     }
 
+    void atMostFourRequestsWaitOnADialog()
+    {
+        Pairing pairing;
+        const QByteArray pixel = phone("u1");
+        for (int slot = 1; slot <= ConnectApi::kMaxWaitingPerDialog; ++slot)
+            pairing.start(pixel, slot);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        LogCapture log;
+        QCOMPARE(pairing.answerOf(pixel), kFail);
+        QCOMPARE(log.lines(), QStringList{"[ConnectApi] refused without asking: 4 requests wait for this phone's "
+                                          "dialog already"});
+        QVERIFY(pairing.answers->isEmpty());
+        pairing.prompt.answer(0, true);
+        QTRY_COMPARE(pairing.answers->size(), ConnectApi::kMaxWaitingPerDialog);
+        for (const QByteArray &answer : *pairing.answers)
+            QCOMPARE(answer, kSuccess);
+        QCOMPARE(pairing.prompt.asked.size(), 1);
+    }
+
     void aRefusalAnswersEveryWaitingRequestOfThatPhone()
     {
         Pairing pairing;
-        const QByteArray pixel = R"({"deviceName":"Pixel 8","deviceUuid":"u1"})";
+        const QByteArray pixel = phone("u1");
         pairing.start(pixel, 1);
         pairing.start(pixel, 2);
-        // Requests without a UUID cannot be told apart: each gets its own dialog.
-        pairing.start(R"({"deviceName":"A"})", 3);
-        pairing.start(R"({"deviceName":"B"})", 4);
+        pairing.start(phone("u2", "A"), 3, QHostAddress("192.168.1.21"));
+        pairing.start(phone("u3", "B"), 4, QHostAddress("192.168.1.22"));
         QTRY_COMPARE(pairing.prompt.openCount(), 3);
+        QCOMPARE(pairing.prompt.addresses, QStringList({"192.168.1.20", "192.168.1.21", "192.168.1.22"}));
         pairing.prompt.answer(0, false);
         QTRY_COMPARE(pairing.answers->size(), 2);
         QCOMPARE(pairing.answers->value(1), kFail);
@@ -233,21 +387,23 @@ private slots:
     void atMostFiveDialogsAreOpen()
     {
         Pairing pairing;
-        for (int phone = 0; phone < ConnectApi::kMaxOpenDialogs; ++phone)
-            pairing.start(QStringLiteral(R"({"deviceName":"P%1","deviceUuid":"u%1"})").arg(phone).toUtf8(), phone);
+        const auto address = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(30 + n)); };
+        const auto pixel = [](int n) { return phone(QStringLiteral("u%1").arg(n), QStringLiteral("P%1").arg(n)); };
+        for (int n = 0; n < ConnectApi::kMaxOpenDialogs; ++n)
+            pairing.start(pixel(n), n, address(n));
         QTRY_COMPARE(pairing.prompt.openCount(), 5);
 
         LogCapture log;
-        QCOMPARE(pairing.answerOf(R"({"deviceName":"P6","deviceUuid":"u6"})"), kFail);
+        QCOMPARE(pairing.answerOf(pixel(6), address(6)), kFail);
         QCOMPARE(log.lines(), QStringList{"[ConnectApi] refused without asking: 5 pairing dialogs are open already"});
         QCOMPARE(pairing.prompt.asked.size(), 5);
         // A phone whose dialog is open still joins it rather than being refused.
-        pairing.start(R"({"deviceName":"P0","deviceUuid":"u0"})", 10);
+        pairing.start(pixel(0), 10, address(0));
 
         pairing.prompt.answer(4, false);
         QTRY_VERIFY(pairing.answers->contains(4));
         pairing.prompt.autoAnswer = true;
-        QCOMPARE(pairing.answerOf(R"({"deviceName":"P6","deviceUuid":"u6"})"), kSuccess);
+        QCOMPARE(pairing.answerOf(pixel(6), address(6)), kSuccess);
         pairing.prompt.answer(0, true);
         QTRY_VERIFY(pairing.answers->contains(10));
         QCOMPARE(pairing.answers->value(10), kSuccess);
@@ -266,6 +422,60 @@ private slots:
         // Not remembered: asked about again.
         QCOMPARE(pairing.answerOf(pixel), kSuccess);
         QCOMPARE(pairing.prompt.asked.size(), 2);
+    }
+
+    void theStoreDropsEmptyUuidsLeftByEarlierVersions()
+    {
+        test::StoreFixture db;
+        database::Device blank = test::device("Old", "");
+        test::await(db.store().devices().insert(blank));
+        test::await(db.store().devices().insert(test::device("Pixel 8", "u1")));
+        StoredPairedDevices devices(db.database());
+        LogCapture log;
+        QCOMPARE(test::await(devices.countByDeviceUuid("u1")), 1);
+        QCOMPARE(test::await(db.store().devices().countByDeviceUuid("")), 0);
+        QCOMPARE(log.lines(), QStringList{"[StoredPairedDevices] removed 1 paired phone(s) without a UUID"});
+    }
+
+    // The pairing counts as the phone's first heartbeat; later heartbeats keep
+    // its address trusted, or move the trust where the phone went.
+    void trustFollowsThePhonesHeartbeats()
+    {
+        Pairing pairing;
+        pairing.prompt.autoAnswer = true;
+        const QHostAddress moved(QStringLiteral("192.168.1.77"));
+        QCOMPARE(pairing.answerOf(phone("u1")), kSuccess);
+        pairing.now += 59s;
+        QVERIFY(pairing.peers.isTrusted(kPhone));
+        pairing.now += 1s;
+        QVERIFY(!pairing.peers.isTrusted(kPhone));
+
+        // Back after a while: trusted again without a dialog, the store asked once.
+        const int lookups = pairing.devices.lookups;
+        QVERIFY(pairing.heartbeat("u1", kPhone));
+        QVERIFY(pairing.peers.isTrusted(kPhone));
+        QCOMPARE(pairing.devices.lookups, lookups + 1);
+        pairing.now += 50s;
+        QVERIFY(pairing.heartbeat("u1", kPhone));
+        QCOMPARE(pairing.devices.lookups, lookups + 1);
+        pairing.now += 50s;
+        QVERIFY(pairing.peers.isTrusted(kPhone));
+
+        // A new address from DHCP: the old one is trusted no more.
+        QVERIFY(pairing.heartbeat("u1", moved));
+        QVERIFY(pairing.peers.isTrusted(moved));
+        QVERIFY(!pairing.peers.isTrusted(kPhone));
+        // The same for a pairing from a third address.
+        const QHostAddress third(QStringLiteral("192.168.1.78"));
+        QCOMPARE(pairing.answerOf(phone("u1"), third), kSuccess);
+        QVERIFY(pairing.peers.isTrusted(third));
+        QVERIFY(!pairing.peers.isTrusted(moved));
+
+        // Heartbeats of phones that never paired trust nobody.
+        QVERIFY(pairing.heartbeat("stranger", kPhone));
+        QVERIFY(pairing.heartbeat("", kPhone));
+        QVERIFY(!pairing.peers.isTrusted(kPhone));
+        QCOMPARE(pairing.prompt.asked.size(), 1);
     }
 };
 

@@ -44,14 +44,10 @@ class TestAssetCollection : public QObject {
 
     // Ids 1..9, in this order.
     const std::vector<Asset> fixture{
-        asset(text("A"), text("x1"), text("/p/1")),
-        asset(text("a"), text("x2"), text("/p/2")),
-        asset(std::nullopt, text("x3"), text("/p/3")),
-        asset(text("A"), std::nullopt, text("/p/4")),
-        asset(text("A"), text(""), text("/p/5")),
-        asset(text("A"), text("x1"), text("/p/6")),
-        asset(std::nullopt, std::nullopt, std::nullopt),
-        asset(text(""), text("X1"), std::nullopt),
+        asset(text("A"), text("x1"), text("/p/1")),      asset(text("a"), text("x2"), text("/p/2")),
+        asset(std::nullopt, text("x3"), text("/p/3")),   asset(text("A"), std::nullopt, text("/p/4")),
+        asset(text("A"), text(""), text("/p/5")),        asset(text("A"), text("x1"), text("/p/6")),
+        asset(std::nullopt, std::nullopt, std::nullopt), asset(text(""), text("X1"), std::nullopt),
         asset(text("A "), text("x1"), text("/p/9")),
     };
 
@@ -204,7 +200,11 @@ private slots:
         }
         QCOMPARE(idsOf(found), ids);
         for (const auto &a : found)
-            QVERIFY(a == [&] { Asset e = fixture[size_t(a.id - 1)]; e.id = a.id; return e; }());
+            QVERIFY(a == [&] {
+                Asset e = fixture[size_t(a.id - 1)];
+                e.id = a.id;
+                return e;
+            }());
     }
 
     void countsDevicesByExactUuid()
@@ -222,6 +222,17 @@ private slots:
         QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("uuid-1"))), 2);
         QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("UUID-1"))), 0);
         QCOMPARE(await(devices.countByDeviceUuid(QString())), 0);
+
+        // Records with an empty UUID go; those without one, and the others, stay.
+        Device blank = phone;
+        blank.deviceUuid = QString();
+        await(devices.insert(blank));
+        await(devices.insert(blank));
+        QCOMPARE(await(devices.countByDeviceUuid(QString())), 2);
+        QCOMPARE(await(devices.removeEmptyUuids()), 2);
+        QCOMPARE(await(devices.countByDeviceUuid(QString())), 0);
+        QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("uuid-1"))), 2);
+        QCOMPARE(await(devices.removeEmptyUuids()), 0);
     }
 };
 

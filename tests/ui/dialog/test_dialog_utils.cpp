@@ -25,10 +25,10 @@ struct Dialogs {
     Dialogs() { window.resize(350, 600); }
 
     // Opens a dialog; its answer lands in the returned slot.
-    std::shared_ptr<std::optional<bool>> ask(const QString &name)
+    std::shared_ptr<std::optional<bool>> ask(const QString &name, const QString &address = "192.168.1.20")
     {
         auto answer = std::make_shared<std::optional<bool>>();
-        run(dialogs, name, answer);
+        run(dialogs, name, address, answer);
         return answer;
     }
 
@@ -50,9 +50,10 @@ struct Dialogs {
     }
 
 private:
-    static QCoro::Task<> run(DialogUtils &dialogs, QString name, std::shared_ptr<std::optional<bool>> answer)
+    static QCoro::Task<> run(DialogUtils &dialogs, QString name, QString address,
+                             std::shared_ptr<std::optional<bool>> answer)
     {
-        *answer = co_await dialogs.showConnectConfirmDialog(name);
+        *answer = co_await dialogs.showConnectConfirmDialog(name, address);
     }
 };
 
@@ -70,7 +71,7 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 1);
         QMessageBox *box = dialogs.open().first();
         QCOMPARE(box->windowTitle(), QString("Connection request"));
-        QCOMPARE(box->text(), name + " is requesting to connect with Ombrix Desktop");
+        QCOMPARE(box->text(), name + " is requesting to connect with Ombrix Desktop\nAddress: 192.168.1.20");
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->findChild<QLabel *>("qt_msgbox_label")->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -124,14 +125,14 @@ private slots:
         dialogs.window.show();
         dialogs.language.changeLocale(LanguageUtils::simplifiedChinese);
         const auto first = dialogs.ask("A");
-        const auto second = dialogs.ask("B");
+        const auto second = dialogs.ask("B", "fe80::1");
         QTRY_COMPARE(dialogs.open().size(), 2);
         QMessageBox *boxOfB = nullptr;
         for (QMessageBox *box : dialogs.open())
             if (box->text().startsWith('B'))
                 boxOfB = box;
         QVERIFY(boxOfB);
-        QCOMPARE(boxOfB->text(), QString("B正在请求与Ombrix Desktop连接"));
+        QCOMPARE(boxOfB->text(), QString("B正在请求与Ombrix Desktop连接\n地址：fe80::1"));
         QCOMPARE(boxOfB->windowTitle(), QString("连接请求"));
         Dialogs::button(boxOfB, QMessageBox::AcceptRole)->click();
         QTRY_COMPARE(*second, std::optional<bool>(true));
