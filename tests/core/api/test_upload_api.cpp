@@ -241,9 +241,10 @@ private slots:
             kFail, untouched, 0);
         row("part without Content-Disposition", UploadForm::photo("v.jpg", content).raw("X-Other: 1\r\n\r\nx"), kFail,
             untouched, 0);
+        // Refused (415) before the body is read: the route reads multipart only.
         QTest::newRow("JSON body") << QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
-                                   << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
+                                   << QByteArray() << untouched << 0;
         QTest::newRow("GET without body") << QByteArray("GET /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
                                           << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
     }

@@ -56,9 +56,10 @@ struct Server {
 
     RawResponse call(const QByteArray &method, const QByteArray &target, const QByteArray &body = "{}")
     {
-        const QByteArray request =
-            method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        // No body at all reaches every route; a JSON one only those that read JSON.
+        const QByteArray type = body.isEmpty() ? QByteArray() : QByteArray("Content-Type: application/json\r\n");
+        const QByteArray request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                   type + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         return RawHttp(server->port()).exchange(request).value(0);
     }
 };
@@ -106,7 +107,7 @@ private slots:
             QCOMPARE(answer.status, 200);
         }
         for (const auto &[method, target] : kDataRoutes) {
-            const RawResponse answer = server.call(method, target);
+            const RawResponse answer = server.call(method, target, {});
             if (trusted) {
                 QVERIFY2(answer.status == 200, target.constData());
                 continue;
