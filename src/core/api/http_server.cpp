@@ -25,7 +25,7 @@ quint16 HttpServer::port() const
 }
 
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
-                                     http::TransferObserver *uploadObserver)
+                                     http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
 {
     using http::MethodRule;
     // Pairing and the heartbeat must stay open: they are how a phone becomes
@@ -47,6 +47,7 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString 
     http::Route upload = route(QStringLiteral("/upload"), handlers.upload.get(), pairedOnly, BodyPolicy::upload());
     upload.fileFolder = backupFolder;
     upload.transferObserver = uploadObserver;
+    upload.bodyGate = uploadGate;
     http::Route file = route(QStringLiteral("/file"), handlers.file.get(), pairedOnly, BodyPolicy::none());
     file.methods = MethodRule::GetOnly;
     http::Route thumbnail =
@@ -80,7 +81,7 @@ QCoro::Task<> HttpServer::startServer()
     XLog::d(QStringLiteral("start server at ") + address + QLatin1Char('}'), kTag);
 
     handlers_ = makeHandlers_();
-    router_ = buildRouter(handlers_, config_.backupFolder, config_.uploadObserver);
+    router_ = buildRouter(handlers_, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
     auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits, config_.access);
     QString error;
     if (!transport->listen(QHostAddress(address), config_.port, &error)) {

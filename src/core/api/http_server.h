@@ -35,6 +35,8 @@ struct HttpServerConfig {
     QString backupFolder;
     // Watches upload bodies while they arrive (the window's activity line); may be null.
     http::TransferObserver *uploadObserver = nullptr;
+    // Turns uploads away before their bodies are read (a full disk); may be null.
+    http::BodyGate *uploadGate = nullptr;
     http::TransportLimits limits;
     // Who may reach the routes that hold the user's photos; every route is
     // open to everyone without one. Must outlive the server.
@@ -59,7 +61,8 @@ public:
 
     // The route table, in matching order.
     static http::Router buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
-                                    http::TransferObserver *uploadObserver = nullptr);
+                                    http::TransferObserver *uploadObserver = nullptr,
+                                    http::BodyGate *uploadGate = nullptr);
 
 private:
     LocalAddressSource localAddresses_;

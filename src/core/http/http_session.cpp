@@ -1,5 +1,6 @@
 #include "http/http_session.h"
 
+#include "http/body_gate.h"
 #include "http/form_codec.h"
 #include "http/request_screen.h"
 #include "http/media_types.h"
@@ -159,6 +160,13 @@ void HttpSession::onHeader(beast::error_code ec)
         return answer(HttpResponse::withStatus(status));
     }
 
+    if (hasBody && route_->bodyGate) {
+        if (auto refusal = route_->bodyGate->refusal(headerParser_->content_length().value_or(0))) {
+            keepAlive_ = false;
+            return answer(std::move(*refusal));
+        }
+    }
+
     reader_ = BodyReader::create(request_.header("Content-Type"), route_->fileFolder);
     bodyCap_ = route_->body.capFor(bodyKindOf(request_.header("Content-Type")));
     bodyRead_ = 0;
@@ -299,7 +307,20 @@ void HttpSession::onChunkedBody(beast::error_code ec)
 
 bool HttpSession::feedReader(const char *data, std::size_t size)
 {
+    const std::uint64_t before = bodyRead_;
     bodyRead_ += size;
+    // A body of unknown length (chunked: its header parser has become the
+    // body parser) is put to the route's gate again as it grows.
+    const bool lengthUnknown = !headerParser_;
+    if (route_->bodyGate && lengthUnknown && before / BodyGate::kRecheckBytes != bodyRead_ / BodyGate::kRecheckBytes) {
+        if (auto refusal = route_->bodyGate->refusal(bodyRead_)) {
+            reader_.reset();
+            endTransfer(TransferEnd::Failed);
+            keepAlive_ = false;
+            answer(std::move(*refusal));
+            return false;
+        }
+    }
     if (bodyRead_ > bodyCap_ || reader_->consume(data, size) == BodyReader::Status::TooLarge) {
         reader_.reset();
         endTransfer(TransferEnd::Failed);

@@ -12,6 +12,7 @@
 
 namespace ombrix::http {
 
+class BodyGate;
 class RouteHandler;
 class TransferObserver;
 
@@ -55,6 +56,8 @@ struct Route {
     bool pairedOnly = false;
     // Told about this route's request bodies while they arrive; null: nobody watches.
     TransferObserver *transferObserver = nullptr;
+    // May turn a body away before (and while) it is read; null: nothing does.
+    BodyGate *bodyGate = nullptr;
 };
 
 // The route table. Built once before the server starts and never changed

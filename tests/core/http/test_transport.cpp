@@ -1,3 +1,4 @@
+#include "http/body_gate.h"
 #include "http/http_transport.h"
 #include "http/route_handler.h"
 #include "raw_http.h"
@@ -85,6 +86,20 @@ public:
         throw std::runtime_error("handler broke\nsecond line");
         co_return HttpResponse::withStatus(200);
     }
+};
+
+// Turns away bodies over `limit` bytes.
+class FakeGate : public BodyGate {
+public:
+    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    {
+        asked << bodyBytes;
+        if (bodyBytes <= limit)
+            return std::nullopt;
+        return HttpResponse::json({{"result", "fail"}, {"id", nullptr}});
+    }
+    std::uint64_t limit = 0;
+    QList<std::uint64_t> asked;
 };
 
 // Trusts the addresses it is told to; every route is open.
@@ -483,6 +498,55 @@ private slots:
         QCOMPARE(echo.calls + upload.calls, 0);
         QCOMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(http->get("/echo").status, 200); // still serving
+    }
+
+    void aGateTurnsBodiesAwayBeforeAndWhileTheyArrive()
+    {
+        FakeGate gate;
+        gate.limit = 4 * 1024 * 1024;
+        Route gated;
+        gated.path = QStringLiteral("/gated");
+        gated.handler = &upload;
+        gated.body = BodyPolicy::upload();
+        gated.fileFolder = uploads->path();
+        gated.bodyGate = &gate;
+        router.add(gated);
+        HttpTransport guarded(router);
+        QString error;
+        QVERIFY(guarded.listen(QHostAddress::LocalHost, 0, &error));
+        RawHttp client(guarded.port());
+        const QByteArray type = "Content-Type: multipart/form-data; boundary=" + kBoundary + "\r\n";
+
+        // A declared length over the limit: answered before a byte of the body is sent.
+        const QByteArray big = multipartUpload(randomBytes(10 * 1024 * 1024));
+        QList<RawResponse> answers;
+        client.withSocket([&](int fd) {
+            const QByteArray head =
+                "POST /gated HTTP/1.1\r\n" + type + "Content-Length: " + QByteArray::number(big.size()) + "\r\n\r\n";
+            RawHttp::sendAll(fd, head.constData(), head.size());
+            answers = RawHttp::readResponses(fd, 1);
+        });
+        QCOMPARE(answers.value(0).body, QByteArray(R"({"result":"fail","id":null})"));
+        QCOMPARE(gate.asked, QList<std::uint64_t>{std::uint64_t(big.size())});
+
+        // A chunked body is stopped once it grows past the limit (the peer may
+        // see the answer or only the closed connection), and leaves nothing.
+        QByteArray chunked = "POST /gated HTTP/1.1\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n";
+        for (qsizetype at = 0; at < big.size(); at += 1 << 20) {
+            const QByteArray piece = big.mid(at, 1 << 20);
+            chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+        answers = client.exchange(chunked);
+        QVERIFY(answers.isEmpty() || answers[0].body == R"({"result":"fail","id":null})");
+        QCOMPARE(gate.asked.mid(1), (QList<std::uint64_t>{0, BodyGate::kRecheckBytes})); // unknown, then as it grew
+        QCOMPARE(upload.calls, 0);
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+        // Room again: the same body goes through.
+        gate.limit = 64 * 1024 * 1024;
+        answers = client.exchange(chunked);
+        QCOMPARE(bodyJson(answers.value(0))["size"].get<qint64>(), 10 * 1024 * 1024);
     }
 
     void throwingHandlerGets500AndServingGoesOn()
