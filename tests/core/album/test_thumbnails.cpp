@@ -1,11 +1,12 @@
-#include "../database/store_fixture.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
 #include "album/thumbnail_name.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
+#include "thumbnail_library.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,20 +23,6 @@ using namespace ombrix::test;
 namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray picture(const char *format, QImage::Format pixels = QImage::Format_RGB32)
 {
@@ -57,38 +44,6 @@ QByteArray isoMedia(const char *brand)
     bytes += QByteArray(4096, '\x5A');
     return bytes;
 }
-
-int countGenerations(const LogCapture &log)
-{
-    int count = 0;
-    for (const QString &line : log.lines())
-        count += line.startsWith(QStringLiteral("[AlbumService] Input size = ")) ? 1 : 0;
-    return count;
-}
-
-// A documents folder with the backup and thumbnails folders, a store, and
-// the service over them.
-struct Library {
-    QTemporaryDir documents;
-    StoreFixture store;
-    QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
-    QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
-    AlbumService service{store.database(), {backup, thumbnails}};
-
-    // Stores `bytes` as `name` in the backup folder under the asset id `id`.
-    QString add(const QString &id, const QString &name, const QByteArray &bytes)
-    {
-        const QString path = backup + QLatin1Char('/') + name;
-        writeFile(path, bytes);
-        store.insert(asset(text("Camera"), id, path));
-        return path;
-    }
-    std::optional<QString> thumbnail(const QString &id) { return await(service.getThumbnailPathByAssetId(id)); }
-    QStringList thumbnailFolderEntries() const
-    {
-        return QDir(thumbnails).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
-};
 
 } // namespace
 
@@ -350,6 +305,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, blocked.thumbnail(QStringLiteral("p")));
         QCOMPARE(QDir(blocked.documents.path() + QStringLiteral("/Amber Lens")).entryList(QDir::Files),
                  QStringList{QStringLiteral("Thumbnails")});
+    }
+
+    // A failure is not redone for every request while the file stays as it
+    // was; a changed file is tried again.
+    void failureIsRememberedUntilTheFileChanges()
+    {
+        Library library;
+        const QString photo = library.add(QStringLiteral("p"), QStringLiteral("p.jpg"), makeJpeg(64, 48, TJSAMP_420));
+        const QString folder = library.documents.path() + QStringLiteral("/Amber Lens/Thumbnails");
+        writeFile(folder, "in the way");
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+
+        QVERIFY(QFile::remove(folder));
+        LogCapture log;
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+        QVERIFY(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("failed before, file unchanged")));
+        QVERIFY(!QFileInfo::exists(folder));
+
+        QFile file(photo);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(library.thumbnail(QStringLiteral("p")));
+        QCOMPARE(countGenerations(log), 1);
+    }
+
+    // Names the file system would refuse with "_thumbnail" added.
+    void longNamesGetThumbnails()
+    {
+        Library library;
+        const QString ascii = QString(246, QLatin1Char('a')) + QStringLiteral(".jpg");
+        const QString chinese = QString(83, QChar(0x7167)) + QStringLiteral(".jpg");
+        for (const QString &name : {ascii, chinese}) {
+            library.add(name, name, makeJpeg(32, 24, TJSAMP_420));
+            const auto path = library.thumbnail(name);
+            QVERIFY(path);
+            QCOMPARE(jpegHeader(readFile(*path)).width, 32);
+        }
+        QCOMPARE(library.thumbnailFolderEntries().size(), 2);
     }
 
     // Records edited by hand, and links placed in the folders, never lead
