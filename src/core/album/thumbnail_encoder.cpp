@@ -3,6 +3,7 @@
 #include "album/image_limits.h"
 #include "album/jpeg_codec.h"
 #include "album/jpeg_frame.h"
+#include "album/jpeg_transcode.h"
 #include "album/media_signature.h"
 
 #include <QBuffer>
@@ -71,17 +72,28 @@ std::optional<qint64> stillWorkBytes(qint64 pixels, QImage::Format format)
     return work;
 }
 
-// Working memory of the JPEG paths for `frame`: the larger of the decoded
-// planes and Qt's RGB32 picture (tried after the planes), and room for the
-// output. Absent beyond the limits.
-std::optional<qint64> jpegWorkBytes(const JpegFrame &frame)
+// Working memory of the JPEG paths for `frame`. They run one after the
+// other, each freeing its memory before the next: the DCT coefficients (two
+// bytes a sample), then the decoded planes, then Qt's RGB32 picture; each
+// with room for the output. The coefficient path is left out when it alone
+// would go beyond the limit (a 4:4:4 picture near 100 megapixels), as the
+// pixel path needs less.
+struct JpegWork {
+    qint64 bytes = 0;
+    bool coefficients = false;
+};
+
+std::optional<JpegWork> jpegWork(const JpegFrame &frame)
 {
     if (frame.pixels() > limits::kMaxPixels)
         return std::nullopt;
-    const qint64 work = qMax(frame.samples(), frame.pixels() * 4) + frame.pixels();
-    if (work > limits::kMaxDecodeBytes)
+    const qint64 output = frame.pixels();
+    const qint64 coefficients = frame.samples() * 2 + output;
+    const qint64 pixels = qMax(frame.samples(), frame.pixels() * 4) + output;
+    if (pixels > limits::kMaxDecodeBytes)
         return std::nullopt;
-    return work;
+    const bool useCoefficients = coefficients <= limits::kMaxDecodeBytes;
+    return JpegWork{useCoefficients ? qMax(coefficients, pixels) : pixels, useCoefficients};
 }
 
 std::runtime_error failure(const QString &what)
@@ -163,18 +175,24 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
     if (size > limits::kMaxJpegFileBytes)
         return std::nullopt;
     const auto frame = readJpegFrame(source);
-    const auto work = frame ? jpegWorkBytes(*frame) : std::nullopt;
+    const auto work = frame ? jpegWork(*frame) : std::nullopt;
     if (!work)
         return std::nullopt;
     // The file is held in memory while it is decoded: it counts too.
-    const DecodeBudget::Reservation reservation = budget_->acquire(*work + size);
+    const DecodeBudget::Reservation reservation = budget_->acquire(work->bytes + size);
     if (!source.seek(0))
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
     const QByteArray whole = source.read(size);
     if (whole.size() != size)
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
 
-    auto encoded = recompressJpegPlanes(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
+    std::optional<QByteArray> encoded;
+    if (work->coefficients)
+        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
+    // Arithmetic coding, other component layouts, damage libjpeg stops at:
+    // the pixel path, through Y/Cb/Cr planes where it can.
+    if (!encoded)
+        encoded = recompressJpegPlanes(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
     if (!encoded) {
         // CMYK and RGB-coded JPEGs: Qt's reader converts them to RGB.
         QBuffer buffer;

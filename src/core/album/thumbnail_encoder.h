@@ -17,7 +17,8 @@ struct ThumbnailSettings {
 
 // The image facility behind thumbnails. A picture comes back as a baseline
 // JPEG of the same pixel size (a JPEG source keeps its EXIF segment, so the
-// phone turns it the right way up); WebP, video and anything that does not
+// phone turns it the right way up, and is requantized in the DCT domain where
+// it can be, see jpeg_transcode.h); WebP, video and anything that does not
 // decode come back unchanged, and so does a picture beyond the limits of
 // image_limits.h (its declared size is read before anything is decoded).
 // Every decode holds its estimated memory from a DecodeBudget while it runs,

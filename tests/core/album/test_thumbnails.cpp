@@ -1,3 +1,5 @@
+#include "album/jpeg_codec.h"
+#include "album/jpeg_transcode.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
 #include "album/thumbnail_name.h"
@@ -76,21 +78,27 @@ private slots:
         QCOMPARE(thumbnailFileName(savedPath), name);
     }
 
-    // Same size and subsampling, baseline, EXIF first, every scan present.
+    // The DCT path: same size and subsampling, baseline, EXIF first, every
+    // scan present, quality 30's tables, and no worse than the pixel path.
     void jpegKeepsItsShape_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("subsampling");
         QTest::addColumn<QByteArray>("exif");
-        QTest::newRow("12 MP camera photo, Orientation 6") << 4000 << 3000 << int(TJSAMP_420) << exifWithOrientation(6);
-        QTest::newRow("odd size 4:2:0") << 1001 << 777 << int(TJSAMP_420) << QByteArray();
-        QTest::newRow("odd size 4:2:2") << 333 << 221 << int(TJSAMP_422) << exifWithOrientation(3);
-        QTest::newRow("4:4:4") << 257 << 129 << int(TJSAMP_444) << QByteArray();
-        QTest::newRow("4:4:0") << 17 << 9 << int(TJSAMP_440) << QByteArray();
-        QTest::newRow("4:1:1") << 99 << 50 << int(TJSAMP_411) << QByteArray();
-        QTest::newRow("greyscale") << 641 << 481 << int(TJSAMP_GRAY) << exifWithOrientation(8);
-        QTest::newRow("one pixel") << 1 << 1 << int(TJSAMP_420) << QByteArray();
+        QTest::addColumn<int>("flags");
+        QTest::newRow("12 MP camera photo, Orientation 6")
+            << 4000 << 3000 << int(TJSAMP_420) << exifWithOrientation(6) << 0;
+        QTest::newRow("progressive") << 1024 << 768 << int(TJSAMP_420) << exifWithOrientation(1)
+                                     << int(TJFLAG_PROGRESSIVE);
+        QTest::newRow("odd size 4:2:0") << 1001 << 777 << int(TJSAMP_420) << QByteArray() << 0;
+        QTest::newRow("odd size 4:2:2") << 333 << 221 << int(TJSAMP_422) << exifWithOrientation(3) << 0;
+        QTest::newRow("4:4:4") << 257 << 129 << int(TJSAMP_444) << QByteArray() << 0;
+        QTest::newRow("4:4:0") << 17 << 9 << int(TJSAMP_440) << QByteArray() << 0;
+        QTest::newRow("4:1:1") << 99 << 50 << int(TJSAMP_411) << QByteArray() << 0;
+        QTest::newRow("greyscale, progressive")
+            << 641 << 481 << int(TJSAMP_GRAY) << exifWithOrientation(8) << int(TJFLAG_PROGRESSIVE);
+        QTest::newRow("one pixel") << 1 << 1 << int(TJSAMP_420) << QByteArray() << 0;
     }
     void jpegKeepsItsShape()
     {
@@ -98,7 +106,9 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, subsampling);
         QFETCH(QByteArray, exif);
-        const QByteArray source = makeJpeg(width, height, subsampling, 95, exif);
+        QFETCH(int, flags);
+        const QByteArray source = makeJpeg(width, height, subsampling, 95, exif, 1, flags);
+        QVERIFY(requantizeJpeg(source, 30, qint64(1) << 30)); // the DCT path takes it
 
         const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("p.jpg"));
         QVERIFY(thumbnail);
@@ -114,8 +124,61 @@ private slots:
         else
             QVERIFY(std::find(markers.begin(), markers.end(), 0xE1) == markers.end());
         QVERIFY(decodesCompletely(*thumbnail));
+
+        auto expected = standardQuantTables(30);
+        expected.resize(subsampling == TJSAMP_GRAY ? 1 : 2);
+        QCOMPARE(quantTables(*thumbnail), expected);
+        const auto pixelPath = recompressJpegPlanes(source, 30, qint64(1) << 30);
+        QVERIFY(pixelPath);
+        QVERIFY2(psnr(source, *thumbnail) >= psnr(source, *pixelPath) - 0.5,
+                 qPrintable(QStringLiteral("PSNR %1 dB, pixel path %2 dB")
+                                .arg(psnr(source, *thumbnail))
+                                .arg(psnr(source, *pixelPath))));
         if (width * height > 10000)
             QVERIFY(thumbnail->size() < source.size() / 2);
+    }
+
+    // What the DCT path does not take still gets its thumbnail from the pixel path.
+    void arithmeticCodedJpegTakesThePixelPath()
+    {
+        const QByteArray exif = exifWithOrientation(6);
+        const QByteArray source = arithmeticCoded(makeJpeg(320, 240, TJSAMP_420, 95)).insert(2, exif);
+        const auto sourceMarkers = jpegMarkers(source);
+        QVERIFY(std::find(sourceMarkers.begin(), sourceMarkers.end(), 0xC9) != sourceMarkers.end());
+        QVERIFY(!requantizeJpeg(source, 30, qint64(1) << 30));
+
+        const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("a.jpg"));
+        QVERIFY(thumbnail);
+        const auto markers = jpegMarkers(*thumbnail);
+        QVERIFY(std::find(markers.begin(), markers.end(), 0xC0) != markers.end());
+        QCOMPARE(jpegHeader(*thumbnail).width, 320);
+        QCOMPARE(thumbnail->mid(2, exif.size()), exif);
+        QVERIFY(decodesCompletely(*thumbnail));
+    }
+
+    // libjpeg's errors come back as "not this path", never as a crash.
+    void damagedJpegs_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("transcoded");
+        const QByteArray photo = makeJpeg(640, 480, TJSAMP_420);
+        const QByteArray progressive = makeJpeg(640, 480, TJSAMP_420, 92, {}, 1, TJFLAG_PROGRESSIVE);
+        QTest::newRow("cut in the middle of the scan") << photo.left(photo.size() / 2) << true;
+        QTest::newRow("progressive, cut after its first scans") << progressive.left(progressive.size() / 3) << true;
+        QTest::newRow("cut before the frame header") << photo.left(photo.indexOf("\xFF\xC0")) << false;
+        QTest::newRow("no image at all") << QByteArray("\xFF\xD8\xFF\xD9", 4) << false;
+        QByteArray badTable = photo;
+        badTable[badTable.indexOf("\xFF\xC4") + 4] = '\x7F'; // a Huffman table of an impossible class
+        QTest::newRow("broken Huffman table") << badTable << false;
+    }
+    void damagedJpegs()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, transcoded);
+        const auto result = requantizeJpeg(source, 30, qint64(1) << 30);
+        QCOMPARE(bool(result), transcoded);
+        if (result)
+            QCOMPARE(jpegHeader(*result).width, 640);
     }
 
     void otherStillsBecomeJpeg_data()
