@@ -4,16 +4,15 @@
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <cstdlib>
-#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 // libjpeg reports errors by calling error_exit, which must not return. Ours
 // longjmps back to transcode(): the frames it jumps over are libjpeg's (C)
-// and ours that hold nothing with a destructor, and transcode() itself keeps
-// no local across the jump. Everything that needs freeing lives in Session, whose
-// destructor runs on every way out.
+// and ours that hold nothing with a destructor, and transcode() itself
+// keeps no local across the jump. Everything that needs freeing lives in
+// Session, whose destructor runs on every way out.
 
 namespace ombrix {
 namespace {
