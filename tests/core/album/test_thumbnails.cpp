@@ -134,8 +134,10 @@ private slots:
                  qPrintable(QStringLiteral("PSNR %1 dB, pixel path %2 dB")
                                 .arg(psnr(source, *thumbnail))
                                 .arg(psnr(source, *pixelPath))));
-        if (width * height > 10000)
+        if (width * height > 10000) {
             QVERIFY(thumbnail->size() < source.size() / 2);
+            QVERIFY(thumbnail->size() <= pixelPath->size() * 11 / 10);
+        }
     }
 
     // What the DCT path does not take still gets its thumbnail from the pixel path.
