@@ -10,7 +10,7 @@ namespace ombrix {
 // `jpeg` at `quality` without leaving the DCT domain: its coefficients are
 // read, requantized to the tables jpeg_set_quality(quality) gives (each one
 // becomes round(old x q_old / q_new)) and written as a baseline JPEG with
-// Huffman coding. Pixel size and chroma layout stay as they were; nothing is
+// Huffman tables fitted to them. Pixel size and chroma layout stay as they were; nothing is
 // decoded to pixels. Absent when the source takes the pixel path instead:
 // arithmetic coding, other than 8-bit precision, other than greyscale or
 // Y/Cb/Cr components, more than `maxMemory` bytes of coefficients, or damage
