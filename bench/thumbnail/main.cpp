@@ -1,5 +1,6 @@
 // Thumbnail benchmark: prints figures, asserts nothing. See README.md.
 
+#include "album/jpeg_codec.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
 #include "database/my_database.h"
@@ -153,13 +154,48 @@ int main(int argc, char **argv)
         pipelineWall.push_back(b.wallMs);
         pipelineCpu.push_back(b.cpuMs);
     }
-    std::printf("one photo, wall: ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
-                median(oursWall), median(pipelineWall), median(oursWall) / median(pipelineWall));
-    std::printf("one photo, CPU:  ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f\n",
-                median(oursCpu), median(pipelineCpu), median(oursCpu) / median(pipelineCpu));
+    const auto verdict = [](double ratio) { return ratio <= 0.3 ? "target <= 0.30 met" : "target <= 0.30 NOT MET"; };
+    std::printf("one photo, wall: ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f (%s)\n",
+                median(oursWall), median(pipelineWall), median(oursWall) / median(pipelineWall),
+                verdict(median(oursWall) / median(pipelineWall)));
+    std::printf("one photo, CPU:  ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f (%s)\n",
+                median(oursCpu), median(pipelineCpu), median(oursCpu) / median(pipelineCpu),
+                verdict(median(oursCpu) / median(pipelineCpu)));
     std::printf("thumbnail size:  ours %.0f kB   djpeg|cjpeg %.0f kB\n",
                 double(QFileInfo(thumbnails + QStringLiteral("ours.jpg")).size()) / 1e3,
                 double(QFileInfo(thumbnails + QStringLiteral("pipeline.jpg")).size()) / 1e3);
+
+    // Quality guard, same photos: the thumbnail against the source, next to
+    // what the pixel path (decode to Y/Cb/Cr planes, compress again) makes.
+    double worstPsnrGap = 1e9, worstSizeRatio = 0;
+    std::vector<double> dctCpu, pixelCpu;
+    for (const QString &path : photos) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(path));
+        const QByteArray source = file.readAll();
+        // In memory, warmed once, so that only the re-encoding is timed.
+        ThumbnailEncoder().reencode(source, path);
+        double before = cpuSeconds();
+        const QByteArray thumbnail = ThumbnailEncoder().reencode(source, path).value_or(QByteArray());
+        dctCpu.push_back((cpuSeconds() - before) * 1000);
+        before = cpuSeconds();
+        const QByteArray pixels = insertAfterStartOfImage(
+            recompressJpegPlanes(source, 30, qint64(1) << 30).value_or(QByteArray()), exifSegment(source));
+        pixelCpu.push_back((cpuSeconds() - before) * 1000);
+        const double ourPsnr = test::psnr(source, thumbnail), pixelPsnr = test::psnr(source, pixels);
+        const double sizeRatio = double(thumbnail.size()) / double(pixels.size());
+        worstPsnrGap = std::min(worstPsnrGap, ourPsnr - pixelPsnr);
+        worstSizeRatio = std::max(worstSizeRatio, sizeRatio);
+        std::printf("quality, %s: PSNR ours %.2f dB, pixel path %.2f dB (%+.2f); size ours %.0f kB, pixel path "
+                    "%.0f kB (x%.3f)\n",
+                    qPrintable(QFileInfo(path).fileName()), ourPsnr, pixelPsnr, ourPsnr - pixelPsnr,
+                    double(thumbnail.size()) / 1e3, double(pixels.size()) / 1e3, sizeRatio);
+    }
+    std::printf("in memory, CPU: DCT path %.1f ms, pixel path %.1f ms (median of the four photos)\n", median(dctCpu),
+                median(pixelCpu));
+    std::printf("quality guard: worst PSNR gap %+.2f dB (need >= -0.30), worst size ratio x%.3f (need <= 1.10): %s\n",
+                worstPsnrGap, worstSizeRatio, worstPsnrGap >= -0.3 && worstSizeRatio <= 1.1 ? "met" : "NOT MET");
 
     database::MyDataBase database(documents.path() + QStringLiteral("/store"));
     AlbumService albums(database, {backup, thumbnails});

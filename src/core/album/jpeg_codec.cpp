@@ -102,11 +102,16 @@ std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)
     if (image.isNull())
         return std::nullopt;
     const bool grey = image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
-    const QImage pixels = image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    // Straight (not premultiplied) ARGB32 goes in as it is, its alpha ignored
+    // as converting it to RGB32 would: a copy of a large picture saved.
+    const bool straightAlpha = image.format() == QImage::Format_ARGB32;
+    const QImage pixels =
+        straightAlpha ? image : image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (pixels.isNull())
         return std::nullopt;
-    // Format_RGB32 holds 0xffRRGGBB words, so its byte order follows the CPU's.
-    const int pixelFormat = grey ? TJPF_GRAY : (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? TJPF_BGRX : TJPF_XRGB);
+    // Format_(A)RGB32 holds 0xAARRGGBB words, so its byte order follows the CPU's.
+    const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+    const int pixelFormat = grey ? TJPF_GRAY : little ? TJPF_BGRX : TJPF_XRGB;
 
     Handle encoder(tjInitCompress());
     if (!encoder)

@@ -6,10 +6,12 @@
 #include "log/xlog.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace ombrix {
@@ -27,7 +29,14 @@ struct ThumbnailLookup {
     std::optional<QString> source;    // resolved inside the backup folder
     std::optional<QString> thumbnail; // resolved inside the thumbnails folder
     bool thumbnailExists = false;
+    std::optional<FailedThumbnails::SourceState> sourceState; // absent: no such file
 };
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
@@ -48,8 +57,8 @@ QCoro::Task<std::vector<DesktopAlbumInfo>> AlbumService::getAlbumsNameCountCover
     albums.reserve(rows.size());
     for (const auto &row : rows) {
         if (!row.coverAssetId) {
-            throw std::runtime_error("album " + orNull(row.albumName).toStdString()
-                                     + " has no asset with an assetId for its cover");
+            throw std::runtime_error("album " + orNull(row.albumName).toStdString() +
+                                     " has no asset with an assetId for its cover");
         }
         albums.push_back({row.albumName, row.count, *row.coverAssetId});
     }
@@ -144,6 +153,11 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
             result.source = resolveInsideFolder(folders.backupFolder, source);
             result.thumbnail = resolveInsideFolder(folders.thumbnailsFolder, thumbnailPath);
             result.thumbnailExists = result.thumbnail && QFileInfo(*result.thumbnail).isFile();
+            if (result.source && !result.thumbnailExists) {
+                const QFileInfo info(*result.source);
+                if (info.isFile())
+                    result.sourceState = {info.size(), info.lastModified().toMSecsSinceEpoch()};
+            }
             return result;
         });
     const ThumbnailLookup lookup = co_await looking;
@@ -161,6 +175,12 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
     // into place), so one that is there can be sent at once.
     if (lookup.thumbnailExists)
         co_return lookup.thumbnail;
+    if (lookup.sourceState) {
+        if (const auto known = failures_.failure(*lookup.source, *lookup.sourceState, monotonicMs())) {
+            XLog::d(QStringLiteral("thumbnail failed before, file unchanged: ") + *known, kTag);
+            throw std::runtime_error(known->toStdString());
+        }
+    }
 
     const auto pending = generations_.constFind(thumbnailPath);
     const bool started = pending == generations_.cend();
@@ -191,8 +211,13 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
         generation = *pending;
     }
     const ThumbnailOutcome outcome = co_await generation;
-    if (started)
+    if (started) {
         generations_.remove(thumbnailPath);
+        if (outcome.error.isEmpty())
+            failures_.forget(*lookup.source);
+        else if (lookup.sourceState)
+            failures_.remember(*lookup.source, *lookup.sourceState, outcome.error, monotonicMs());
+    }
     if (!outcome.error.isEmpty())
         throw std::runtime_error(outcome.error.toStdString());
     if (started && outcome.generated) {

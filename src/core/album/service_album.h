@@ -1,6 +1,7 @@
 #pragma once
 
 #include "album/desktop_album_info.h"
+#include "album/failed_thumbnails.h"
 #include "album/thumbnail_encoder.h"
 #include "common/process_instance.h"
 #include "database/asset.h"
@@ -85,6 +86,8 @@ private:
     // Thumbnails being made, by thumbnail path: a second request for one
     // waits for the same generation instead of starting another.
     QHash<QString, QFuture<ThumbnailOutcome>> generations_;
+    // Sources whose thumbnail failed: not tried again on every request.
+    FailedThumbnails failures_;
 };
 
 } // namespace ombrix

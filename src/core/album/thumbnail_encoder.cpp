@@ -1,6 +1,9 @@
 #include "album/thumbnail_encoder.h"
 
+#include "album/image_limits.h"
 #include "album/jpeg_codec.h"
+#include "album/jpeg_frame.h"
+#include "album/jpeg_transcode.h"
 #include "album/media_signature.h"
 
 #include <QBuffer>
@@ -18,12 +21,12 @@
 namespace ombrix {
 namespace {
 
-// Qt refuses to decode images above 128 MiB by default, which stops at about
-// 32 megapixels; a 100-megapixel photo needs 400 MiB as 32-bit pixels, and a
-// 16-bit PNG of that size twice as much. The same ceiling bounds the planes of
-// a JPEG whose header claims an absurd size.
-constexpr int kDecodeLimitMiB = 1024;
-constexpr qint64 kDecodeLimitBytes = qint64(kDecodeLimitMiB) * 1024 * 1024;
+namespace limits = image_limits;
+
+// Qt's own ceiling on one decoded picture, for readers that do not tell
+// their size before decoding. Process-wide; its default (128 MiB) stops at
+// about 32 megapixels.
+constexpr int kReaderLimitMiB = int(limits::kMaxDecodeBytes >> 20);
 
 struct Route {
     enum Kind { Unchanged, Jpeg, Decode } kind;
@@ -52,19 +55,45 @@ Route routeFor(MediaSignature signature, const QString &sourcePath)
     return {Route::Decode, suffix};
 }
 
-// The first frame, at its stored size (EXIF orientation is not applied: the
-// pixel size stays).
-std::optional<QImage> decodeStill(QIODevice &device, const QByteArray &format)
+// Working memory of a Qt decode that the reader says will give `pixels` of
+// `format`: the picture, the RGB32 copy encodeJpeg makes of formats it does
+// not take as they are, and room for the output. Absent beyond the limits.
+std::optional<qint64> stillWorkBytes(qint64 pixels, QImage::Format format)
 {
-    QImageReader reader(&device, format);
-    reader.setDecideFormatFromContent(format.isEmpty());
-    reader.setAutoTransform(false);
-    if (!reader.canRead())
+    if (pixels <= 0 || pixels > limits::kMaxPixels)
         return std::nullopt;
-    QImage image;
-    if (!reader.read(&image))
+    const bool known = format != QImage::Format_Invalid;
+    const qint64 bytesPerPixel = known ? qMax(1, QImage::toPixelFormat(format).bitsPerPixel() / 8) : 4;
+    const bool copied = !known || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+                                   format != QImage::Format_Grayscale8);
+    const qint64 work = pixels * bytesPerPixel + (copied ? pixels * 4 : 0) + pixels;
+    if (work > limits::kMaxDecodeBytes)
         return std::nullopt;
-    return image;
+    return work;
+}
+
+// Working memory of the JPEG paths for `frame`. They run one after the
+// other, each freeing its memory before the next: the DCT coefficients (two
+// bytes a sample), then the decoded planes, then Qt's RGB32 picture; each
+// with room for the output. The coefficient path is left out when it alone
+// would go beyond the limit (a 4:4:4 picture near 100 megapixels), as the
+// pixel path needs less.
+struct JpegWork {
+    qint64 bytes = 0;
+    bool coefficients = false;
+};
+
+std::optional<JpegWork> jpegWork(const JpegFrame &frame)
+{
+    if (frame.pixels() > limits::kMaxPixels)
+        return std::nullopt;
+    const qint64 output = frame.pixels();
+    const qint64 coefficients = frame.samples() * 2 + output;
+    const qint64 pixels = qMax(frame.samples(), frame.pixels() * 4) + output;
+    if (pixels > limits::kMaxDecodeBytes)
+        return std::nullopt;
+    const bool useCoefficients = coefficients <= limits::kMaxDecodeBytes;
+    return JpegWork{useCoefficients ? qMax(coefficients, pixels) : pixels, useCoefficients};
 }
 
 std::runtime_error failure(const QString &what)
@@ -109,42 +138,100 @@ void placeUnchanged(const QString &sourcePath, const QString &targetPath)
 
 } // namespace
 
-ThumbnailEncoder::ThumbnailEncoder(ThumbnailSettings settings)
+ThumbnailEncoder::ThumbnailEncoder(ThumbnailSettings settings, DecodeBudget *budget)
     : settings_(settings)
+    , budget_(budget)
 {
     // Process-wide in Qt; set here, on the thread that builds the facility,
     // before any worker decodes.
-    if (QImageReader::allocationLimit() < kDecodeLimitMiB)
-        QImageReader::setAllocationLimit(kDecodeLimitMiB);
+    if (QImageReader::allocationLimit() != kReaderLimitMiB)
+        QImageReader::setAllocationLimit(kReaderLimitMiB);
 }
 
 std::optional<QByteArray> ThumbnailEncoder::reencode(const QByteArray &source, const QString &sourcePath) const
 {
-    const MediaSignature signature =
-        sniffMediaSignature(QByteArrayView(source).first(qMin(source.size(), kSignatureBytes)));
-    const Route route = routeFor(signature, sourcePath);
-    if (route.kind == Route::Unchanged)
-        return std::nullopt;
-    if (route.kind == Route::Jpeg) {
-        auto planes = recompressJpegPlanes(source, settings_.jpegQuality, kDecodeLimitBytes);
-        if (!planes) {
-            // CMYK and RGB-coded JPEGs: Qt's reader converts them to RGB.
-            QBuffer buffer;
-            buffer.setData(source);
-            buffer.open(QIODevice::ReadOnly);
-            if (const auto image = decodeStill(buffer, {}))
-                planes = encodeJpeg(*image, settings_.jpegQuality);
-        }
-        if (!planes)
-            return std::nullopt;
-        const QByteArrayView exif = exifSegment(source);
-        return exif.isEmpty() ? *planes : insertAfterStartOfImage(*planes, exif);
-    }
     QBuffer buffer;
     buffer.setData(source);
     buffer.open(QIODevice::ReadOnly);
-    const auto image = decodeStill(buffer, route.format);
-    return image ? encodeJpeg(*image, settings_.jpegQuality) : std::nullopt;
+    return encode(buffer, source.size(), sourcePath);
+}
+
+std::optional<QByteArray> ThumbnailEncoder::encode(QIODevice &source, qint64 size, const QString &sourcePath) const
+{
+    const Route route = routeFor(sniffMediaSignature(source.peek(kSignatureBytes)), sourcePath);
+    switch (route.kind) {
+    case Route::Unchanged:
+        return std::nullopt;
+    case Route::Jpeg:
+        return encodeJpegSource(source, size);
+    case Route::Decode:
+        return encodeStill(source, route.format);
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, qint64 size) const
+{
+    if (size > limits::kMaxJpegFileBytes)
+        return std::nullopt;
+    const auto frame = readJpegFrame(source);
+    const auto work = frame ? jpegWork(*frame) : std::nullopt;
+    if (!work)
+        return std::nullopt;
+    // The file is held in memory while it is decoded: it counts too.
+    const DecodeBudget::Reservation reservation = budget_->acquire(work->bytes + size);
+    if (!source.seek(0))
+        throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
+    const QByteArray whole = source.read(size);
+    if (whole.size() != size)
+        throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
+
+    std::optional<QByteArray> encoded;
+    if (work->coefficients)
+        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
+    // Arithmetic coding, other component layouts, damage libjpeg stops at:
+    // the pixel path, through Y/Cb/Cr planes where it can.
+    if (!encoded)
+        encoded = recompressJpegPlanes(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
+    if (!encoded) {
+        // CMYK and RGB-coded JPEGs: Qt's reader converts them to RGB.
+        QBuffer buffer;
+        buffer.setData(whole);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(false);
+        QImage image;
+        if (reader.read(&image))
+            encoded = encodeJpeg(image, settings_.jpegQuality);
+    }
+    if (!encoded)
+        return std::nullopt;
+    const QByteArrayView exif = exifSegment(whole);
+    return exif.isEmpty() ? *encoded : insertAfterStartOfImage(*encoded, exif);
+}
+
+// The first frame, at its stored size (EXIF orientation is not applied: the
+// pixel size stays).
+std::optional<QByteArray> ThumbnailEncoder::encodeStill(QIODevice &source, const QByteArray &format) const
+{
+    QImageReader reader(&source, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return std::nullopt;
+    // A reader that cannot tell the size before decoding is held to Qt's
+    // allocation limit instead; it reserves as much as a decode may take.
+    const QSize declared = reader.size();
+    const auto work = declared.isValid()
+                          ? stillWorkBytes(qint64(declared.width()) * declared.height(), reader.imageFormat())
+                          : std::optional<qint64>(limits::kMaxDecodeBytes);
+    if (!work)
+        return std::nullopt;
+    const DecodeBudget::Reservation reservation = budget_->acquire(*work);
+    QImage image;
+    if (!reader.read(&image) || qint64(image.width()) * image.height() > limits::kMaxPixels)
+        return std::nullopt;
+    return encodeJpeg(image, settings_.jpegQuality);
 }
 
 ThumbnailEncoder::Written ThumbnailEncoder::writeThumbnail(const QString &sourcePath, const QString &targetPath) const
@@ -153,20 +240,9 @@ ThumbnailEncoder::Written ThumbnailEncoder::writeThumbnail(const QString &source
     if (!QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         throw failure(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + source.errorString());
     const qint64 size = source.size();
-    const Route route = routeFor(sniffMediaSignature(source.peek(kSignatureBytes)), sourcePath);
-
-    std::optional<QByteArray> encoded;
-    if (route.kind == Route::Jpeg) {
-        const QByteArray whole = source.readAll();
-        if (whole.size() != size)
-            throw failure(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + source.errorString());
-        encoded = reencode(whole, sourcePath);
-    } else if (route.kind == Route::Decode) {
-        // The readers take only what they need from the device, so a file
-        // that turns out not to be a picture is not read whole.
-        if (const auto image = decodeStill(source, route.format))
-            encoded = encodeJpeg(*image, settings_.jpegQuality);
-    }
+    // The readers take only what they need from the file, so a file that
+    // turns out not to be a picture, or too large a one, is not read whole.
+    const std::optional<QByteArray> encoded = encode(source, size, sourcePath);
     source.close();
 
     if (encoded) {

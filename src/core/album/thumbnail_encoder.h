@@ -1,9 +1,13 @@
 #pragma once
 
+#include "album/decode_budget.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+
+class QIODevice;
 
 namespace ombrix {
 
@@ -13,9 +17,14 @@ struct ThumbnailSettings {
 
 // The image facility behind thumbnails. A picture comes back as a baseline
 // JPEG of the same pixel size (a JPEG source keeps its EXIF segment, so the
-// phone turns it the right way up); WebP, video and anything that does not
-// decode come back unchanged. It keeps no state: any thread may use it, and
-// its work is meant for the image worker pool, never the main thread.
+// phone turns it the right way up, and is requantized in the DCT domain where
+// it can be, see jpeg_transcode.h); WebP, video and anything that does not
+// decode come back unchanged, and so does a picture beyond the limits of
+// image_limits.h (its declared size is read before anything is decoded).
+// Every decode holds its estimated memory from a DecodeBudget while it runs,
+// waiting for it when other decodes hold too much: its work is meant for the
+// image worker pool, never the main thread. It keeps no other state; any
+// thread may use it.
 class ThumbnailEncoder {
 public:
     struct Written {
@@ -24,7 +33,7 @@ public:
         bool reencoded = false;
     };
 
-    explicit ThumbnailEncoder(ThumbnailSettings settings = {});
+    explicit ThumbnailEncoder(ThumbnailSettings settings = {}, DecodeBudget *budget = &DecodeBudget::images());
 
     // Writes the thumbnail of `sourcePath` to `targetPath`, complete or not
     // at all: it is written beside the target and renamed into place. A
@@ -39,7 +48,12 @@ public:
     std::optional<QByteArray> reencode(const QByteArray &source, const QString &sourcePath) const;
 
 private:
+    std::optional<QByteArray> encode(QIODevice &source, qint64 size, const QString &sourcePath) const;
+    std::optional<QByteArray> encodeJpegSource(QIODevice &source, qint64 size) const;
+    std::optional<QByteArray> encodeStill(QIODevice &source, const QByteArray &format) const;
+
     ThumbnailSettings settings_;
+    DecodeBudget *budget_;
 };
 
 } // namespace ombrix

@@ -1,5 +1,11 @@
 #include "album/thumbnail_name.h"
 
+#include "album/image_limits.h"
+
+#include <QStringView>
+
+#include <xxhash.h>
+
 namespace ombrix {
 namespace {
 
@@ -19,6 +25,24 @@ QString lastComponent(const QString &path)
     return path.mid(begin, end - begin);
 }
 
+// The longest beginning of `text` that takes at most `bytes` bytes of UTF-8,
+// never splitting a character (a surrogate pair counts as one).
+QString utf8Prefix(const QString &text, qsizetype bytes)
+{
+    qsizetype used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const ushort unit = text.at(end).unicode();
+        const qsizetype width = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (used + width > bytes)
+            break;
+        used += width;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
 } // namespace
 
 QString thumbnailFileName(const QString &savedPath)
@@ -27,7 +51,23 @@ QString thumbnailFileName(const QString &savedPath)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? name : name.left(dot);
     const QString extension = dot < 0 ? name : name.mid(dot + 1);
-    return stem + QStringLiteral("_thumbnail.") + extension;
+    const QString middle = QStringLiteral("_thumbnail.");
+    const QString whole = stem + middle + extension;
+    const QByteArray wholeUtf8 = whole.toUtf8();
+    if (wholeUtf8.size() <= image_limits::kMaxFileNameBytes)
+        return whole;
+
+    const QString tag =
+        QLatin1Char('~') + QString::number(XXH3_64bits(wholeUtf8.constData(), size_t(wholeUtf8.size())), 16)
+                               .rightJustified(16, QLatin1Char('0'))
+                               .left(12);
+    const qsizetype room = image_limits::kMaxFileNameBytes - tag.size() - middle.size();
+    const qsizetype extensionBytes = extension.toUtf8().size();
+    // Only a name without a full stop, or a dot very near its start, has an
+    // "extension" too long to keep: it is cut as well.
+    if (extensionBytes <= room)
+        return utf8Prefix(stem, room - extensionBytes) + tag + middle + extension;
+    return tag + middle + utf8Prefix(extension, room);
 }
 
 } // namespace ombrix

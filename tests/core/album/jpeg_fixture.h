@@ -1,7 +1,9 @@
 #pragma once
 
-// Builds JPEG files in memory with TurboJPEG (so no binary fixture is kept in
-// the repository) and reads back what a test needs to know about one.
+// Builds JPEG files in memory with TurboJPEG and libjpeg (so no binary
+// fixture is kept in the repository) and reads back what a test needs to know
+// about one. libjpeg's default error handler ends the process: these helpers
+// only ever see files they made themselves or that must be valid.
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -9,7 +11,12 @@
 
 #include <turbojpeg.h>
 
+#include <cmath>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace ombrix::test {
 
@@ -30,8 +37,9 @@ inline QByteArray exifWithOrientation(quint16 orientation)
 
 // A photo-like picture (smooth shading with sensor noise) as a JPEG with the
 // given chroma subsampling (TJSAMP_GRAY: one channel); `app1` goes right after SOI.
+// `flags` are TurboJPEG's (TJFLAG_PROGRESSIVE).
 inline QByteArray makeJpeg(int width, int height, int subsampling, int quality = 92, const QByteArray &app1 = {},
-                           quint32 seed = 1)
+                           quint32 seed = 1, int flags = 0)
 {
     const bool grey = subsampling == TJSAMP_GRAY;
     const int channels = grey ? 1 : 3;
@@ -50,7 +58,7 @@ inline QByteArray makeJpeg(int width, int height, int subsampling, int quality =
     unsigned char *out = nullptr;
     unsigned long size = 0;
     tjCompress2(handle, pixels.data(), width, 0, height, grey ? TJPF_GRAY : TJPF_RGB, &out, &size, subsampling, quality,
-                0);
+                flags);
     QByteArray jpeg(reinterpret_cast<const char *>(out), qsizetype(size));
     tjFree(out);
     tjDestroy(handle);
@@ -104,6 +112,102 @@ inline bool decodesCompletely(const QByteArray &jpeg)
                                      header.height, TJPF_RGB, TJFLAG_STOPONWARNING);
     tjDestroy(handle);
     return status == 0;
+}
+
+// Decoded to 8-bit RGB (empty when it does not decode).
+inline std::vector<unsigned char> rgbPixels(const QByteArray &jpeg)
+{
+    const JpegHeader header = jpegHeader(jpeg);
+    if (header.width <= 0)
+        return {};
+    std::vector<unsigned char> pixels(std::size_t(header.width) * header.height * 3);
+    tjhandle handle = tjInitDecompress();
+    const int status = tjDecompress2(handle, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                                     static_cast<unsigned long>(jpeg.size()), pixels.data(), header.width, 0,
+                                     header.height, TJPF_RGB, 0);
+    tjDestroy(handle);
+    return status == 0 ? pixels : std::vector<unsigned char>();
+}
+
+// Peak signal-to-noise ratio of `picture` against `reference` over their RGB
+// pixels, in dB; 0 when they do not both decode to the same size.
+inline double psnr(const QByteArray &reference, const QByteArray &picture)
+{
+    const auto a = rgbPixels(reference);
+    const auto b = rgbPixels(picture);
+    if (a.empty() || a.size() != b.size())
+        return 0;
+    double squares = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(a.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The quantization tables a JPEG defines, in natural order, by slot.
+inline std::vector<std::vector<int>> quantTables(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    std::vector<std::vector<int>> tables;
+    for (int slot = 0; slot < NUM_QUANT_TBLS && info.quant_tbl_ptrs[slot]; ++slot)
+        tables.emplace_back(info.quant_tbl_ptrs[slot]->quantval, info.quant_tbl_ptrs[slot]->quantval + DCTSIZE2);
+    jpeg_destroy_decompress(&info);
+    return tables;
+}
+
+// The luminance and chrominance tables libjpeg's jpeg_set_quality(quality) makes.
+inline std::vector<std::vector<int>> standardQuantTables(int quality)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    info.in_color_space = JCS_RGB;
+    info.input_components = 3;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    std::vector<std::vector<int>> tables;
+    for (int slot = 0; slot < 2; ++slot)
+        tables.emplace_back(info.quant_tbl_ptrs[slot]->quantval, info.quant_tbl_ptrs[slot]->quantval + DCTSIZE2);
+    jpeg_destroy_compress(&info);
+    return tables;
+}
+
+// The same coefficients written with arithmetic coding.
+inline QByteArray arithmeticCoded(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct source{};
+    jpeg_compress_struct target{};
+    jpeg_error_mgr errors{};
+    source.err = jpeg_std_error(&errors);
+    target.err = &errors;
+    jpeg_create_decompress(&source);
+    jpeg_create_compress(&target);
+    jpeg_mem_src(&source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&source, TRUE);
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
+    jpeg_copy_critical_parameters(&source, &target);
+    target.arith_code = TRUE;
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&target, &out, &size);
+    jpeg_write_coefficients(&target, coefficients);
+    jpeg_finish_compress(&target);
+    jpeg_finish_decompress(&source);
+    QByteArray result(reinterpret_cast<const char *>(out), qsizetype(size));
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    std::free(out);
+    return result;
 }
 
 } // namespace ombrix::test

@@ -1,11 +1,14 @@
-#include "../database/store_fixture.h"
+#include "album/jpeg_codec.h"
+#include "album/jpeg_transcode.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
 #include "album/thumbnail_name.h"
 #include "jpeg_fixture.h"
 #include "log_capture.h"
+#include "thumbnail_library.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,20 +25,6 @@ using namespace ombrix::test;
 namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray picture(const char *format, QImage::Format pixels = QImage::Format_RGB32)
 {
@@ -57,38 +46,6 @@ QByteArray isoMedia(const char *brand)
     bytes += QByteArray(4096, '\x5A');
     return bytes;
 }
-
-int countGenerations(const LogCapture &log)
-{
-    int count = 0;
-    for (const QString &line : log.lines())
-        count += line.startsWith(QStringLiteral("[AlbumService] Input size = ")) ? 1 : 0;
-    return count;
-}
-
-// A documents folder with the backup and thumbnails folders, a store, and
-// the service over them.
-struct Library {
-    QTemporaryDir documents;
-    StoreFixture store;
-    QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
-    QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
-    AlbumService service{store.database(), {backup, thumbnails}};
-
-    // Stores `bytes` as `name` in the backup folder under the asset id `id`.
-    QString add(const QString &id, const QString &name, const QByteArray &bytes)
-    {
-        const QString path = backup + QLatin1Char('/') + name;
-        writeFile(path, bytes);
-        store.insert(asset(text("Camera"), id, path));
-        return path;
-    }
-    std::optional<QString> thumbnail(const QString &id) { return await(service.getThumbnailPathByAssetId(id)); }
-    QStringList thumbnailFolderEntries() const
-    {
-        return QDir(thumbnails).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    }
-};
 
 } // namespace
 
@@ -121,21 +78,27 @@ private slots:
         QCOMPARE(thumbnailFileName(savedPath), name);
     }
 
-    // Same size and subsampling, baseline, EXIF first, every scan present.
+    // The DCT path: same size and subsampling, baseline, EXIF first, every
+    // scan present, quality 30's tables, and no worse than the pixel path.
     void jpegKeepsItsShape_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("subsampling");
         QTest::addColumn<QByteArray>("exif");
-        QTest::newRow("12 MP camera photo, Orientation 6") << 4000 << 3000 << int(TJSAMP_420) << exifWithOrientation(6);
-        QTest::newRow("odd size 4:2:0") << 1001 << 777 << int(TJSAMP_420) << QByteArray();
-        QTest::newRow("odd size 4:2:2") << 333 << 221 << int(TJSAMP_422) << exifWithOrientation(3);
-        QTest::newRow("4:4:4") << 257 << 129 << int(TJSAMP_444) << QByteArray();
-        QTest::newRow("4:4:0") << 17 << 9 << int(TJSAMP_440) << QByteArray();
-        QTest::newRow("4:1:1") << 99 << 50 << int(TJSAMP_411) << QByteArray();
-        QTest::newRow("greyscale") << 641 << 481 << int(TJSAMP_GRAY) << exifWithOrientation(8);
-        QTest::newRow("one pixel") << 1 << 1 << int(TJSAMP_420) << QByteArray();
+        QTest::addColumn<int>("flags");
+        QTest::newRow("12 MP camera photo, Orientation 6")
+            << 4000 << 3000 << int(TJSAMP_420) << exifWithOrientation(6) << 0;
+        QTest::newRow("progressive") << 1024 << 768 << int(TJSAMP_420) << exifWithOrientation(1)
+                                     << int(TJFLAG_PROGRESSIVE);
+        QTest::newRow("odd size 4:2:0") << 1001 << 777 << int(TJSAMP_420) << QByteArray() << 0;
+        QTest::newRow("odd size 4:2:2") << 333 << 221 << int(TJSAMP_422) << exifWithOrientation(3) << 0;
+        QTest::newRow("4:4:4") << 257 << 129 << int(TJSAMP_444) << QByteArray() << 0;
+        QTest::newRow("4:4:0") << 17 << 9 << int(TJSAMP_440) << QByteArray() << 0;
+        QTest::newRow("4:1:1") << 99 << 50 << int(TJSAMP_411) << QByteArray() << 0;
+        QTest::newRow("greyscale, progressive")
+            << 641 << 481 << int(TJSAMP_GRAY) << exifWithOrientation(8) << int(TJFLAG_PROGRESSIVE);
+        QTest::newRow("one pixel") << 1 << 1 << int(TJSAMP_420) << QByteArray() << 0;
     }
     void jpegKeepsItsShape()
     {
@@ -143,7 +106,9 @@ private slots:
         QFETCH(int, height);
         QFETCH(int, subsampling);
         QFETCH(QByteArray, exif);
-        const QByteArray source = makeJpeg(width, height, subsampling, 95, exif);
+        QFETCH(int, flags);
+        const QByteArray source = makeJpeg(width, height, subsampling, 95, exif, 1, flags);
+        QVERIFY(requantizeJpeg(source, 30, qint64(1) << 30)); // the DCT path takes it
 
         const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("p.jpg"));
         QVERIFY(thumbnail);
@@ -159,8 +124,63 @@ private slots:
         else
             QVERIFY(std::find(markers.begin(), markers.end(), 0xE1) == markers.end());
         QVERIFY(decodesCompletely(*thumbnail));
-        if (width * height > 10000)
+
+        auto expected = standardQuantTables(30);
+        expected.resize(subsampling == TJSAMP_GRAY ? 1 : 2);
+        QCOMPARE(quantTables(*thumbnail), expected);
+        const auto pixelPath = recompressJpegPlanes(source, 30, qint64(1) << 30);
+        QVERIFY(pixelPath);
+        QVERIFY2(psnr(source, *thumbnail) >= psnr(source, *pixelPath) - 0.5,
+                 qPrintable(QStringLiteral("PSNR %1 dB, pixel path %2 dB")
+                                .arg(psnr(source, *thumbnail))
+                                .arg(psnr(source, *pixelPath))));
+        if (width * height > 10000) {
             QVERIFY(thumbnail->size() < source.size() / 2);
+            QVERIFY(thumbnail->size() <= pixelPath->size() * 11 / 10);
+        }
+    }
+
+    // What the DCT path does not take still gets its thumbnail from the pixel path.
+    void arithmeticCodedJpegTakesThePixelPath()
+    {
+        const QByteArray exif = exifWithOrientation(6);
+        const QByteArray source = arithmeticCoded(makeJpeg(320, 240, TJSAMP_420, 95)).insert(2, exif);
+        const auto sourceMarkers = jpegMarkers(source);
+        QVERIFY(std::find(sourceMarkers.begin(), sourceMarkers.end(), 0xC9) != sourceMarkers.end());
+        QVERIFY(!requantizeJpeg(source, 30, qint64(1) << 30));
+
+        const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("a.jpg"));
+        QVERIFY(thumbnail);
+        const auto markers = jpegMarkers(*thumbnail);
+        QVERIFY(std::find(markers.begin(), markers.end(), 0xC0) != markers.end());
+        QCOMPARE(jpegHeader(*thumbnail).width, 320);
+        QCOMPARE(thumbnail->mid(2, exif.size()), exif);
+        QVERIFY(decodesCompletely(*thumbnail));
+    }
+
+    // libjpeg's errors come back as "not this path", never as a crash.
+    void damagedJpegs_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("transcoded");
+        const QByteArray photo = makeJpeg(640, 480, TJSAMP_420);
+        const QByteArray progressive = makeJpeg(640, 480, TJSAMP_420, 92, {}, 1, TJFLAG_PROGRESSIVE);
+        QTest::newRow("cut in the middle of the scan") << photo.left(photo.size() / 2) << true;
+        QTest::newRow("progressive, cut after its first scans") << progressive.left(progressive.size() / 3) << true;
+        QTest::newRow("cut before the frame header") << photo.left(photo.indexOf("\xFF\xC0")) << false;
+        QTest::newRow("no image at all") << QByteArray("\xFF\xD8\xFF\xD9", 4) << false;
+        QByteArray badTable = photo;
+        badTable[badTable.indexOf("\xFF\xC4") + 4] = '\x7F'; // a Huffman table of an impossible class
+        QTest::newRow("broken Huffman table") << badTable << false;
+    }
+    void damagedJpegs()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, transcoded);
+        const auto result = requantizeJpeg(source, 30, qint64(1) << 30);
+        QCOMPARE(bool(result), transcoded);
+        if (result)
+            QCOMPARE(jpegHeader(*result).width, 640);
     }
 
     void otherStillsBecomeJpeg_data()
@@ -350,6 +370,45 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, blocked.thumbnail(QStringLiteral("p")));
         QCOMPARE(QDir(blocked.documents.path() + QStringLiteral("/Amber Lens")).entryList(QDir::Files),
                  QStringList{QStringLiteral("Thumbnails")});
+    }
+
+    // A failure is not redone for every request while the file stays as it
+    // was; a changed file is tried again.
+    void failureIsRememberedUntilTheFileChanges()
+    {
+        Library library;
+        const QString photo = library.add(QStringLiteral("p"), QStringLiteral("p.jpg"), makeJpeg(64, 48, TJSAMP_420));
+        const QString folder = library.documents.path() + QStringLiteral("/Amber Lens/Thumbnails");
+        writeFile(folder, "in the way");
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+
+        QVERIFY(QFile::remove(folder));
+        LogCapture log;
+        QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("p")));
+        QVERIFY(log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("failed before, file unchanged")));
+        QVERIFY(!QFileInfo::exists(folder));
+
+        QFile file(photo);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(library.thumbnail(QStringLiteral("p")));
+        QCOMPARE(countGenerations(log), 1);
+    }
+
+    // Names the file system would refuse with "_thumbnail" added.
+    void longNamesGetThumbnails()
+    {
+        Library library;
+        const QString ascii = QString(246, QLatin1Char('a')) + QStringLiteral(".jpg");
+        const QString chinese = QString(83, QChar(0x7167)) + QStringLiteral(".jpg");
+        for (const QString &name : {ascii, chinese}) {
+            library.add(name, name, makeJpeg(32, 24, TJSAMP_420));
+            const auto path = library.thumbnail(name);
+            QVERIFY(path);
+            QCOMPARE(jpegHeader(readFile(*path)).width, 32);
+        }
+        QCOMPARE(library.thumbnailFolderEntries().size(), 2);
     }
 
     // Records edited by hand, and links placed in the folders, never lead

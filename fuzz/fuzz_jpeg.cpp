@@ -1,0 +1,22 @@
+// JPEG headers and the DCT-domain thumbnail path: the bytes of an upload.
+#include "album/jpeg_frame.h"
+#include "album/jpeg_transcode.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    QBuffer device;
+    device.setData(input);
+    device.open(QIODevice::ReadOnly);
+    if (const auto frame = ombrix::readJpegFrame(device))
+        (void)frame->samples();
+    // A small ceiling: a header may claim any size, and the fuzzer's memory
+    // limit is not what is being tested.
+    if (const auto thumbnail = ombrix::requantizeJpeg(input, 30, qint64(64) << 20))
+        (void)thumbnail->size();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace ombrix {
+
+// `jpeg` at `quality` without leaving the DCT domain: its coefficients are
+// read, requantized to the tables jpeg_set_quality(quality) gives (each one
+// becomes round(old x q_old / q_new)) and written as a baseline JPEG with
+// Huffman tables fitted to them. Pixel size and chroma layout stay as they were; nothing is
+// decoded to pixels. Absent when the source takes the pixel path instead:
+// arithmetic coding, other than 8-bit precision, other than greyscale or
+// Y/Cb/Cr components, more than `maxMemory` bytes of coefficients, or damage
+// that libjpeg cannot get past. The source's APPn segments are not copied.
+std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint64 maxMemory);
+
+} // namespace ombrix
