@@ -75,6 +75,20 @@ struct RouteParts {
     TrustedPeers &peers;
 };
 
+// Which phone an upload came from: the one whose trust its address holds, by
+// the name the side bar shows. Empty texts when that is not known any more.
+std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const QHostAddress &peer)
+{
+    const std::optional<QString> uuid = peers.phoneAt(peer);
+    if (!uuid)
+        return {};
+    QString name;
+    for (const ConnectedDevice &device : DependencyContainer::instance().find<SharedConnectData>()->connectedDevices())
+        if (device.uuid == *uuid)
+            name = device.name;
+    return {*uuid, name};
+}
+
 ApiHandlers makeApiHandlers(const RouteParts &parts)
 {
     AlbumService &albums = AlbumService::instance();
@@ -84,10 +98,12 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
         std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
                                   &parts.devices, &parts.peers);
     handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
-    handlers.upload = std::make_unique<UploadApi>(parts.backupFolder, database::MyDataBase::instance(),
-                                                  [&activity = parts.activity](const QString &savedPath) {
-                                                      activity.uploadCommitted(savedPath);
-                                                  });
+    handlers.upload = std::make_unique<UploadApi>(
+        parts.backupFolder, database::MyDataBase::instance(),
+        [&activity = parts.activity, &peers = parts.peers](const QString &savedPath, const QHostAddress &peer) {
+            const auto [uuid, name] = uploadingPhone(peers, peer);
+            activity.uploadCommitted(savedPath, uuid, name);
+        });
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);

@@ -83,7 +83,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
         upload.fields ? nonTextField(*request.payload, *upload.fields) : std::optional<QString>();
 
     XLog::d(QStringLiteral("snapshot state: waiting"), kTag);
-    const Outcome outcome = co_await _handleUploadPayload(upload, notText);
+    const Outcome outcome = co_await _handleUploadPayload(upload, notText, request.peer);
     XLog::d(QStringLiteral("snapshot state: done"), kTag);
 
     // Parts that were not stored would go with the request, on this thread;
@@ -106,7 +106,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
 }
 
 QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::UploadedFile &upload,
-                                                                std::optional<QString> nonTextField)
+                                                                std::optional<QString> nonTextField, QHostAddress peer)
 {
     if (upload.isEmpty())
         co_return Outcome{false, QString()};
@@ -169,7 +169,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
     if (onCommitted_)
-        onCommitted_(stored->path);
+        onCommitted_(stored->path, peer);
     co_return Outcome{false, metadata.assetId};
 }
 

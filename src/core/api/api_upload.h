@@ -5,6 +5,7 @@
 #include "http/route_handler.h"
 
 #include <QFuture>
+#include <QHostAddress>
 #include <QString>
 
 #include <functional>
@@ -23,8 +24,9 @@ class MyDataBase;
 // behind: no file, no temporary file, no record.
 class UploadApi : public http::RouteHandler {
 public:
-    // Called on the main thread for every committed upload, with its stored path.
-    using CommitListener = std::function<void(const QString &savedPath)>;
+    // Called on the main thread for every committed upload, with its stored
+    // path and the address it came from (which says which phone sent it).
+    using CommitListener = std::function<void(const QString &savedPath, const QHostAddress &peer)>;
 
     // `backupFolder` empty: no documents folder is known, and every upload fails.
     // Removal of temporary files an earlier run left in the folder starts
@@ -44,7 +46,8 @@ private:
     };
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
-    QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField);
+    QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
+                                              QHostAddress peer);
     QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload);
     QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request);
 
