@@ -44,14 +44,18 @@ private slots:
         QTest::addColumn<QList<ConnectedDevice>>("devices");
 
         QTest::newRow("first added comes first")
-            << QStringList{u"+b=Pixel"_s, u"+a=Galaxy"_s} << QList{device("b", "Pixel"), device("a", "Galaxy")};
-        QTest::newRow("new name keeps the place") << QStringList{u"+a=Pixel"_s, u"+b=Galaxy"_s, u"+a=Pixel 8"_s}
-                                                  << QList{device("a", "Pixel 8"), device("b", "Galaxy")};
-        QTest::newRow("same write again") << QStringList{u"+a=Pixel"_s, u"+a=Pixel"_s} << QList{device("a", "Pixel")};
+            << QStringList{u"+b=Pixel"_s, u"+a=Galaxy"_s}
+            << QList{device("b", "Pixel"), device("a", "Galaxy")};
+        QTest::newRow("new name keeps the place")
+            << QStringList{u"+a=Pixel"_s, u"+b=Galaxy"_s, u"+a=Pixel 8"_s}
+            << QList{device("a", "Pixel 8"), device("b", "Galaxy")};
+        QTest::newRow("same write again")
+            << QStringList{u"+a=Pixel"_s, u"+a=Pixel"_s} << QList{device("a", "Pixel")};
         QTest::newRow("removal keeps the rest in order")
             << QStringList{u"+a=Pixel"_s, u"+b=Galaxy"_s, u"+c=Moto"_s, u"-b"_s}
             << QList{device("a", "Pixel"), device("c", "Moto")};
-        QTest::newRow("removing an absent uuid") << QStringList{u"+a=Pixel"_s, u"-zz"_s} << QList{device("a", "Pixel")};
+        QTest::newRow("removing an absent uuid") << QStringList{u"+a=Pixel"_s, u"-zz"_s}
+                                                 << QList{device("a", "Pixel")};
         QTest::newRow("added again after removal goes last")
             << QStringList{u"+a=Pixel"_s, u"+b=Galaxy"_s, u"-a"_s, u"+a=Pixel"_s}
             << QList{device("b", "Galaxy"), device("a", "Pixel")};
