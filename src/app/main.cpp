@@ -32,6 +32,7 @@
 #include "platform/desktop_uri_opener.h"
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
+#include "tray/backup_notices.h"
 #include "tray/close_to_tray.h"
 #include "tray/start_at_login_action.h"
 #include "tray/tray_icon.h"
@@ -175,9 +176,15 @@ int main(int argc, char **argv)
     // The dialog needs the window, which exists only further down; the
     // handlers are made when the server starts, after the first frame.
     std::unique_ptr<DialogUtils> dialogs;
+    // Where there is a tray, a request to pair is also a notice while the
+    // window is hidden; `prompt` is the question the pairing route asks.
+    std::unique_ptr<TrayNotifier> notifier;
+    std::unique_ptr<BackupNotices> notices;
+    std::unique_ptr<NoticedPrompt> noticedPrompt;
+    ConfirmationPrompt *prompt = nullptr;
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
                       [&] {
-                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *dialogs, trustedPeers});
+                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *prompt, trustedPeers});
                       },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
@@ -196,9 +203,10 @@ int main(int argc, char **argv)
     // The title strip is built with the root and needs the controller; the
     // controller needs the root: attached once both exist, before showing.
     QtWindowController window;
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener});
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener, &uriOpener});
     window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
+    prompt = dialogs.get();
     QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,
                      [&root] { MainWindow::bringToFront(root); });
     // Where there is a tray, closing the window hides it and uploads keep
@@ -222,6 +230,12 @@ int main(int argc, char **argv)
         startAtLogin->followMenu(tray->menu());
         tray->addEntry(startAtLogin);
         tray->show();
+
+        notifier = std::make_unique<TrayNotifier>(tray->icon());
+        notices =
+            std::make_unique<BackupNotices>(*activity, language, *notifier, [&root] { return !root.isVisible(); });
+        noticedPrompt = std::make_unique<NoticedPrompt>(*dialogs, *notices);
+        prompt = noticedPrompt.get();
     }
 
     return QApplication::exec();
