@@ -160,6 +160,11 @@ QList<RecentTile *> RecentTiles::shownTiles() const
 
 void RecentTiles::resizeEvent(QResizeEvent *)
 {
+    // The width comes from the column; the height follows it. Asked of the
+    // layout as a fixed height, since the column hands out heights before
+    // it knows widths.
+    if (height() != heightForWidth(width()))
+        setFixedHeight(heightForWidth(width()));
     const int edge = side(width());
     for (int i = 0; i < tiles_.size(); ++i)
         tiles_[i]->setGeometry((i % columns) * (edge + gap), (i / columns) * (edge + gap), edge, edge);

@@ -55,10 +55,19 @@ void SideContentArea::build()
     items->addWidget(heading(QStringLiteral("more_title"), column()));
     items->addWidget(new SettingButton(language_, openSettings_, column()));
     // Absent in tests that build the side bar without a server behind it.
-    if (container_.contains<BackupActivity>())
-        items->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, column()));
-    if (container_.contains<RecentBackups>())
-        items->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files, column()));
+    if (container_.contains<BackupActivity>()) {
+        // The recent tiles belong to the activity: closer to it than the
+        // column's items are to each other, which also keeps both rows in
+        // the window when the activity line takes two.
+        auto *activity = new QWidget(column());
+        auto *parts = new QVBoxLayout(activity);
+        parts->setContentsMargins(0, 0, 0, 0);
+        parts->setSpacing(spacing / 2);
+        parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        if (container_.contains<RecentBackups>())
+            parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files, activity));
+        items->addWidget(activity);
+    }
     items->addStretch(1);
 
     endColumn();
