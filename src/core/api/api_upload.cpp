@@ -59,6 +59,16 @@ UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, Commi
     });
 }
 
+UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database,
+                     std::function<void(const QString &savedPath)> onCommitted)
+    : UploadApi(std::move(backupFolder), database,
+                onCommitted
+                    ? CommitListener([onCommitted = std::move(onCommitted)](
+                                         const QString &savedPath, const QHostAddress &) { onCommitted(savedPath); })
+                    : CommitListener())
+{
+}
+
 QCoro::Task<http::HttpResponse> UploadApi::build(http::HttpRequest request)
 {
     const Outcome outcome = co_await _handleRequest(std::move(request));

@@ -32,6 +32,9 @@ public:
     // Removal of temporary files an earlier run left in the folder starts
     // here, off the main thread.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
+    // For a listener that needs only the stored path.
+    UploadApi(QString backupFolder, database::MyDataBase &database,
+              std::function<void(const QString &savedPath)> onCommitted);
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 

@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <tuple>
 
 namespace ombrix {
 
@@ -73,23 +74,31 @@ void BackupNotices::_committed(const QString &phoneUuid, const QString &phoneNam
 void BackupNotices::endQuietBursts()
 {
     const auto now = clock_();
+    QList<Burst> ended;
     for (auto burst = bursts_.begin(); burst != bursts_.end();) {
         if (now - burst->last < kQuiet) {
             ++burst;
             continue;
         }
-        // Whether anyone is looking is decided when the burst ends.
-        if (windowHidden_()) {
-            const QString count = QString::number(burst->count);
+        ended << *burst;
+        burst = bursts_.erase(burst);
+    }
+    // In the order they went quiet, whatever the table's order.
+    std::stable_sort(ended.begin(), ended.end(), [](const Burst &a, const Burst &b) {
+        return std::tie(a.last, a.phoneName) < std::tie(b.last, b.phoneName);
+    });
+    // Whether anyone is looking is decided when the burst ends.
+    if (windowHidden_()) {
+        for (const Burst &burst : ended) {
+            const QString count = QString::number(burst.count);
             const QString message =
-                burst->phoneName.isEmpty()
+                burst.phoneName.isEmpty()
                     ? language_.text(QStringLiteral("notify_backed_up_no_phone"), {{QStringLiteral("count"), count}})
                     : language_.text(QStringLiteral("notify_backed_up"),
                                      {{QStringLiteral("count"), count},
-                                      {QStringLiteral("deviceName"), noticeName(burst->phoneName)}});
+                                      {QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
             notifier_.notify(QStringLiteral("Ombrix Desktop"), message);
         }
-        burst = bursts_.erase(burst);
     }
     _arm();
 }

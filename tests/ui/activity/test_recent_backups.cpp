@@ -118,7 +118,8 @@ private slots:
                                 [](const RecentBackups::Tile &tile) { return tile.ready; }));
         QCOMPARE(made.load(), 8);
         QTRY_COMPARE(changes.size(), 2);
-        QCOMPARE(recent.tiles()[0].preview.image.size(), QSize(RecentBackups::kPreviewSide, RecentBackups::kPreviewSide));
+        QCOMPARE(recent.tiles()[0].preview.image.size(),
+                 QSize(RecentBackups::kPreviewSide, RecentBackups::kPreviewSide));
 
         // A video goes in front; the same file committed again (an identical
         // upload) moves to the front and keeps its preview.
@@ -187,7 +188,10 @@ private slots:
             buffer.open(QIODevice::WriteOnly);
             marked(640, 480).save(&buffer, "PNG");
         }
-        const QByteArray mp4 = QByteArray("\0\0\0\x18" "ftypmp42", 12) + QByteArray(64, '\0');
+        const QByteArray mp4 = QByteArray("\0\0\0\x18"
+                                          "ftypmp42",
+                                          12) +
+                               QByteArray(64, '\0');
         const int photo = int(RecentPreview::Kind::Photo);
         const int video = int(RecentPreview::Kind::Video);
         const int other = int(RecentPreview::Kind::Other);
@@ -196,7 +200,11 @@ private slots:
         QTest::newRow("video") << "VID_1.mp4" << mp4 << video << true << false;
         QTest::newRow("a video named as a photo") << "IMG_2.jpg" << mp4 << photo << true << false;
         QTest::newRow("a broken jpeg") << "IMG_3.jpg" << jpeg.left(200) << photo << true << false;
-        QTest::newRow("heic") << "IMG_4.HEIC" << QByteArray("\0\0\0\x18" "ftypheic", 12) << photo << true << false;
+        QTest::newRow("heic") << "IMG_4.HEIC"
+                              << QByteArray("\0\0\0\x18"
+                                            "ftypheic",
+                                            12)
+                              << photo << true << false;
         QTest::newRow("a launcher") << "photos.desktop" << QByteArray("[Desktop Entry]\nExec=sh\n") << other << false
                                     << false;
         QTest::newRow("a script") << "IMG_5.jpg.sh" << jpeg << other << false << false;
@@ -238,10 +246,10 @@ private slots:
             QTest::newRow(qPrintable(order + u": turned"_s))
                 << exif(little, {other, entry(little, 0x0112, 3, 1, 6)}) << 6;
             QTest::newRow(qPrintable(order + u": none"_s)) << exif(little, {other}) << 1;
-            QTest::newRow(qPrintable(order + u": out of range"_s)) << exif(little, {entry(little, 0x0112, 3, 1, 9)})
-                                                                   << 1;
-            QTest::newRow(qPrintable(order + u": not a short"_s)) << exif(little, {entry(little, 0x0112, 4, 1, 6)})
-                                                                  << 1;
+            QTest::newRow(qPrintable(order + u": out of range"_s))
+                << exif(little, {entry(little, 0x0112, 3, 1, 9)}) << 1;
+            QTest::newRow(qPrintable(order + u": not a short"_s))
+                << exif(little, {entry(little, 0x0112, 4, 1, 6)}) << 1;
             QTest::newRow(qPrintable(order + u": more entries than the segment holds"_s))
                 << exif(little, {other}, 5000) << 1;
         }

@@ -73,8 +73,8 @@ private slots:
         QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
         QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
         QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
-        const QList<QWidget *> column = {open, sectionHeadings[0], devices, sectionHeadings[1], settings,
-                                         sectionHeadings[2]};
+        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, sectionHeadings[1],
+                                         settings, sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
     }

@@ -59,7 +59,9 @@ QStringList backedUpFiles()
         if (i == 4) {
             QFile video(path);
             if (video.open(QIODevice::WriteOnly))
-                video.write(QByteArray("\0\0\0\x18" "ftypmp42", 12));
+                video.write(QByteArray("\0\0\0\x18"
+                                       "ftypmp42",
+                                       12));
         } else {
             landscape(i).save(path, "JPEG", 85);
         }

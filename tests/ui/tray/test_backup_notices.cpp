@@ -71,8 +71,7 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
         QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(100));
         n.at(14);
-        QCOMPARE(n.notifier.notices,
-                 QStringList{u"Ombrix Desktop | 1 photos and videos backed up from Galaxy"_s});
+        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photos and videos backed up from Galaxy"_s});
         n.at(18.99);
         QCOMPARE(n.notifier.notices.size(), 1);
         n.at(19);
@@ -83,11 +82,11 @@ private slots:
         // whose phone is not known any more is told without a name.
         n.language.changeLocale(LanguageUtils::simplifiedChinese);
         n.commit(u"a"_s, u"Pixel 8"_s);
+        n.at(19.5);
         n.commit(QString(), QString());
-        n.at(29);
-        QCOMPARE(n.notifier.notices.mid(2),
-                 (QStringList{u"Ombrix Desktop | 已从Pixel 8备份 1 个照片和视频"_s,
-                              u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
+        n.at(29.5);
+        QCOMPARE(n.notifier.notices.mid(2), (QStringList{u"Ombrix Desktop | 已从Pixel 8备份 1 个照片和视频"_s,
+                                                         u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
     }
 
     void nothingWhileTheWindowIsOnShow()
@@ -112,7 +111,8 @@ private slots:
         // The name as a notice shows it: cleaned like the dialog's, and no markup.
         auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s);
         QCOMPARE(n.notifier.notices,
-                 QStringList{u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
+                 QStringList{
+                     u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
         QCOMPARE(dialog.asked, QStringList{u"<a href='x'>Ann</a>\u202E & co"_s});
     }
 };
