@@ -32,6 +32,7 @@
 #include "platform/desktop_uri_opener.h"
 #include "platform/user_folders.h"
 #include "storage/storage_utils.h"
+#include "tray/backup_notices.h"
 #include "tray/close_to_tray.h"
 #include "tray/start_at_login_action.h"
 #include "tray/tray_icon.h"
@@ -75,6 +76,20 @@ struct RouteParts {
     TrustedPeers &peers;
 };
 
+// Which phone an upload came from: the one whose trust its address holds, by
+// the name the side bar shows. Empty texts when that is not known any more.
+std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const QHostAddress &peer)
+{
+    const std::optional<QString> uuid = peers.phoneAt(peer);
+    if (!uuid)
+        return {};
+    QString name;
+    for (const ConnectedDevice &device : DependencyContainer::instance().find<SharedConnectData>()->connectedDevices())
+        if (device.uuid == *uuid)
+            name = device.name;
+    return {*uuid, name};
+}
+
 ApiHandlers makeApiHandlers(const RouteParts &parts)
 {
     AlbumService &albums = AlbumService::instance();
@@ -84,10 +99,12 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
         std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
                                   &parts.devices, &parts.peers);
     handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
-    handlers.upload = std::make_unique<UploadApi>(parts.backupFolder, database::MyDataBase::instance(),
-                                                  [&activity = parts.activity](const QString &savedPath) {
-                                                      activity.uploadCommitted(savedPath);
-                                                  });
+    handlers.upload = std::make_unique<UploadApi>(
+        parts.backupFolder, database::MyDataBase::instance(),
+        [&activity = parts.activity, &peers = parts.peers](const QString &savedPath, const QHostAddress &peer) {
+            const auto [uuid, name] = uploadingPhone(peers, peer);
+            activity.uploadCommitted(savedPath, uuid, name);
+        });
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
@@ -159,9 +176,15 @@ int main(int argc, char **argv)
     // The dialog needs the window, which exists only further down; the
     // handlers are made when the server starts, after the first frame.
     std::unique_ptr<DialogUtils> dialogs;
+    // Where there is a tray, a request to pair is also a notice while the
+    // window is hidden; `prompt` is the question the pairing route asks.
+    std::unique_ptr<TrayNotifier> notifier;
+    std::unique_ptr<BackupNotices> notices;
+    std::unique_ptr<NoticedPrompt> noticedPrompt;
+    ConfirmationPrompt *prompt = nullptr;
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
                       [&] {
-                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *dialogs, trustedPeers});
+                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *prompt, trustedPeers});
                       },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
@@ -180,9 +203,10 @@ int main(int argc, char **argv)
     // The title strip is built with the root and needs the controller; the
     // controller needs the root: attached once both exist, before showing.
     QtWindowController window;
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener});
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener, &uriOpener});
     window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
+    prompt = dialogs.get();
     QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,
                      [&root] { MainWindow::bringToFront(root); });
     // Where there is a tray, closing the window hides it and uploads keep
@@ -206,6 +230,12 @@ int main(int argc, char **argv)
         startAtLogin->followMenu(tray->menu());
         tray->addEntry(startAtLogin);
         tray->show();
+
+        notifier = std::make_unique<TrayNotifier>(tray->icon());
+        notices =
+            std::make_unique<BackupNotices>(*activity, language, *notifier, [&root] { return !root.isVisible(); });
+        noticedPrompt = std::make_unique<NoticedPrompt>(*dialogs, *notices);
+        prompt = noticedPrompt.get();
     }
 
     return QApplication::exec();

@@ -59,6 +59,16 @@ UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, Commi
     });
 }
 
+UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database,
+                     std::function<void(const QString &savedPath)> onCommitted)
+    : UploadApi(std::move(backupFolder), database,
+                onCommitted
+                    ? CommitListener([onCommitted = std::move(onCommitted)](
+                                         const QString &savedPath, const QHostAddress &) { onCommitted(savedPath); })
+                    : CommitListener())
+{
+}
+
 QCoro::Task<http::HttpResponse> UploadApi::build(http::HttpRequest request)
 {
     const Outcome outcome = co_await _handleRequest(std::move(request));
@@ -83,7 +93,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
         upload.fields ? nonTextField(*request.payload, *upload.fields) : std::optional<QString>();
 
     XLog::d(QStringLiteral("snapshot state: waiting"), kTag);
-    const Outcome outcome = co_await _handleUploadPayload(upload, notText);
+    const Outcome outcome = co_await _handleUploadPayload(upload, notText, request.peer);
     XLog::d(QStringLiteral("snapshot state: done"), kTag);
 
     // Parts that were not stored would go with the request, on this thread;
@@ -106,7 +116,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
 }
 
 QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::UploadedFile &upload,
-                                                                std::optional<QString> nonTextField)
+                                                                std::optional<QString> nonTextField, QHostAddress peer)
 {
     if (upload.isEmpty())
         co_return Outcome{false, QString()};
@@ -169,7 +179,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
     if (onCommitted_)
-        onCommitted_(stored->path);
+        onCommitted_(stored->path, peer);
     co_return Outcome{false, metadata.assetId};
 }
 

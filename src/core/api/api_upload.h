@@ -5,6 +5,7 @@
 #include "http/route_handler.h"
 
 #include <QFuture>
+#include <QHostAddress>
 #include <QString>
 
 #include <functional>
@@ -23,13 +24,17 @@ class MyDataBase;
 // behind: no file, no temporary file, no record.
 class UploadApi : public http::RouteHandler {
 public:
-    // Called on the main thread for every committed upload, with its stored path.
-    using CommitListener = std::function<void(const QString &savedPath)>;
+    // Called on the main thread for every committed upload, with its stored
+    // path and the address it came from (which says which phone sent it).
+    using CommitListener = std::function<void(const QString &savedPath, const QHostAddress &peer)>;
 
     // `backupFolder` empty: no documents folder is known, and every upload fails.
     // Removal of temporary files an earlier run left in the folder starts
     // here, off the main thread.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
+    // For a listener that needs only the stored path.
+    UploadApi(QString backupFolder, database::MyDataBase &database,
+              std::function<void(const QString &savedPath)> onCommitted);
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
@@ -44,7 +49,8 @@ private:
     };
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
-    QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField);
+    QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
+                                              QHostAddress peer);
     QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload);
     QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request);
 

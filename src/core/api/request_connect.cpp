@@ -1,6 +1,6 @@
 #include "api/request_connect.h"
 
-#include <QList>
+#include "connection/phone_name.h"
 
 namespace ombrix {
 
@@ -33,26 +33,7 @@ std::optional<ConnectRequest> ConnectRequest::fromPayload(const http::RequestPay
 
 QString ConnectRequest::shownName() const
 {
-    if (!deviceName)
-        return {};
-    QList<char32_t> kept;
-    for (const char32_t c : deviceName->toUcs4()) {
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            continue;
-        default:
-            kept.append(c);
-        }
-    }
-    if (kept.size() > kMaxShownNameLength) {
-        kept.resize(kMaxShownNameLength - 1);
-        kept.append(U'\u2026');
-    }
-    return QString::fromUcs4(kept.constData(), kept.size());
+    return deviceName ? shownPhoneName(*deviceName) : QString();
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connection/phone_name.h"
 #include "http/request_payload.h"
 
 #include <QString>
@@ -15,19 +16,15 @@ struct ConnectRequest {
     std::optional<QString> platform;   // "platform", stored, never interpreted
 
     // A dialog line, not a page: longer names are cut, with an ellipsis.
-    static constexpr qsizetype kMaxShownNameLength = 64;
+    static constexpr qsizetype kMaxShownNameLength = kMaxShownPhoneNameLength;
 
     // A missing or null key gives an absent value. Absent result when the
     // payload is not a JSON object or a form, or a key holds something other
     // than text.
     static std::optional<ConnectRequest> fromPayload(const http::RequestPayload &payload);
 
-    // The name as the desktop shows it: whatever the phone sent, it stays one
-    // short line that cannot pose as the dialog's own text. Control and
-    // format characters (line breaks, direction overrides, zero-width marks)
-    // are removed, and a name longer than kMaxShownNameLength characters
-    // (code points) is cut to that length, its last one an ellipsis. Empty
-    // when the name is absent.
+    // The name as the desktop shows it (shownPhoneName); empty when the name
+    // is absent.
     QString shownName() const;
 };
 

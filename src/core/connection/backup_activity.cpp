@@ -99,10 +99,30 @@ BackupActivity::BackupActivity(SteadyClock steadyClock, WallClock wallClock, QOb
 {
 }
 
-void BackupActivity::uploadCommitted(const QString &)
+std::optional<BackupActivity::PhoneSummary> BackupActivity::phoneSummary(const QString &phoneUuid) const
 {
+    const auto phone = phones_.constFind(phoneUuid);
+    if (phone == phones_.cend())
+        return std::nullopt;
+    // The count belongs to the day of its commits: after midnight it is none.
+    return PhoneSummary{phone->lastCommit, phone->day == wallClock_().date() ? phone->count : 0};
+}
+
+void BackupActivity::uploadCommitted(const QString &savedPath, const QString &phoneUuid, const QString &phoneName)
+{
+    const QDateTime now = wallClock_();
     ++committedCount_;
-    lastCommitTime_ = wallClock_();
+    lastCommitTime_ = now;
+    if (!phoneUuid.isEmpty()) {
+        PhoneDay &phone = phones_[phoneUuid];
+        if (phone.day != now.date()) {
+            phone.day = now.date();
+            phone.count = 0;
+        }
+        ++phone.count;
+        phone.lastCommit = now;
+    }
+    emit committed(Commit{savedPath, phoneUuid, phoneName, now});
     emit changed();
 }
 

@@ -3,6 +3,7 @@
 #include "http/transfer_observer.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,8 +16,9 @@
 namespace ombrix {
 
 // What the window shows of the backup while the program runs: the uploads
-// arriving right now, in the order they started, and how many have been
-// committed since start-up. Lives on the main thread; the transport reports
+// arriving right now, in the order they started, how many have been
+// committed since start-up, and per phone when its latest one was and how
+// many it sent today. Lives on the main thread; the transport reports
 // to it from the I/O thread through the `TransferObserver` side, which
 // throttles progress there and crosses to this object with queued calls.
 // It must outlive the transport it observes.
@@ -31,6 +33,20 @@ public:
 
         // 0–100, or absent when the length is unknown.
         std::optional<int> percent() const;
+    };
+
+    // One upload in place under its final name, and who sent it.
+    struct Commit {
+        QString savedPath;
+        QString phoneUuid; // empty when the address no longer says which phone it was
+        QString phoneName; // as the side bar shows it
+        QDateTime time;    // local
+    };
+
+    // One phone's uploads in this run.
+    struct PhoneSummary {
+        QDateTime lastCommit; // local
+        int today = 0;        // committed on the local calendar day of "now"
     };
 
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -48,8 +64,12 @@ public:
     // Local time of the latest commit; absent before the first.
     std::optional<QDateTime> lastCommitTime() const { return lastCommitTime_; }
 
-    // The upload route's listener: a file is in place under its final name.
-    void uploadCommitted(const QString &savedPath);
+    // Absent for a phone with no upload committed in this run.
+    std::optional<PhoneSummary> phoneSummary(const QString &phoneUuid) const;
+
+    // The upload route's listener: a file is in place under its final name,
+    // sent by the phone `phoneUuid` (empty when unknown).
+    void uploadCommitted(const QString &savedPath, const QString &phoneUuid = {}, const QString &phoneName = {});
 
     // I/O thread.
     std::unique_ptr<http::TransferProgress> bodyStarted(const QString &path,
@@ -58,6 +78,8 @@ public:
 signals:
     // Any change of the list or the count.
     void changed();
+    // Each commit, before the `changed` it causes.
+    void committed(const ombrix::BackupActivity::Commit &commit);
 
 private:
     class Progress;
@@ -71,6 +93,13 @@ private:
     QList<Upload> uploads_;
     int committedCount_ = 0;
     std::optional<QDateTime> lastCommitTime_;
+
+    struct PhoneDay {
+        QDateTime lastCommit;
+        QDate day; // of the count below
+        int count = 0;
+    };
+    QHash<QString, PhoneDay> phones_; // by UUID
 };
 
 } // namespace ombrix

@@ -50,6 +50,24 @@ bool TrustedPeers::isTrusted(const QHostAddress &peer) const
     return trustedLocked(address, now);
 }
 
+std::optional<QString> TrustedPeers::phoneAt(const QHostAddress &peer) const
+{
+    const QHostAddress address = canonicalPeer(peer);
+    const TimePoint now = clock_();
+    const std::lock_guard lock(mutex_);
+    std::optional<QString> phone;
+    TimePoint latest{};
+    for (auto grant = grants_.cbegin(); grant != grants_.cend(); ++grant) {
+        if (grant->address != address || now >= grant->lastHeard + kTrustAfterLastHeartbeat)
+            continue;
+        if (!phone || grant->lastHeard > latest) {
+            phone = grant.key();
+            latest = grant->lastHeard;
+        }
+    }
+    return phone;
+}
+
 qsizetype TrustedPeers::grantCount() const
 {
     const std::lock_guard lock(mutex_);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace ombrix {
 
@@ -52,6 +53,10 @@ public:
     // paired.
     bool renew(const QHostAddress &peer, const QString &deviceUuid);
     bool isTrusted(const QHostAddress &peer) const override;
+    // The UUID of the paired phone whose trust `peer` holds (the one heard
+    // from last, should two share an address); absent for a stranger. Says
+    // which phone an upload came from.
+    std::optional<QString> phoneAt(const QHostAddress &peer) const;
     // Phones whose trust is kept (for tests and diagnostics).
     qsizetype grantCount() const;
 

@@ -3,14 +3,17 @@
 namespace ombrix {
 
 class BackupFolderOpener;
+class UriOpener;
 class WindowController;
 
 // What the pages hand on to the widgets that reach past the window: the
-// native window and the file browser. A widget whose collaborator is absent
+// native window, the file browser and the desktop's viewers. A widget whose collaborator is absent
 // (a test that does not need it) is shown but does nothing when used.
 struct AppServices {
     WindowController *window = nullptr;
     BackupFolderOpener *backupFolder = nullptr;
+    // Opens a backed-up file with the desktop's default viewer.
+    UriOpener *files = nullptr;
 };
 
 } // namespace ombrix

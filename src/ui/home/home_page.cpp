@@ -1,5 +1,6 @@
 #include "home/home_page.h"
 
+#include "activity/recent_backups.h"
 #include "app/frame_scheduler.h"
 #include "common/dependency_container.h"
 #include "connection/shared_connect_data.h"
@@ -32,13 +33,17 @@ void HomePage::build()
     // Every build offers a fresh one; the container keeps the first, so the
     // connection state outlives rebuilds.
     container_.put(std::make_shared<SharedConnectData>());
+    // The recent backups follow the activity record from the first build on,
+    // so a rebuilt side bar shows the same tiles.
+    if (container_.contains<BackupActivity>() && !container_.contains<RecentBackups>())
+        container_.put(std::make_shared<RecentBackups>(*container_.find<BackupActivity>()));
 
     if (sideBar_) {
         sideBar_->rebuild();
         return;
     }
     layout()->addWidget(new TitleStrip(services_.window, this));
-    sideBar_ = new SideBarWidget(language_, container_, services_.backupFolder, this);
+    sideBar_ = new SideBarWidget(language_, container_, services_, this);
     layout()->addWidget(sideBar_);
 }
 

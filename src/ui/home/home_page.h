@@ -21,8 +21,9 @@ public:
     HomePage(LanguageUtils &language, DependencyContainer &container, FrameScheduler &scheduler,
              std::function<void()> serviceTask, AppServices services = {}, QWidget *parent = nullptr);
 
-    // Registers the connection state before laying out the page, since the
-    // page's own widgets read it while they are built. A later build lays the
+    // Registers the connection state (and, with an activity record, the
+    // recent backups) before laying out the page, since the page's own
+    // widgets read it while they are built. A later build lays the
     // side bar's pages out again and keeps which of them are open.
     void build() override;
 

@@ -1,9 +1,12 @@
 #include "sidebar/device_list_widget.h"
 
 #include "common/dependency_container.h"
+#include "connection/backup_activity.h"
 #include "connection/shared_connect_data.h"
 #include "i18n/language_utils.h"
 
+#include <QDateTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ombrix {
@@ -28,24 +31,58 @@ DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const Dependen
     : QWidget(parent)
     , language_(language)
     , devices_(container.find<SharedConnectData>())
+    , activity_(container.contains<BackupActivity>() ? container.find<BackupActivity>() : nullptr)
+    , midnight_(new QTimer(this))
 {
     setFixedHeight(kRowHeight);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(devices_.get(), &SharedConnectData::connectedDevicesChanged, this, &DeviceListWidget::buildRow);
+    if (activity_)
+        connect(activity_.get(), &BackupActivity::committed, this, &DeviceListWidget::showBackupLine);
+    midnight_->setSingleShot(true);
+    connect(midnight_, &QTimer::timeout, this, &DeviceListWidget::showBackupLine);
     buildRow();
+}
+
+QString DeviceListWidget::backupLine(const BackupActivity &activity, const QString &phoneUuid,
+                                     const LanguageUtils &language)
+{
+    const auto summary = activity.phoneSummary(phoneUuid);
+    if (!summary)
+        return {};
+    return language.text(QStringLiteral("device_last_backup"),
+                         {{QStringLiteral("time"), summary->lastCommit.toString(QStringLiteral("HH:mm"))},
+                          {QStringLiteral("count"), QString::number(summary->today)}});
+}
+
+void DeviceListWidget::showBackupLine()
+{
+    midnight_->stop();
+    if (!row_ || shownUuid_.isEmpty() || !activity_)
+        return;
+    const QString line = backupLine(*activity_, shownUuid_, language_);
+    row_->setDetail(line);
+    if (line.isEmpty())
+        return;
+    // A little past midnight, so the new day has surely begun.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime nextDay(now.date().addDays(1), QTime(0, 0, 1));
+    midnight_->start(std::chrono::milliseconds(now.msecsTo(nextDay)));
 }
 
 void DeviceListWidget::buildRow()
 {
     delete row_;
     const QList<ConnectedDevice> &devices = devices_->connectedDevices();
+    shownUuid_ = devices.isEmpty() ? QString() : devices.first().uuid;
     if (devices.isEmpty())
         row_ = new NoConnectWidget(language_, this);
     else
         row_ = new DeviceNameWidget(devices.first().name, this);
     layout()->addWidget(row_);
     row_->show();
+    showBackupLine();
 }
 
 } // namespace ombrix

@@ -6,13 +6,17 @@
 
 #include <memory>
 
+class QTimer;
+
 namespace ombrix {
 
+class BackupActivity;
 class DependencyContainer;
 class LanguageUtils;
 class SharedConnectData;
 
-// The row of a connected phone: its name as the phone sent it.
+// The row of a connected phone: its name as the phone sent it, and under it
+// when its last upload was and how many it sent today.
 class DeviceNameWidget : public IconTextRow {
     Q_OBJECT
 public:
@@ -28,7 +32,8 @@ public:
 
 // Shows the phone connected first among those still connected, or that none
 // is. Follows the connection state on its own: a change rebuilds this row and
-// nothing else of the side bar.
+// nothing else of the side bar. A committed upload only renews the phone's
+// backup line, and so does midnight, when "today" starts again.
 class DeviceListWidget : public QWidget {
     Q_OBJECT
 public:
@@ -37,12 +42,20 @@ public:
     // The row on show.
     IconTextRow *row() const { return row_; }
 
+    // The phone's backup line: "Last backup HH:MM · N today", or nothing
+    // before its first upload of this run.
+    static QString backupLine(const BackupActivity &activity, const QString &phoneUuid, const LanguageUtils &language);
+
 private:
     void buildRow();
+    void showBackupLine();
 
     const LanguageUtils &language_;
     std::shared_ptr<SharedConnectData> devices_;
+    std::shared_ptr<BackupActivity> activity_; // absent in tests without a server behind the window
     IconTextRow *row_ = nullptr;
+    QString shownUuid_;
+    QTimer *midnight_ = nullptr;
 };
 
 } // namespace ombrix

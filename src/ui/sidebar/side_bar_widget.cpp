@@ -11,8 +11,8 @@
 
 namespace ombrix {
 
-SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer &container,
-                             BackupFolderOpener *backupFolder, QWidget *parent)
+SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer &container, AppServices services,
+                             QWidget *parent)
     : QWidget(parent)
 {
     setAutoFillBackground(true);
@@ -21,8 +21,8 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
     setPalette(palette);
 
     std::vector<Route> routes;
-    routes.push_back({contentRoute, [this, &language, &container, backupFolder] {
-                          return new SideContentArea(language, container, backupFolder,
+    routes.push_back({contentRoute, [this, &language, &container, services] {
+                          return new SideContentArea(language, container, services,
                                                      [this] { pages_->push(settingsRoute); });
                       }});
     routes.push_back(

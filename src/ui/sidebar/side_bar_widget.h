@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/app_services.h"
+
 #include <QWidget>
 
 namespace ombrix {
 
-class BackupFolderOpener;
 class DependencyContainer;
 class LanguageUtils;
 class PageStack;
@@ -17,7 +18,7 @@ public:
     static inline const QString contentRoute = QStringLiteral("/");
     static inline const QString settingsRoute = QStringLiteral("/settings");
 
-    SideBarWidget(LanguageUtils &language, const DependencyContainer &container, BackupFolderOpener *backupFolder,
+    SideBarWidget(LanguageUtils &language, const DependencyContainer &container, AppServices services,
                   QWidget *parent = nullptr);
 
     // Lays every open page out again in the current language; which pages are

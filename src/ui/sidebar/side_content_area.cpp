@@ -1,6 +1,8 @@
 #include "sidebar/side_content_area.h"
 
 #include "activity/activity_section.h"
+#include "activity/recent_backups.h"
+#include "activity/recent_tiles.h"
 #include "app/app_theme.h"
 #include "common/dependency_container.h"
 #include "connection/backup_activity.h"
@@ -17,11 +19,11 @@
 namespace ombrix {
 
 SideContentArea::SideContentArea(const LanguageUtils &language, const DependencyContainer &container,
-                                 BackupFolderOpener *backupFolder, std::function<void()> openSettings, QWidget *parent)
+                                 AppServices services, std::function<void()> openSettings, QWidget *parent)
     : Page(parent)
     , language_(language)
     , container_(container)
-    , backupFolder_(backupFolder)
+    , services_(services)
     , openSettings_(std::move(openSettings))
 {
     auto *layout = new QVBoxLayout(this);
@@ -47,14 +49,25 @@ void SideContentArea::build()
 {
     QVBoxLayout *items = beginColumn(spacing);
 
-    items->addWidget(new OpenLibraryButton(language_, backupFolder_, column()));
+    items->addWidget(new OpenLibraryButton(language_, services_.backupFolder, column()));
     items->addWidget(heading(QStringLiteral("device_title"), column()));
     items->addWidget(new DeviceListWidget(language_, container_, column()));
     items->addWidget(heading(QStringLiteral("more_title"), column()));
     items->addWidget(new SettingButton(language_, openSettings_, column()));
     // Absent in tests that build the side bar without a server behind it.
-    if (container_.contains<BackupActivity>())
-        items->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, column()));
+    if (container_.contains<BackupActivity>()) {
+        // The recent tiles belong to the activity: closer to it than the
+        // column's items are to each other, which also keeps both rows in
+        // the window when the activity line takes two.
+        auto *activity = new QWidget(column());
+        auto *parts = new QVBoxLayout(activity);
+        parts->setContentsMargins(0, 0, 0, 0);
+        parts->setSpacing(spacing / 2);
+        parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        if (container_.contains<RecentBackups>())
+            parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files, activity));
+        items->addWidget(activity);
+    }
     items->addStretch(1);
 
     endColumn();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_services.h"
 #include "navigation/page.h"
 
 #include <functional>
@@ -8,19 +9,19 @@ class QVBoxLayout;
 
 namespace ombrix {
 
-class BackupFolderOpener;
 class DependencyContainer;
 class LanguageUtils;
 
 // The side bar's first page: the open-folder button, the connected phone and
-// the settings entry, and what is being backed up, in one column.
+// the settings entry, what is being backed up and what was backed up last, in
+// one column.
 class SideContentArea : public Page {
     Q_OBJECT
 public:
     static constexpr int spacing = 16;
 
-    SideContentArea(const LanguageUtils &language, const DependencyContainer &container,
-                    BackupFolderOpener *backupFolder, std::function<void()> openSettings, QWidget *parent = nullptr);
+    SideContentArea(const LanguageUtils &language, const DependencyContainer &container, AppServices services,
+                    std::function<void()> openSettings, QWidget *parent = nullptr);
 
     // Lays the column out afresh in the current language.
     void build() override;
@@ -30,7 +31,7 @@ private:
 
     const LanguageUtils &language_;
     const DependencyContainer &container_;
-    BackupFolderOpener *backupFolder_;
+    AppServices services_;
     std::function<void()> openSettings_;
 };
 

@@ -4,6 +4,7 @@
 #include "widgets/asset_image.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 
 namespace ombrix {
@@ -13,6 +14,7 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     : QWidget(parent)
     , image_(new AssetImage(image, imageSize, this))
     , label_(new QLabel(this))
+    , detail_(new QLabel(this))
 {
     setFixedHeight(height);
 
@@ -24,6 +26,23 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     palette.setColor(QPalette::WindowText, AppTheme::rowText);
     label_->setPalette(palette);
 
+    detail_->setTextFormat(Qt::PlainText);
+    detail_->setWordWrap(false);
+    detail_->setPalette(palette);
+    QFont small = detail_->font();
+    small.setPixelSize(11);
+    detail_->setFont(small);
+    detail_->hide();
+
+    // The text and its detail line, centred together in the row.
+    auto *lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    lines->addStretch(1);
+    lines->addWidget(label_);
+    lines->addWidget(detail_);
+    lines->addStretch(1);
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -31,11 +50,14 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     layout->addSpacing(gap);
     if (fit == TextFit::CutAtEdge) {
         label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        layout->addWidget(label_, 1);
+        detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        layout->addLayout(lines, 1);
     } else {
         // Aligned, so the label is only as large as its text: a row that
         // reacts to taps on its text alone asks the label where the text is.
-        layout->addWidget(label_, 0, Qt::AlignVCenter);
+        lines->setAlignment(label_, Qt::AlignLeft);
+        lines->setAlignment(detail_, Qt::AlignLeft);
+        layout->addLayout(lines);
         layout->addStretch(1);
     }
 }
@@ -43,6 +65,17 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
 QString IconTextRow::text() const
 {
     return label_->text();
+}
+
+void IconTextRow::setDetail(const QString &detail)
+{
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
+}
+
+QString IconTextRow::detail() const
+{
+    return detail_->isHidden() ? QString() : detail_->text();
 }
 
 } // namespace ombrix

@@ -32,9 +32,16 @@ public:
     QLabel *label() const { return label_; }
     QString text() const;
 
+    // A second, smaller line under the text, cut at the edge like it; none
+    // while empty.
+    void setDetail(const QString &detail);
+    QString detail() const;
+    QLabel *detailLabel() const { return detail_; }
+
 private:
     AssetImage *image_;
     QLabel *label_;
+    QLabel *detail_ = nullptr;
 };
 
 } // namespace ombrix

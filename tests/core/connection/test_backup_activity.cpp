@@ -106,6 +106,38 @@ private slots:
         QCOMPARE(record.lastCommitTime()->time(), QTime(14, 5));
     }
 
+    void eachPhoneHasItsLastCommitAndTodaysCount()
+    {
+        QDateTime now(QDate(2026, 5, 1), QTime(23, 58));
+        BackupActivity record(std::chrono::steady_clock::now, [&] { return now; });
+        QList<BackupActivity::Commit> commits;
+        connect(&record, &BackupActivity::committed, this,
+                [&](const BackupActivity::Commit &commit) { commits << commit; });
+
+        QCOMPARE(record.phoneSummary(QStringLiteral("a")), std::nullopt);
+        record.uploadCommitted(QStringLiteral("/b/1.jpg"), QStringLiteral("a"), QStringLiteral("Pixel 8"));
+        record.uploadCommitted(QStringLiteral("/b/2.jpg"), QStringLiteral("a"), QStringLiteral("Pixel 8"));
+        record.uploadCommitted(QStringLiteral("/b/3.jpg"), QStringLiteral("b"), QStringLiteral("Galaxy"));
+        // An upload whose phone is not known any more counts for the run only.
+        record.uploadCommitted(QStringLiteral("/b/4.jpg"));
+        QCOMPARE(record.committedCount(), 4);
+        QCOMPARE(record.phoneSummary(QStringLiteral("a"))->today, 2);
+        QCOMPARE(record.phoneSummary(QStringLiteral("b"))->today, 1);
+        QCOMPARE(record.phoneSummary(QString()), std::nullopt);
+        QCOMPARE(commits.size(), 4);
+        QCOMPARE(commits[2].savedPath, QStringLiteral("/b/3.jpg"));
+        QCOMPARE(commits[2].phoneName, QStringLiteral("Galaxy"));
+        QCOMPARE(commits[2].time, now);
+
+        // Past midnight the day's count starts again; the last commit stays.
+        now = QDateTime(QDate(2026, 5, 2), QTime(0, 3));
+        QCOMPARE(record.phoneSummary(QStringLiteral("a"))->today, 0);
+        QCOMPARE(record.phoneSummary(QStringLiteral("a"))->lastCommit.time(), QTime(23, 58));
+        record.uploadCommitted(QStringLiteral("/b/5.jpg"), QStringLiteral("a"), QStringLiteral("Pixel 8"));
+        QCOMPARE(record.phoneSummary(QStringLiteral("a"))->today, 1);
+        QCOMPARE(record.phoneSummary(QStringLiteral("a"))->lastCommit.time(), QTime(0, 3));
+    }
+
     void transportReportsAnUploadUntilItsBodyEnds_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -133,8 +165,10 @@ private slots:
         CountingHandler upload;
         CountingHandler echo;
         http::Router router;
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), folder.path(), false, &record});
-        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, http::BodyPolicy::upload(), folder.path(), false, nullptr});
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                    folder.path(), false, &record});
+        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, http::BodyPolicy::upload(), folder.path(),
+                    false, nullptr});
         http::HttpTransport transport(router);
         QString error;
         QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));

@@ -56,7 +56,8 @@ private slots:
     }
 
     // Steps "<second> trust <uuid> <A|B>", "<second> renew <uuid> <A|B> <yes|no>"
-    // (its result) and "<second> trusted <A|B> <yes|no>".
+    // (its result), "<second> trusted <A|B> <yes|no>" and "<second> phone <A|B>
+    // <uuid|none>" (which phone an upload from there came from).
     void trustFollowsThePhone_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -74,6 +75,9 @@ private slots:
             << QStringList{"0 trust u1 A", "5 trust u2 A", "10 trust u1 B", "10 trusted A yes", "65 trusted A no"};
         QTest::newRow("an unknown phone renews nothing")
             << QStringList{"0 trust u1 A", "10 renew u2 B no", "10 trusted B no", "10 trusted A yes"};
+        QTest::newRow("uploads are the phone's that holds the address")
+            << QStringList{"0 phone A none", "0 trust u1 A",  "1 phone A u1",  "1 phone B none", "5 trust u2 A",
+                           "6 phone A u2",   "10 trust u2 B", "10 phone A u1", "10 phone B u2",  "60 phone A none"};
     }
     void trustFollowsThePhone()
     {
@@ -87,6 +91,8 @@ private slots:
                 clock.peers.trust(address(word[3]), word[2]);
             else if (word[1] == "renew")
                 QVERIFY2(clock.peers.renew(address(word[3]), word[2]) == (word[4] == "yes"), qPrintable(step));
+            else if (word[1] == "phone")
+                QVERIFY2(clock.peers.phoneAt(address(word[2])).value_or("none") == word[3], qPrintable(step));
             else
                 QVERIFY2(clock.peers.isTrusted(address(word[2])) == (word[3] == "yes"), qPrintable(step));
         }

@@ -73,8 +73,8 @@ private slots:
         QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
         QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
         QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
-        const QList<QWidget *> column = {open, sectionHeadings[0], devices, sectionHeadings[1], settings,
-                                         sectionHeadings[2]};
+        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, sectionHeadings[1],
+                                         settings, sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
     }
@@ -129,6 +129,56 @@ private slots:
         QCOMPARE(theOne<OpenLibraryButton>(window.root), open);
         QCOMPARE(theOne<SettingButton>(window.root), settings);
         QCOMPARE(theOne<DeviceListWidget>(window.root), list);
+    }
+
+    void phoneLineSaysWhenItLastBackedUp_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("commits");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none yet") << u"en_us"_s << 0 << QString();
+        QTest::newRow("some") << u"en_us"_s << 2 << u"Last backup 09:07 · 2 today"_s;
+        QTest::newRow("none yet, Chinese") << u"zh_Hans_CN"_s << 0 << QString();
+        QTest::newRow("some, Chinese") << u"zh_Hans_CN"_s << 2 << u"最近备份 09:07 · 今天 2 个"_s;
+    }
+    void phoneLineSaysWhenItLastBackedUp()
+    {
+        QFETCH(QString, locale);
+        QFETCH(int, commits);
+        QFETCH(QString, line);
+        StorageUtils storage;
+        LanguageUtils language{storage};
+        language.changeLocale(locale);
+        BackupActivity activity(std::chrono::steady_clock::now,
+                                [] { return QDateTime(QDate(2026, 5, 1), QTime(9, 7)); });
+        for (int i = 0; i < commits; ++i)
+            activity.uploadCommitted(u"/b/%1.jpg"_s.arg(i), u"a"_s, u"Pixel 8"_s);
+        // Another phone's uploads are not this one's.
+        activity.uploadCommitted(u"/b/other.jpg"_s, u"b"_s, u"Galaxy"_s);
+        QCOMPARE(DeviceListWidget::backupLine(activity, u"a"_s, language), line);
+    }
+
+    void theRowFollowsItsPhonesUploadsWithoutARebuild()
+    {
+        Window window;
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+        auto *list = theOne<DeviceListWidget>(window.root);
+        IconTextRow *row = list->row();
+        QCOMPARE(row->detail(), QString());
+
+        window.activity->uploadCommitted(u"/b/1.jpg"_s, u"b"_s, u"Galaxy"_s);
+        QCOMPARE(row->detail(), QString());
+        window.activity->uploadCommitted(u"/b/2.jpg"_s, u"a"_s, u"Pixel 8"_s);
+        QCOMPARE(list->row(), row);
+        QCOMPARE(row->detail(), DeviceListWidget::backupLine(*window.activity, u"a"_s, window.language));
+        QVERIFY(row->detail().endsWith(u" · 1 today"_s));
+        QCOMPARE(row->height(), 42);
+        QCOMPARE(row->detailLabel()->textFormat(), Qt::PlainText);
+        QVERIFY(QFontInfo(row->detailLabel()->font()).pixelSize() < QFontInfo(row->label()->font()).pixelSize());
+
+        // A phone gone from the row takes its line along.
+        window.devices().removeConnectedDevice(u"a"_s);
+        QCOMPARE(list->row()->detail(), QString());
     }
 
     void aLongNameStaysOnOneLineCutAtTheEdge()

@@ -1,13 +1,19 @@
 #include "../window_fixture.h"
+#include "activity/recent_backups.h"
 #include "sidebar/setting_button.h"
 #include "widgets/asset_image.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QFile>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 using namespace ombrix;
@@ -17,6 +23,67 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Setup = std::function<void(Window &)>;
+
+// A photo of a made-up landscape: sky, sun and hills in the hue of `index`.
+QImage landscape(int index)
+{
+    QImage image(1200, 900, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int hue = (index * 47 + 190) % 360;
+    QLinearGradient sky(0, 0, 0, 900);
+    sky.setColorAt(0, QColor::fromHsv(hue, 120, 250));
+    sky.setColorAt(1, QColor::fromHsv((hue + 30) % 360, 60, 255));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromHsv((hue + 180) % 360, 140, 255));
+    painter.drawEllipse(QPoint(300 + index * 90, 260), 110, 110);
+    painter.setBrush(QColor::fromHsv((hue + 90) % 360, 150, 150));
+    painter.drawEllipse(QRect(-300 + index * 40, 560, 1100, 700));
+    painter.setBrush(QColor::fromHsv((hue + 110) % 360, 170, 110));
+    painter.drawEllipse(QRect(400 - index * 30, 640, 1200, 700));
+    return image;
+}
+
+// Eight files in a folder of their own, seven photos and a video, in the
+// order they are backed up.
+QStringList backedUpFiles()
+{
+    static QTemporaryDir folder;
+    static QStringList files;
+    if (!files.isEmpty())
+        return files;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = i == 4 ? folder.filePath(u"VID_20261214_183012.mp4"_s)
+                                    : folder.filePath(u"IMG_20261214_18%1.jpg"_s.arg(i, 4, 10, QLatin1Char('0')));
+        if (i == 4) {
+            QFile video(path);
+            if (video.open(QIODevice::WriteOnly))
+                video.write(QByteArray("\0\0\0\x18"
+                                       "ftypmp42",
+                                       12));
+        } else {
+            landscape(i).save(path, "JPEG", 85);
+        }
+        files << path;
+    }
+    return files;
+}
+
+// `count` uploads from the phone "a", the eight files over and over; the
+// tiles on show once their previews are made.
+void backUp(Window &window, int count)
+{
+    const QStringList files = backedUpFiles();
+    for (int i = 0; i < count; ++i)
+        window.activity->uploadCommitted(files[i % files.size()], u"a"_s, u"Pixel 8"_s);
+    const auto recent = window.container.find<RecentBackups>();
+    QTRY_VERIFY(recent->tiles().size() == std::min<qsizetype>(count, RecentBackups::kCount) &&
+                std::all_of(recent->tiles().begin(), recent->tiles().end(),
+                            [](const RecentBackups::Tile &tile) { return tile.ready; }));
+    // The tiles follow the record a quarter of a second later at most.
+    QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
+}
 
 void openSettings(Window &window)
 {
@@ -55,10 +122,13 @@ private slots:
         QTest::addColumn<Setup>("setup");
         const Setup noPhone = [](Window &) {};
         const Setup phone = [](Window &window) { window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s); };
+        const Setup recent = [](Window &window) {
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            backUp(window, 8);
+        };
         const Setup uploading = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
-            for (int i = 0; i < 128; ++i)
-                window.activity->uploadCommitted(u"IMG_%1.JPG"_s.arg(i));
+            backUp(window, 128);
             window.startUpload(u"VID_20261214_183012.mp4"_s, 400'000'000, 248'000'000);
             window.startUpload(u"IMG_4127.HEIC"_s, 3'000'000, 0);
         };
@@ -67,6 +137,7 @@ private slots:
             const QString language = locale.left(2);
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
             QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
+            QTest::newRow(qPrintable(u"home_recent_"_s + language)) << locale << recent;
             QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
             QTest::newRow(qPrintable(u"settings_"_s + language)) << locale << settings;
         }

@@ -1,0 +1,138 @@
+#include "tray/backup_notices.h"
+
+#include "connection/backup_activity.h"
+#include "connection/phone_name.h"
+#include "i18n/language_utils.h"
+
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <tuple>
+
+namespace ombrix {
+
+namespace {
+
+constexpr int kShownMilliseconds = 8000;
+
+} // namespace
+
+TrayNotifier::TrayNotifier(QSystemTrayIcon &icon)
+    : icon_(icon)
+{
+}
+
+void TrayNotifier::notify(const QString &title, const QString &message)
+{
+    icon_.showMessage(title, message, QSystemTrayIcon::Information, kShownMilliseconds);
+}
+
+BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils &language, Notifier &notifier,
+                             std::function<bool()> windowHidden, Clock clock, QObject *parent)
+    : QObject(parent)
+    , language_(language)
+    , notifier_(notifier)
+    , windowHidden_(std::move(windowHidden))
+    , clock_(std::move(clock))
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &BackupNotices::endQuietBursts);
+    connect(&activity, &BackupActivity::committed, this,
+            [this](const BackupActivity::Commit &commit) { _committed(commit.phoneUuid, commit.phoneName); });
+}
+
+QString BackupNotices::noticeName(const QString &name)
+{
+    // Some notification services read the text as markup; look-alikes keep
+    // the name readable and inert.
+    QString shown = shownPhoneName(name);
+    shown.replace(QLatin1Char('<'), QChar(0x2039));
+    shown.replace(QLatin1Char('>'), QChar(0x203A));
+    shown.replace(QLatin1Char('&'), QChar(0xFF06));
+    return shown;
+}
+
+void BackupNotices::pairingRequested(const QString &deviceName)
+{
+    if (!windowHidden_())
+        return;
+    notifier_.notify(language_.text(QStringLiteral("connect_request_dialog_title")),
+                     language_.text(QStringLiteral("connect_request_dialog_content"),
+                                    {{QStringLiteral("deviceName"), noticeName(deviceName)}}));
+}
+
+void BackupNotices::_committed(const QString &phoneUuid, const QString &phoneName)
+{
+    Burst &burst = bursts_[phoneUuid];
+    ++burst.count;
+    if (!phoneName.isEmpty())
+        burst.phoneName = phoneName;
+    burst.last = clock_();
+    _arm();
+}
+
+void BackupNotices::endQuietBursts()
+{
+    const auto now = clock_();
+    QList<Burst> ended;
+    for (auto burst = bursts_.begin(); burst != bursts_.end();) {
+        if (now - burst->last < kQuiet) {
+            ++burst;
+            continue;
+        }
+        ended << *burst;
+        burst = bursts_.erase(burst);
+    }
+    // In the order they went quiet, whatever the table's order.
+    std::stable_sort(ended.begin(), ended.end(), [](const Burst &a, const Burst &b) {
+        return std::tie(a.last, a.phoneName) < std::tie(b.last, b.phoneName);
+    });
+    // Whether anyone is looking is decided when the burst ends.
+    if (windowHidden_()) {
+        for (const Burst &burst : ended) {
+            const QString count = QString::number(burst.count);
+            const QString message =
+                burst.phoneName.isEmpty()
+                    ? language_.text(QStringLiteral("notify_backed_up_no_phone"), {{QStringLiteral("count"), count}})
+                    : language_.text(QStringLiteral("notify_backed_up"),
+                                     {{QStringLiteral("count"), count},
+                                      {QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
+            notifier_.notify(QStringLiteral("Ombrix Desktop"), message);
+        }
+    }
+    _arm();
+}
+
+std::optional<std::chrono::milliseconds> BackupNotices::nextCheck() const
+{
+    if (!timer_.isActive())
+        return std::nullopt;
+    return timer_.intervalAsDuration();
+}
+
+void BackupNotices::_arm()
+{
+    timer_.stop();
+    if (bursts_.isEmpty())
+        return;
+    auto quietest = bursts_.cbegin()->last;
+    for (const Burst &burst : bursts_)
+        quietest = std::min(quietest, burst.last);
+    const auto due = quietest + kQuiet - clock_();
+    timer_.start(std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(due)));
+}
+
+NoticedPrompt::NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices)
+    : prompt_(prompt)
+    , notices_(notices)
+{
+}
+
+QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address)
+{
+    // Before the question raises the window.
+    notices_.pairingRequested(deviceName);
+    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address));
+}
+
+} // namespace ombrix

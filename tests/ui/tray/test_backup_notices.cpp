@@ -1,0 +1,121 @@
+#include "connection/backup_activity.h"
+#include "i18n/language_utils.h"
+#include "storage/storage_utils.h"
+#include "tray/backup_notices.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+using namespace ombrix;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeNotifier : public Notifier {
+public:
+    void notify(const QString &title, const QString &message) override { notices << title + u" | "_s + message; }
+    QStringList notices;
+};
+
+class FakePrompt : public ConfirmationPrompt {
+public:
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString) override
+    {
+        asked << deviceName;
+        co_return true;
+    }
+    QStringList asked;
+};
+
+// Notices on a clock only the test moves, for a window the test hides and shows.
+struct Notices {
+    std::chrono::steady_clock::time_point now{};
+    bool hidden = true;
+    StorageUtils storage;
+    LanguageUtils language{storage};
+    BackupActivity activity;
+    FakeNotifier notifier;
+    BackupNotices notices{activity, language, notifier, [this] { return hidden; }, [this] { return now; }};
+
+    void commit(const QString &uuid, const QString &name) { activity.uploadCommitted(u"/b/x.jpg"_s, uuid, name); }
+    // Moves the clock to `second` and lets the timer fire, as it would then.
+    void at(double second)
+    {
+        now = std::chrono::steady_clock::time_point{} +
+              std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(second));
+        notices.endQuietBursts();
+    }
+};
+
+} // namespace
+
+class TestBackupNotices : public QObject {
+    Q_OBJECT
+private slots:
+    void oneNoticePerBurstAfterTenQuietSeconds()
+    {
+        Notices n;
+        QCOMPARE(n.notices.nextCheck(), std::nullopt);
+        n.at(0);
+        n.commit(u"a"_s, u"Pixel 8"_s);
+        QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(10s));
+        n.at(4);
+        n.commit(u"a"_s, u"Pixel 8"_s);
+        n.commit(u"b"_s, u"Galaxy"_s);
+        QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(10s));
+        n.at(9);
+        n.commit(u"a"_s, u"Pixel 8"_s);
+        // Each phone's burst ends on its own: b was quiet from 4 s, a from 9 s.
+        n.at(13.9);
+        QVERIFY(n.notifier.notices.isEmpty());
+        QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(100));
+        n.at(14);
+        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photos and videos backed up from Galaxy"_s});
+        n.at(18.99);
+        QCOMPARE(n.notifier.notices.size(), 1);
+        n.at(19);
+        QCOMPARE(n.notifier.notices.last(), u"Ombrix Desktop | 3 photos and videos backed up from Pixel 8"_s);
+        QCOMPARE(n.notices.nextCheck(), std::nullopt);
+
+        // A new burst is counted afresh, in the language of the moment; one
+        // whose phone is not known any more is told without a name.
+        n.language.changeLocale(LanguageUtils::simplifiedChinese);
+        n.commit(u"a"_s, u"Pixel 8"_s);
+        n.at(19.5);
+        n.commit(QString(), QString());
+        n.at(29.5);
+        QCOMPARE(n.notifier.notices.mid(2), (QStringList{u"Ombrix Desktop | 已从Pixel 8备份 1 个照片和视频"_s,
+                                                         u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
+    }
+
+    void nothingWhileTheWindowIsOnShow()
+    {
+        Notices n;
+        n.hidden = false;
+        n.commit(u"a"_s, u"Pixel 8"_s);
+        n.at(10);
+        n.notices.pairingRequested(u"Stranger"_s);
+        QVERIFY(n.notifier.notices.isEmpty());
+        // The burst seen in the window is over; hiding it afterwards tells nothing more.
+        n.hidden = true;
+        n.at(30);
+        QVERIFY(n.notifier.notices.isEmpty());
+    }
+
+    void aPairingRequestIsANoticeBeforeTheQuestion()
+    {
+        Notices n;
+        FakePrompt dialog;
+        NoticedPrompt prompt(dialog, n.notices);
+        // The name as a notice shows it: cleaned like the dialog's, and no markup.
+        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s);
+        QCOMPARE(n.notifier.notices,
+                 QStringList{
+                     u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
+        QCOMPARE(dialog.asked, QStringList{u"<a href='x'>Ann</a>\u202E & co"_s});
+    }
+};
+
+QTEST_MAIN(TestBackupNotices)
+#include "test_backup_notices.moc"
