@@ -8,6 +8,7 @@
 #include "api/api_post.h"
 #include "api/api_thumbnail.h"
 #include "api/api_upload.h"
+#include "api/upload_space_gate.h"
 #include "api/http_server.h"
 #include "api/paired_devices.h"
 #include "app/my_app.h"
@@ -170,6 +171,10 @@ int main(int argc, char **argv)
     DependencyContainer::instance().put(activity);
     HttpServerConfig serverConfig;
     serverConfig.uploadObserver = activity.get();
+    // A full disk is found before an upload's body is read, and shown in the window.
+    UploadSpaceGate spaceGate(backupFolder, activity.get(),
+                              [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); });
+    serverConfig.uploadGate = &spaceGate;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     serverConfig.backupFolder = backupFolder;
     serverConfig.access = &trustedPeers;

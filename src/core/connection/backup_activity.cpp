@@ -159,4 +159,13 @@ void BackupActivity::_ended(quint64 id)
         emit changed();
 }
 
+void BackupActivity::setBackupFolderFull(bool full)
+{
+    if (full == backupFolderFull_)
+        return;
+    backupFolderFull_ = full;
+    emit backupFolderFullChanged(full);
+    emit changed();
+}
+
 } // namespace ombrix

@@ -64,6 +64,11 @@ public:
     // Local time of the latest commit; absent before the first.
     std::optional<QDateTime> lastCommitTime() const { return lastCommitTime_; }
 
+    // Uploads are being turned away because the backup folder's volume is
+    // (nearly) full; false again once one fits.
+    bool backupFolderFull() const { return backupFolderFull_; }
+    void setBackupFolderFull(bool full);
+
     // Absent for a phone with no upload committed in this run.
     std::optional<PhoneSummary> phoneSummary(const QString &phoneUuid) const;
 
@@ -80,6 +85,8 @@ signals:
     void changed();
     // Each commit, before the `changed` it causes.
     void committed(const ombrix::BackupActivity::Commit &commit);
+    // The backup folder became full (true) or has room again (false).
+    void backupFolderFullChanged(bool full);
 
 private:
     class Progress;
@@ -93,6 +100,7 @@ private:
     QList<Upload> uploads_;
     int committedCount_ = 0;
     std::optional<QDateTime> lastCommitTime_;
+    bool backupFolderFull_ = false;
 
     struct PhoneDay {
         QDateTime lastCommit;

@@ -37,6 +37,10 @@ BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &BackupNotices::endQuietBursts);
+    connect(&activity, &BackupActivity::backupFolderFullChanged, this, [this](bool full) {
+        if (full && windowHidden_())
+            notifier_.notify(QStringLiteral("Ombrix Desktop"), language_.text(QStringLiteral("activity_folder_full")));
+    });
     connect(&activity, &BackupActivity::committed, this,
             [this](const BackupActivity::Commit &commit) { _committed(commit.phoneUuid, commit.phoneName); });
 }

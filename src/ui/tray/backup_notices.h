@@ -36,8 +36,9 @@ private:
 
 // What the user hears of while the window is hidden in the tray: one notice
 // when a phone's burst of uploads is over (none from it for kQuiet after at
-// least one), and one when a phone asks to pair. Nothing while the window is
-// on show: the window says it all. Made only where there is a tray.
+// least one), one when the backup folder fills up, and one when a phone asks
+// to pair. Nothing while the window is on show: the window says it all. Made
+// only where there is a tray.
 class BackupNotices : public QObject {
     Q_OBJECT
 public:

@@ -36,6 +36,10 @@ private slots:
         QCOMPARE(section.headingText(), u"Activity"_s);
         QCOMPARE(section.idleText(), u"Nothing backed up yet"_s);
         QVERIFY(!section.showsProgress());
+        record.setBackupFolderFull(true);
+        QCOMPARE(section.idleText(), u"Backup folder is full"_s);
+        record.setBackupFolderFull(false);
+        QCOMPARE(section.idleText(), u"Nothing backed up yet"_s);
 
         // One upload: its name, the bar and the percentage of its Content-Length.
         auto first = record.bodyStarted(u"/upload"_s, 4000);

@@ -103,6 +103,18 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
     }
 
+    void aFullBackupFolderIsOneNoticeWhileHidden()
+    {
+        Notices n;
+        n.activity.setBackupFolderFull(true);
+        n.activity.setBackupFolderFull(true); // still full: nothing new to tell
+        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | Backup folder is full"_s});
+        n.activity.setBackupFolderFull(false);
+        n.hidden = false;
+        n.activity.setBackupFolderFull(true);
+        QCOMPARE(n.notifier.notices.size(), 1);
+    }
+
     void aPairingRequestIsANoticeBeforeTheQuestion()
     {
         Notices n;
