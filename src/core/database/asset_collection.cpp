@@ -210,4 +210,35 @@ QCoro::Task<AssetIdPathScan> AssetCollection::firstPathOfEachAssetId() const
     }));
 }
 
+QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const
+{
+    return takeResult(reader_->run([sink = std::move(sink)](SQLite::Database &db) {
+        // One snapshot for the scan and for the reads that confirm a repeat.
+        SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+        constexpr qint64 kMostReserved = qint64(1) << 21;
+        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
+                                          qint64(0), kMostReserved);
+        SQLite::Statement readBack(db, "SELECT assetId FROM Asset WHERE id = ?1");
+        QByteArray repairedBack;
+        SeenAssetIds seen(records, [&](qint64 recordId) {
+            readBack.reset();
+            readBack.bind(1, int64_t(recordId));
+            return readBack.executeStep() ? sql::utf8(readBack.getColumn(0), repairedBack).toByteArray() : QByteArray();
+        });
+        SQLite::Statement query(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
+        qint64 read = 0;
+        QByteArray repairedId, repairedPath;
+        while (query.executeStep()) {
+            ++read;
+            const QByteArrayView assetId = sql::utf8(query.getColumn(1), repairedId);
+            if (assetId.isEmpty() || seen.seenBefore(assetId, query.getColumn(0).getInt64()))
+                continue;
+            sink->add(assetId, sql::utf8(query.getColumn(2), repairedPath));
+        }
+        sink->finish();
+        snapshot.commit();
+        return read;
+    }));
+}
+
 } // namespace ombrix::database

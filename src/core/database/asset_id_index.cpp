@@ -2,6 +2,8 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
+
 namespace ombrix::database {
 
 AssetIdIndex::AssetIdIndex(const Utf8TextList &ids, qsizetype expected)
@@ -44,6 +46,58 @@ void AssetIdIndex::grow()
         const QByteArrayView id = ids_.utf8(slot.placePlusOne - 1);
         size_t at = size_t(XXH3_64bits(id.data(), size_t(id.size()))) & mask;
         while (slots_[at].placePlusOne != 0)
+            at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
+}
+
+namespace {
+
+size_t capacityFor(qsizetype expected)
+{
+    size_t capacity = 1024;
+    while (capacity < size_t(2 * expected))
+        capacity *= 2;
+    return capacity;
+}
+
+} // namespace
+
+SeenAssetIds::SeenAssetIds(qsizetype expected, ReadBack readBack)
+    : readBack_(std::move(readBack))
+    , slots_(capacityFor(expected))
+{
+}
+
+bool SeenAssetIds::seenBefore(QByteArrayView utf8, qint64 recordId)
+{
+    if (2 * (used_ + 1) > qsizetype(slots_.size()))
+        grow();
+    // 0 marks an empty slot; every hash is confirmed by reading back, so
+    // moving one hash value onto another loses nothing.
+    const quint64 hash = std::max<quint64>(XXH3_64bits(utf8.data(), size_t(utf8.size())), 1);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+        Slot &slot = slots_[at];
+        if (slot.hash == 0) {
+            slot = {hash, recordId};
+            ++used_;
+            return false;
+        }
+        if (slot.hash == hash && readBack_(slot.recordId) == utf8)
+            return true;
+    }
+}
+
+void SeenAssetIds::grow()
+{
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(2 * slots_.size()));
+    const size_t mask = slots_.size() - 1;
+    for (const Slot &slot : old) {
+        if (slot.hash == 0)
+            continue;
+        size_t at = size_t(slot.hash) & mask;
+        while (slots_[at].hash != 0)
             at = (at + 1) & mask;
         slots_[at] = slot;
     }

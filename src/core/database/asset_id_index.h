@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 
+#include <functional>
 #include <vector>
 
 namespace ombrix::database {
@@ -35,6 +36,34 @@ private:
     void grow();
 
     const Utf8TextList &ids_;
+    std::vector<Slot> slots_;
+    qsizetype used_ = 0;
+};
+
+// Which asset ids a scan in id order has met, without keeping the ids: a
+// 64-bit hash of each id's UTF-8 and the id of the record that carried it
+// first. Equal hashes are confirmed by reading that record's id again, so a
+// hash collision never merges two ids.
+class SeenAssetIds {
+public:
+    // Reads the asset id of the record with the given id, as UTF-8.
+    using ReadBack = std::function<QByteArray(qint64 recordId)>;
+
+    SeenAssetIds(qsizetype expected, ReadBack readBack);
+
+    // True when an earlier record carried `utf8`; otherwise records that
+    // `recordId` carries it first and returns false.
+    bool seenBefore(QByteArrayView utf8, qint64 recordId);
+
+private:
+    struct Slot {
+        quint64 hash = 0; // 0: empty
+        qint64 recordId = 0;
+    };
+
+    void grow();
+
+    ReadBack readBack_;
     std::vector<Slot> slots_;
     qsizetype used_ = 0;
 };
