@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::printf("1M against 100k (HTTP, per request, ms; allRssMiB: MiB):\n");
-    for (const char *key : {"summary", "probe", "large", "all", "allFirst", "allRssMiB", "asset"}) {
+    for (const char *key : {"summary", "probe", "large", "all", "allFirst", "allCpu", "allRssMiB", "asset"}) {
         const double small = results[sizes[0]][QString::fromLatin1(key)];
         const double big = results[sizes[1]][QString::fromLatin1(key)];
         std::printf("  %-9s %10.3f -> %10.3f  x%.2f\n", key, small, big, small > 0 ? big / small : 0.0);

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -82,6 +84,16 @@ qsizetype listedIds(const QByteArray &answer)
     return start < 0 || end < 0 ? -1 : answer.mid(start, end - start).count('"') / 2 - 1;
 }
 
+// CPU time, user and system, of this process or of its waited-for children.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec)
+            + double(usage.ru_stime.tv_usec))
+           / 1e3;
+}
+
 long peakRssKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -122,6 +134,7 @@ ApiHandlers catalogueHandlers(AlbumService &service)
 // The client side, on a thread of its own.
 struct HttpFigures {
     double summary = 0, probeAlbum = 0, largeAlbum = 0, all = 0, allWait = 0, asset = 0;
+    double allCpu = 0; // CPU of the whole process (server and client) per request
     double pairFirst = 0, pairLast = 0; // two all-albums lists asked for at once
     long allPeakKiB = 0, pairPeakKiB = 0;
     qsizetype albums = 0, probeIds = 0, allIds = 0, allBytes = 0;
@@ -172,12 +185,14 @@ HttpFigures measureHttp(quint16 port, const FilledStore &store)
     figures.allBytes = client.postDiscarding("/assetIdList", allBody);
     runs.clear();
     std::vector<double> waits;
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
     for (int i = 0; i < 5; ++i) {
         timer.start();
         client.postDiscarding("/assetIdList", allBody);
         runs.push_back(msSince(timer));
         waits.push_back(client.lastWaitMs());
     }
+    figures.allCpu = (cpuMs(RUSAGE_SELF) - cpuBefore) / 5;
     figures.all = median(runs);
     figures.allWait = median(waits);
     figures.allPeakKiB = peakRssKiB();
@@ -281,6 +296,10 @@ int runSize(qint64 records)
     const Sql assetSqlTimes{shell(assetSql(store.assetIds.first()), 5),
                             batched(assetBatch, int(store.assetIds.size()), start)};
     const double scanSql = shell("SELECT assetId, savedPath FROM Asset ORDER BY id;\n", 3);
+    const double scanCpuBefore = cpuMs(RUSAGE_CHILDREN);
+    for (int i = 0; i < 3; ++i)
+        runSqliteShell(store.filePath, "SELECT assetId, savedPath FROM Asset ORDER BY id;\n");
+    const double scanCpu = (cpuMs(RUSAGE_CHILDREN) - scanCpuBefore) / 3;
 
     const long fillPeak = peakRssKiB();
     resetPeakRss();
@@ -346,16 +365,18 @@ int runSize(qint64 records)
     std::printf("  isAll, two at once on two connections: first done after %.1f ms, second after %.1f ms;"
                 " peak RSS %.1f MiB\n",
                 http.pairFirst, http.pairLast, double(http.pairPeakKiB) / 1024);
-    std::printf("  (plain id-order scan of assetId, savedPath in the shell: %.2f ms)\n", scanSql);
+    std::printf("  plain id-order scan of assetId, savedPath in the shell: %.2f ms, CPU %.1f ms;"
+                " isAll CPU per request (server and client) %.1f ms: x%.2f wall, x%.2f CPU\n",
+                scanSql, scanCpu, http.allCpu, http.all / scanSql, http.allCpu / scanCpu);
     std::printf("  answers: %lld albums, %lld ids in a probe album, %lld ids in the all-albums list\n",
                 static_cast<long long>(http.albums), static_cast<long long>(http.probeIds),
                 static_cast<long long>(http.allIds));
     std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving"
                 " (the whole run, the client holding one whole isAll answer for the count)\n",
                 double(fillPeak) / 1024, double(peakRssKiB()) / 1024);
-    std::printf("RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allRssMiB %.1f asset %.4f\n",
+    std::printf("RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f\n",
                 static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all,
-                http.allWait, double(http.allPeakKiB) / 1024, http.asset);
+                http.allWait, http.allCpu, double(http.allPeakKiB) / 1024, http.asset);
     std::fflush(stdout);
     return 0;
 }

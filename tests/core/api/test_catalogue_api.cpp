@@ -224,7 +224,8 @@ private slots:
             const auto built = await(routes.service.getAllAssetIdListAndPath());
             const AssetIdListResponse expected{text(albumName), std::nullopt, std::nullopt, built.assetIds,
                                                built.savedPaths};
-            const QByteArray body = QByteArray(R"({"albumName":")") + albumName + R"(","isAll":true})";
+            const QByteArray body =
+                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", true}}.dump());
             // Two at once: they queue, and each gets its whole answer.
             auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
             auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
@@ -241,9 +242,9 @@ private slots:
             asset(text("B"), QStringLiteral("相册\n\u0001"), std::nullopt),
             asset(text("B"), text("big"), QString(1 << 21, QLatin1Char('p'))),
         };
-        for (int i = 0; i < 4000; ++i) {
-            records.push_back(asset(text("C"), QStringLiteral("id-%1").arg(i % 3000),
-                                    QStringLiteral("/b/%1/").arg(i) + QString(300, QLatin1Char('q'))));
+        for (int i = 0; i < 2000; ++i) {
+            records.push_back(asset(text("C"), QStringLiteral("id-%1").arg(i % 1500),
+                                    QStringLiteral("/b/%1/").arg(i) + QString(600, QLatin1Char('q'))));
         }
         db.insertAll(records);
         compare("Camera");
