@@ -18,9 +18,11 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -94,16 +96,26 @@ double cpuMs(int who)
            / 1e3;
 }
 
-long peakRssKiB()
+long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+long currentRssKiB()
+{
+    return statusKiB("VmRSS:");
+}
+
+long peakRssKiB()
+{
+    return statusKiB("VmHWM:");
 }
 
 void resetPeakRss()
@@ -302,7 +314,11 @@ int runSize(qint64 records)
     const double scanCpu = (cpuMs(RUSAGE_CHILDREN) - scanCpuBefore) / 3;
 
     const long fillPeak = peakRssKiB();
+    // What the filler freed goes back to the system, so the serving figures
+    // start from the server's own memory.
+    malloc_trim(0);
     resetPeakRss();
+    const long servingStart = currentRssKiB();
     database::MyDataBase db(dir.path());
     AlbumService service(db);
     HttpServerConfig config;
@@ -371,6 +387,7 @@ int runSize(qint64 records)
     std::printf("  answers: %lld albums, %lld ids in a probe album, %lld ids in the all-albums list\n",
                 static_cast<long long>(http.albums), static_cast<long long>(http.probeIds),
                 static_cast<long long>(http.allIds));
+    std::printf("  RSS when the server starts: %.1f MiB\n", double(servingStart) / 1024);
     std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving"
                 " (the whole run, the client holding one whole isAll answer for the count)\n",
                 double(fillPeak) / 1024, double(peakRssKiB()) / 1024);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -87,6 +88,7 @@ double timeStart(const QString &program, const QString &home)
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ombrix.debug=false"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.setStandardOutputFile(QProcess::nullDevice());
@@ -140,10 +142,12 @@ int main(int argc, char **argv)
     if (loadAverage.open(QIODevice::ReadOnly))
         std::printf("load average: %s\n", loadAverage.readAll().trimmed().constData());
     std::printf("start to first answered /ping (the window is shown before the server starts), %d runs:\n", runs);
-    std::vector<double> medians;
+    // Every store is filled first; then the sizes take turns run by run, so
+    // that the machine's changing load falls on all of them alike.
+    std::vector<std::unique_ptr<QTemporaryDir>> homes;
     for (const qint64 size : sizes) {
-        QTemporaryDir home;
-        const QString dataFolder = home.path() + QStringLiteral("/.local/share/Ombrix Desktop");
+        homes.push_back(std::make_unique<QTemporaryDir>());
+        const QString dataFolder = homes.back()->path() + QStringLiteral("/.local/share/Ombrix Desktop");
         QElapsedTimer fill;
         fill.start();
         if (size > 0)
@@ -152,22 +156,30 @@ int main(int argc, char **argv)
             ombrix::database::MyDataBase db(dataFolder);
             QCoro::waitFor(pairPhone(db));
         }
-        const double fillSeconds = double(fill.elapsed()) / 1000;
-        std::vector<double> times;
-        for (int run = 0; run < runs; ++run) {
-            const double ms = timeStart(program, home.path());
+        std::printf("  %8lld assets: filled in %.1f s\n", static_cast<long long>(size), double(fill.elapsed()) / 1000);
+        std::fflush(stdout);
+    }
+    std::vector<std::vector<double>> times(size_t(sizes.size()));
+    for (int run = 0; run < runs; ++run) {
+        for (qsizetype i = 0; i < sizes.size(); ++i) {
+            const double ms = timeStart(program, homes[size_t(i)]->path());
             if (ms < 0) {
                 std::fprintf(stderr, "the program never answered /ping with %lld assets\n",
-                             static_cast<long long>(size));
+                             static_cast<long long>(sizes[i]));
                 return 1;
             }
-            times.push_back(ms);
+            times[size_t(i)].push_back(ms);
         }
-        medians.push_back(median(times));
-        std::printf("  %8lld assets (filled in %.1f s): median %7.1f ms, min %7.1f, max %7.1f\n",
-                    static_cast<long long>(size), fillSeconds, median(times),
-                    *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()));
-        std::fflush(stdout);
+    }
+    std::vector<double> medians;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        medians.push_back(median(times[size_t(i)]));
+        QByteArray shown;
+        for (const double ms : times[size_t(i)])
+            shown += ' ' + QByteArray::number(ms, 'f', 0);
+        std::printf("  %8lld assets: median %7.1f ms, min %7.1f, max %7.1f  runs (ms):%s\n",
+                    static_cast<long long>(sizes[i]), medians.back(), *std::min_element(times[size_t(i)].begin(), times[size_t(i)].end()),
+                    *std::max_element(times[size_t(i)].begin(), times[size_t(i)].end()), shown.constData());
     }
     if (medians.size() > 1)
         std::printf("  largest against smallest store: x%.2f\n", medians.back() / medians.front());

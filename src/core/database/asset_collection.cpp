@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 namespace ombrix::database {
@@ -225,16 +226,26 @@ QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_pt
             readBack.bind(1, int64_t(recordId));
             return readBack.executeStep() ? sql::utf8(readBack.getColumn(0), repairedBack).toByteArray() : QByteArray();
         });
-        SQLite::Statement query(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
+        // Stepped through the C interface: SQLiteCpp's columns cost a
+        // reference count each, a million times over.
+        sqlite3_stmt *prepared = nullptr;
+        const int prepareResult = sqlite3_prepare_v2(db.getHandle(), "SELECT id, assetId, savedPath FROM Asset ORDER BY id",
+                                                     -1, &prepared, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> row(prepared, &sqlite3_finalize);
+        if (prepareResult != SQLITE_OK)
+            throw SQLite::Exception(db.getHandle(), prepareResult);
         qint64 read = 0;
         QByteArray repairedId, repairedPath;
-        while (query.executeStep()) {
+        int step;
+        while ((step = sqlite3_step(row.get())) == SQLITE_ROW) {
             ++read;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(1), repairedId);
-            if (assetId.isEmpty() || seen.seenBefore(assetId, query.getColumn(0).getInt64()))
+            const QByteArrayView assetId = sql::utf8(row.get(), 1, repairedId);
+            if (assetId.isEmpty() || seen.seenBefore(assetId, sqlite3_column_int64(row.get(), 0)))
                 continue;
-            sink->add(assetId, sql::utf8(query.getColumn(2), repairedPath));
+            sink->add(assetId, sql::utf8(row.get(), 2, repairedPath));
         }
+        if (step != SQLITE_DONE)
+            throw SQLite::Exception(db.getHandle(), step);
         sink->finish();
         snapshot.commit();
         return read;

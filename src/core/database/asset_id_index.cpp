@@ -2,7 +2,6 @@
 
 #include <xxhash.h>
 
-#include <algorithm>
 
 namespace ombrix::database {
 
@@ -67,24 +66,23 @@ SeenAssetIds::SeenAssetIds(qsizetype expected, ReadBack readBack)
     : readBack_(std::move(readBack))
     , slots_(capacityFor(expected))
 {
+    firstRecords_.reserve(size_t(expected));
 }
 
 bool SeenAssetIds::seenBefore(QByteArrayView utf8, qint64 recordId)
 {
-    if (2 * (used_ + 1) > qsizetype(slots_.size()))
+    if (2 * (firstRecords_.size() + 1) > slots_.size())
         grow();
-    // 0 marks an empty slot; every hash is confirmed by reading back, so
-    // moving one hash value onto another loses nothing.
-    const quint64 hash = std::max<quint64>(XXH3_64bits(utf8.data(), size_t(utf8.size())), 1);
+    const auto hash = quint32(XXH3_64bits(utf8.data(), size_t(utf8.size())) >> 32);
     const size_t mask = slots_.size() - 1;
-    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot &slot = slots_[at];
-        if (slot.hash == 0) {
-            slot = {hash, recordId};
-            ++used_;
+        if (slot.placePlusOne == 0) {
+            firstRecords_.push_back(recordId);
+            slot = {hash, quint32(firstRecords_.size())};
             return false;
         }
-        if (slot.hash == hash && readBack_(slot.recordId) == utf8)
+        if (slot.hash == hash && readBack_(firstRecords_[slot.placePlusOne - 1]) == utf8)
             return true;
     }
 }
@@ -94,10 +92,10 @@ void SeenAssetIds::grow()
     std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(2 * slots_.size()));
     const size_t mask = slots_.size() - 1;
     for (const Slot &slot : old) {
-        if (slot.hash == 0)
+        if (slot.placePlusOne == 0)
             continue;
-        size_t at = size_t(slot.hash) & mask;
-        while (slots_[at].hash != 0)
+        size_t at = slot.hash & mask;
+        while (slots_[at].placePlusOne != 0)
             at = (at + 1) & mask;
         slots_[at] = slot;
     }
