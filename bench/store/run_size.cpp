@@ -91,9 +91,9 @@ double cpuMs(int who)
 {
     rusage usage{};
     getrusage(who, &usage);
-    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec)
-            + double(usage.ru_stime.tv_usec))
-           / 1e3;
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec) +
+            double(usage.ru_stime.tv_usec)) /
+           1e3;
 }
 
 long statusKiB(const char *field)
@@ -146,7 +146,7 @@ ApiHandlers catalogueHandlers(AlbumService &service)
 // The client side, on a thread of its own.
 struct HttpFigures {
     double summary = 0, probeAlbum = 0, largeAlbum = 0, all = 0, allWait = 0, asset = 0;
-    double allCpu = 0; // CPU of the whole process (server and client) per request
+    double allCpu = 0;                  // CPU of the whole process (server and client) per request
     double pairFirst = 0, pairLast = 0; // two all-albums lists asked for at once
     long allPeakKiB = 0, pairPeakKiB = 0;
     qsizetype albums = 0, probeIds = 0, allIds = 0, allBytes = 0;
@@ -391,9 +391,10 @@ int runSize(qint64 records)
     std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving"
                 " (the whole run, the client holding one whole isAll answer for the count)\n",
                 double(fillPeak) / 1024, double(peakRssKiB()) / 1024);
-    std::printf("RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f\n",
-                static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all,
-                http.allWait, http.allCpu, double(http.allPeakKiB) / 1024, http.asset);
+    std::printf(
+        "RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f\n",
+        static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all, http.allWait,
+        http.allCpu, double(http.allPeakKiB) / 1024, http.asset);
     std::fflush(stdout);
     return 0;
 }

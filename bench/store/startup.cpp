@@ -56,8 +56,8 @@ bool pinged()
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         const QByteArray body = QByteArray("{\"uuid\":\"") + kPhone + "\"}";
         const QByteArray request = "POST /ping HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n"
-                                   "Content-Type: application/json\r\nContent-Length: "
-                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                                   "Content-Type: application/json\r\nContent-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
         if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
             QByteArray answer;
             char buffer[4096];
@@ -178,7 +178,8 @@ int main(int argc, char **argv)
         for (const double ms : times[size_t(i)])
             shown += ' ' + QByteArray::number(ms, 'f', 0);
         std::printf("  %8lld assets: median %7.1f ms, min %7.1f, max %7.1f  runs (ms):%s\n",
-                    static_cast<long long>(sizes[i]), medians.back(), *std::min_element(times[size_t(i)].begin(), times[size_t(i)].end()),
+                    static_cast<long long>(sizes[i]), medians.back(),
+                    *std::min_element(times[size_t(i)].begin(), times[size_t(i)].end()),
                     *std::max_element(times[size_t(i)].begin(), times[size_t(i)].end()), shown.constData());
     }
     if (medians.size() > 1)

@@ -117,8 +117,8 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
         burst.start();
         for (int i = 0; i < kBurst; ++i) {
             const int fd = connectTo(port);
-            sendAll(fd, "GET /getThumbnailFile?id=t" + QByteArray::number(i)
-                            + " HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n");
+            sendAll(fd, "GET /getThumbnailFile?id=t" + QByteArray::number(i) +
+                            " HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n");
             requests.push_back(fd);
         }
         // Until the server has read them and the image pool is full.
@@ -227,7 +227,8 @@ int main(int argc, char **argv)
             for (int r = 0; r < rounds; ++r) {
                 // The order alternates, so neither kind always follows the other.
                 for (const bool withBurst : {r % 2 == 0, r % 2 != 0}) {
-                    const Round round = oneRound(transport.port(), thumbnails, photo, 1 + 2 * r + int(withBurst), withBurst);
+                    const Round round =
+                        oneRound(transport.port(), thumbnails, photo, 1 + 2 * r + int(withBurst), withBurst);
                     (withBurst ? busy : quiet).push_back(round.uploadMs);
                     if (withBurst)
                         bursts.push_back(round.burstMs);
@@ -250,7 +251,8 @@ int main(int argc, char **argv)
             text += ' ' + QByteArray::number(v, 'f', 1);
         return text;
     };
-    std::printf("  upload alone:              median %7.1f ms  runs (ms):%s\n", median(quiet), shown(quiet).constData());
+    std::printf("  upload alone:              median %7.1f ms  runs (ms):%s\n", median(quiet),
+                shown(quiet).constData());
     std::printf("  upload beside %d thumbnails: median %7.1f ms  runs (ms):%s\n", kBurst, median(busy),
                 shown(busy).constData());
     std::printf("  the %d thumbnails took a median %.0f ms\n", kBurst, median(bursts));

@@ -24,7 +24,8 @@ public:
     // The list of all albums is written into a file without a name in
     // `answerFolder` and sent from there.
     explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
-        : albums_(&albums), answerFolder_(std::move(answerFolder))
+        : albums_(&albums)
+        , answerFolder_(std::move(answerFolder))
     {
     }
 

@@ -137,8 +137,8 @@ QByteArray jsonNumberOrNull(const std::optional<qint64> &number)
 QByteArray headOf(const std::optional<QString> &albumName, const std::optional<qint64> &curPage,
                   const std::optional<qint64> &totalPage)
 {
-    return "{\"albumName\":" + jsonTextOrNull(albumName) + ",\"curPage\":" + jsonNumberOrNull(curPage)
-           + ",\"totalPage\":" + jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
+    return "{\"albumName\":" + jsonTextOrNull(albumName) + ",\"curPage\":" + jsonNumberOrNull(curPage) +
+           ",\"totalPage\":" + jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
 }
 
 constexpr QByteArrayView kMiddle = ",\"savedPathList\":";
@@ -202,8 +202,8 @@ void appendFile(int from, qint64 size, int to, std::vector<char> &buffer, const 
 #endif
     buffer.resize(1 << 20);
     while (offset < size) {
-        const ssize_t read = ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - offset)),
-                                     off_t(offset));
+        const ssize_t read =
+            ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - offset)), off_t(offset));
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0)
@@ -219,7 +219,12 @@ void appendFile(int from, qint64 size, int to, std::vector<char> &buffer, const 
 struct AssetIdListJsonFile::Output {
     static constexpr qsizetype kBufferBytes = 1 << 20;
 
-    explicit Output(const QString &folder) : folder(folder), fd(unnamedFile(folder)) { buffer.reserve(kBufferBytes); }
+    explicit Output(const QString &folder)
+        : folder(folder)
+        , fd(unnamedFile(folder))
+    {
+        buffer.reserve(kBufferBytes);
+    }
     ~Output()
     {
         if (fd >= 0)

@@ -60,7 +60,7 @@ private:
 
     QString folder_;
     std::optional<QString> albumName_;
-    std::unique_ptr<Output> ids_;   // becomes the answer
+    std::unique_ptr<Output> ids_; // becomes the answer
     std::unique_ptr<Output> paths_;
     std::shared_ptr<QFile> answer_;
     qint64 listed_ = 0;

@@ -229,8 +229,8 @@ QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_pt
         // Stepped through the C interface: SQLiteCpp's columns cost a
         // reference count each, a million times over.
         sqlite3_stmt *prepared = nullptr;
-        const int prepareResult = sqlite3_prepare_v2(db.getHandle(), "SELECT id, assetId, savedPath FROM Asset ORDER BY id",
-                                                     -1, &prepared, nullptr);
+        const int prepareResult = sqlite3_prepare_v2(
+            db.getHandle(), "SELECT id, assetId, savedPath FROM Asset ORDER BY id", -1, &prepared, nullptr);
         const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> row(prepared, &sqlite3_finalize);
         if (prepareResult != SQLITE_OK)
             throw SQLite::Exception(db.getHandle(), prepareResult);

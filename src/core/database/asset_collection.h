@@ -32,7 +32,11 @@ public:
 // absent album name matches the records that have none.
 class AssetCollection {
 public:
-    AssetCollection(StoreThread &thread, StoreThread &reader) : thread_(&thread), reader_(&reader) {}
+    AssetCollection(StoreThread &thread, StoreThread &reader)
+        : thread_(&thread)
+        , reader_(&reader)
+    {
+    }
 
     // Stores a new record (id kAssignOnInsertId) in a transaction of its own
     // and returns its id once committed.

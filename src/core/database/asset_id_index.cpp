@@ -2,7 +2,6 @@
 
 #include <xxhash.h>
 
-
 namespace ombrix::database {
 
 AssetIdIndex::AssetIdIndex(const Utf8TextList &ids, qsizetype expected)

@@ -12,7 +12,11 @@ class StoreThread;
 // write.
 class Store {
 public:
-    Store(StoreThread &thread, StoreThread &reader) : assets_(thread, reader), devices_(thread) {}
+    Store(StoreThread &thread, StoreThread &reader)
+        : assets_(thread, reader)
+        , devices_(thread)
+    {
+    }
 
     AssetCollection &assets() { return assets_; }
     DeviceCollection &devices() { return devices_; }

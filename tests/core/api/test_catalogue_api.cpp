@@ -46,8 +46,7 @@ QByteArray bodyOf(const http::HttpResponse &response)
 {
     const auto type = std::find_if(response.headers.begin(), response.headers.end(),
                                    [](const auto &h) { return h.first == "Content-Type"; });
-    if (response.status != 200 || type == response.headers.end()
-        || type->second != "application/json; charset=UTF-8")
+    if (response.status != 200 || type == response.headers.end() || type->second != "application/json; charset=UTF-8")
         return "not a JSON answer";
     if (response.body == http::HttpResponse::Body::Bytes)
         return response.bytes;
@@ -74,7 +73,10 @@ Asset photo()
 // The handlers over one service, as the server builds them.
 struct Routes {
     explicit Routes(MyDataBase &db)
-        : service(db), albums(service), idList(service, answers.path()), info(service)
+        : service(db)
+        , albums(service)
+        , idList(service, answers.path())
+        , info(service)
     {
     }
     QTemporaryDir answers;
