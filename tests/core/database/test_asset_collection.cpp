@@ -173,6 +173,14 @@ private slots:
         auto sink = std::make_shared<CollectingSink>();
         await(db.store().assets().streamFirstPathOfEachAssetId(sink));
         QCOMPARE(sink->ids.last(), QStringLiteral("x9"));
+
+        // Ids that another program stored as numbers read as their text,
+        // and repeat like any other.
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET assetId = 7 WHERE id IN (2, 6)");
+        }
+        compareStreamedScan(db);
     }
 
     // The seen set grows past its first size and still finds every id,
