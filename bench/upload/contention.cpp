@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -103,7 +104,8 @@ QCoro::Task<> storeSources(database::MyDataBase &db, QStringList paths)
 
 struct Round {
     double uploadMs = 0;
-    double burstMs = 0; // busy rounds: until the last thumbnail arrived
+    double burstMs = 0;      // busy rounds: until the last thumbnail arrived
+    double globalQueueMs = 0; // busy rounds: how long a job queued on the image pool waited
 };
 
 Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo, int number, bool busy)
@@ -134,6 +136,13 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
                                 .text("modifiedTime", "1700000001000")
                                 .file("; filename=\"" + name + "\"", photo);
     const QByteArray request = form.request();
+    // What the upload would wait for if it were placed on the image pool: a
+    // job queued there as the upload is sent, timed until it starts.
+    QElapsedTimer queued;
+    queued.start();
+    std::atomic<qint64> queueNs = -1;
+    if (busy)
+        QThreadPool::globalInstance()->start([&queued, &queueNs] { queueNs = queued.nsecsElapsed(); });
     const int upload = connectTo(port);
     QElapsedTimer timer;
     timer.start();
@@ -150,8 +159,11 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
         if (!thumbnail.contains(" 200"))
             throw std::runtime_error("a thumbnail request failed: " + thumbnail.toStdString());
     }
-    if (busy)
+    if (busy) {
         round.burstMs = double(burst.nsecsElapsed()) / 1e6;
+        QThreadPool::globalInstance()->waitForDone();
+        round.globalQueueMs = double(queueNs.load()) / 1e6;
+    }
     return round;
 }
 
@@ -219,7 +231,7 @@ int main(int argc, char **argv)
                 kBurst, rounds, QThreadPool::globalInstance()->maxThreadCount(),
                 upload.placementPool().maxThreadCount());
     std::fflush(stdout);
-    std::vector<double> quiet, busy, bursts;
+    std::vector<double> quiet, busy, bursts, queueWaits;
     std::string failure;
     std::thread client([&] {
         try {
@@ -230,8 +242,10 @@ int main(int argc, char **argv)
                     const Round round =
                         oneRound(transport.port(), thumbnails, photo, 1 + 2 * r + int(withBurst), withBurst);
                     (withBurst ? busy : quiet).push_back(round.uploadMs);
-                    if (withBurst)
+                    if (withBurst) {
                         bursts.push_back(round.burstMs);
+                        queueWaits.push_back(round.globalQueueMs);
+                    }
                 }
             }
         } catch (const std::exception &e) {
@@ -255,7 +269,9 @@ int main(int argc, char **argv)
                 shown(quiet).constData());
     std::printf("  upload beside %d thumbnails: median %7.1f ms  runs (ms):%s\n", kBurst, median(busy),
                 shown(busy).constData());
-    std::printf("  the %d thumbnails took a median %.0f ms\n", kBurst, median(bursts));
+    std::printf("  the %d thumbnails took a median %.0f ms; a job queued on the image pool with the upload"
+                " waited a median %.0f ms before it ran (what placing on that pool would add)\n",
+                kBurst, median(bursts), median(queueWaits));
     const double ratio = median(busy) / median(quiet);
     std::printf("  busy/alone: %.2fx (target <= 1.2x: %s)\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
     std::printf("load average at the end: %s\n", loadAverage().constData());
