@@ -62,7 +62,7 @@ void LoopbackClient::readBody(qsizetype size)
     }
 }
 
-const QByteArray &LoopbackClient::post(const QByteArray &path, const QByteArray &json)
+qsizetype LoopbackClient::exchangeHeader(const QByteArray &path, const QByteArray &json)
 {
     QByteArray request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!json.isEmpty())
@@ -90,9 +90,28 @@ const QByteArray &LoopbackClient::post(const QByteArray &path, const QByteArray 
         throw std::runtime_error("answer without Content-Length");
     const qsizetype valueStart = at + qsizetype(sizeof "\r\ncontent-length:") - 1;
     const qsizetype valueEnd = header.indexOf('\r', valueStart);
-    const qsizetype length = header.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong();
-    readBody(length);
+    return header.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong();
+}
+
+const QByteArray &LoopbackClient::post(const QByteArray &path, const QByteArray &json)
+{
+    readBody(exchangeHeader(path, json));
     return body_;
+}
+
+qsizetype LoopbackClient::postDiscarding(const QByteArray &path, const QByteArray &json)
+{
+    const qsizetype size = exchangeHeader(path, json);
+    qsizetype left = size - std::min(size, pending_.size());
+    pending_.remove(0, size - left);
+    char buffer[64 * 1024];
+    while (left > 0) {
+        const ssize_t n = ::recv(socket_, buffer, size_t(std::min<qsizetype>(left, sizeof buffer)), 0);
+        if (n <= 0)
+            throw std::runtime_error("connection ended inside an answer");
+        left -= n;
+    }
+    return size;
 }
 
 } // namespace ombrix::bench

@@ -17,11 +17,16 @@ public:
     // valid until the next post. The buffer is kept from one answer to the
     // next, so the client does not pay again for the memory of a large answer.
     const QByteArray &post(const QByteArray &path, const QByteArray &json);
+    // The same, but the body is read through a small buffer and dropped, so
+    // that the client adds nothing to the process's memory; returns its size.
+    qsizetype postDiscarding(const QByteArray &path, const QByteArray &json);
     // Of the last post: from sending the request to the answer's header.
     double lastWaitMs() const { return lastWaitMs_; }
 
 private:
     void sendAll(const QByteArray &bytes);
+    // Sends the request and reads the answer's header; returns Content-Length.
+    qsizetype exchangeHeader(const QByteArray &path, const QByteArray &json);
     void readBody(qsizetype size);
 
     int socket_ = -1;

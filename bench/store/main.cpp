@@ -1,6 +1,7 @@
 #include "run_size.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -23,6 +24,12 @@ int main(int argc, char **argv)
     if (!args.isEmpty())
         return ombrix::bench::runSize(args.first().toLongLong());
 
+    const auto loadAverage = [] {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+    };
+    std::printf("load average at the start: %s\n", loadAverage().constData());
+    std::fflush(stdout);
     std::map<QString, std::map<QString, double>> results;
     const QStringList sizes{QStringLiteral("100000"), QStringLiteral("1000000")};
     for (const QString &size : sizes) {
@@ -44,11 +51,12 @@ int main(int argc, char **argv)
         }
         std::fflush(stdout);
     }
-    std::printf("1M against 100k (HTTP, per request):\n");
-    for (const char *key : {"summary", "probe", "large", "all", "asset"}) {
+    std::printf("1M against 100k (HTTP, per request, ms; allRssMiB: MiB):\n");
+    for (const char *key : {"summary", "probe", "large", "all", "allFirst", "allCpu", "allRssMiB", "asset"}) {
         const double small = results[sizes[0]][QString::fromLatin1(key)];
         const double big = results[sizes[1]][QString::fromLatin1(key)];
-        std::printf("  %-8s %10.3f ms -> %10.3f ms  x%.2f\n", key, small, big, small > 0 ? big / small : 0.0);
+        std::printf("  %-9s %10.3f -> %10.3f  x%.2f\n", key, small, big, small > 0 ? big / small : 0.0);
     }
+    std::printf("load average at the end: %s\n", loadAverage().constData());
     return 0;
 }

@@ -18,7 +18,11 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -82,16 +86,36 @@ qsizetype listedIds(const QByteArray &answer)
     return start < 0 || end < 0 ? -1 : answer.mid(start, end - start).count('"') / 2 - 1;
 }
 
-long peakRssKiB()
+// CPU time, user and system, of this process or of its waited-for children.
+double cpuMs(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec) +
+            double(usage.ru_stime.tv_usec)) /
+           1e3;
+}
+
+long statusKiB(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+long currentRssKiB()
+{
+    return statusKiB("VmRSS:");
+}
+
+long peakRssKiB()
+{
+    return statusKiB("VmHWM:");
 }
 
 void resetPeakRss()
@@ -122,7 +146,10 @@ ApiHandlers catalogueHandlers(AlbumService &service)
 // The client side, on a thread of its own.
 struct HttpFigures {
     double summary = 0, probeAlbum = 0, largeAlbum = 0, all = 0, allWait = 0, asset = 0;
-    qsizetype albums = 0, probeIds = 0, allIds = 0;
+    double allCpu = 0;                  // CPU of the whole process (server and client) per request
+    double pairFirst = 0, pairLast = 0; // two all-albums lists asked for at once
+    long allPeakKiB = 0, pairPeakKiB = 0;
+    qsizetype albums = 0, probeIds = 0, allIds = 0, allBytes = 0;
 };
 
 HttpFigures measureHttp(quint16 port, const FilledStore &store)
@@ -164,17 +191,47 @@ HttpFigures measureHttp(quint16 port, const FilledStore &store)
     client.post("/assetIdList", albumJson(store.largeAlbum));
     figures.largeAlbum = each("/assetIdList", largeBodies);
 
-    figures.allIds = listedIds(client.post("/assetIdList", albumJson(QStringLiteral("Album 0001"), true)));
+    // The all-albums list is read and dropped as it arrives, so that the
+    // peak RSS is the server's own (the client runs in the same process).
+    const QByteArray allBody = albumJson(QStringLiteral("Album 0001"), true);
+    figures.allBytes = client.postDiscarding("/assetIdList", allBody);
     runs.clear();
     std::vector<double> waits;
-    for (int i = 0; i < 3; ++i) {
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
+    for (int i = 0; i < 5; ++i) {
         timer.start();
-        client.post("/assetIdList", albumJson(QStringLiteral("Album 0001"), true));
+        client.postDiscarding("/assetIdList", allBody);
         runs.push_back(msSince(timer));
         waits.push_back(client.lastWaitMs());
     }
+    figures.allCpu = (cpuMs(RUSAGE_SELF) - cpuBefore) / 5;
     figures.all = median(runs);
     figures.allWait = median(waits);
+    figures.allPeakKiB = peakRssKiB();
+
+    // Two phones asking at once, each on its own connection.
+    resetPeakRss();
+    std::vector<double> pairs[2];
+    for (int round = 0; round < 3; ++round) {
+        double lasts[2] = {0, 0};
+        QElapsedTimer both;
+        both.start();
+        auto other = QtConcurrent::run([&] {
+            LoopbackClient second(port);
+            second.postDiscarding("/assetIdList", allBody);
+            lasts[1] = msSince(both);
+        });
+        client.postDiscarding("/assetIdList", allBody);
+        lasts[0] = msSince(both);
+        other.waitForFinished();
+        pairs[0].push_back(std::min(lasts[0], lasts[1]));
+        pairs[1].push_back(std::max(lasts[0], lasts[1]));
+    }
+    figures.pairFirst = median(pairs[0]);
+    figures.pairLast = median(pairs[1]);
+    figures.pairPeakKiB = peakRssKiB();
+
+    figures.allIds = listedIds(client.post("/assetIdList", allBody));
 
     client.post("/assetInfo", assetJson(store.assetIds.first()));
     figures.asset = each("/assetInfo", assetBodies);
@@ -251,9 +308,17 @@ int runSize(qint64 records)
     const Sql assetSqlTimes{shell(assetSql(store.assetIds.first()), 5),
                             batched(assetBatch, int(store.assetIds.size()), start)};
     const double scanSql = shell("SELECT assetId, savedPath FROM Asset ORDER BY id;\n", 3);
+    const double scanCpuBefore = cpuMs(RUSAGE_CHILDREN);
+    for (int i = 0; i < 3; ++i)
+        runSqliteShell(store.filePath, "SELECT assetId, savedPath FROM Asset ORDER BY id;\n");
+    const double scanCpu = (cpuMs(RUSAGE_CHILDREN) - scanCpuBefore) / 3;
 
     const long fillPeak = peakRssKiB();
+    // What the filler freed goes back to the system, so the serving figures
+    // start from the server's own memory.
+    malloc_trim(0);
     resetPeakRss();
+    const long servingStart = currentRssKiB();
     database::MyDataBase db(dir.path());
     AlbumService service(db);
     HttpServerConfig config;
@@ -311,16 +376,25 @@ int runSize(qint64 records)
     row("/assetIdList, ordinary album", http.largeAlbum, largeDirect, largeSql.run, largeSql.net);
     row("/assetIdList, isAll", http.all, allDirect, allSql.run, allSql.run - start);
     row("/assetInfo", http.asset, assetDirect, assetSqlTimes.run, assetSqlTimes.net);
-    std::printf("  (isAll: the answer's header arrived after %.1f ms, the rest is the transfer)\n", http.allWait);
-    std::printf("  (plain id-order scan of assetId, savedPath in the shell: %.2f ms)\n", scanSql);
+    std::printf("  isAll: first byte after %.1f ms, last after %.1f ms (median of 5), %.1f MiB; peak RSS %.1f MiB\n",
+                http.allWait, http.all, double(http.allBytes) / (1 << 20), double(http.allPeakKiB) / 1024);
+    std::printf("  isAll, two at once on two connections: first done after %.1f ms, second after %.1f ms;"
+                " peak RSS %.1f MiB\n",
+                http.pairFirst, http.pairLast, double(http.pairPeakKiB) / 1024);
+    std::printf("  plain id-order scan of assetId, savedPath in the shell: %.2f ms, CPU %.1f ms;"
+                " isAll CPU per request (server and client) %.1f ms: x%.2f wall, x%.2f CPU\n",
+                scanSql, scanCpu, http.allCpu, http.all / scanSql, http.allCpu / scanCpu);
     std::printf("  answers: %lld albums, %lld ids in a probe album, %lld ids in the all-albums list\n",
                 static_cast<long long>(http.albums), static_cast<long long>(http.probeIds),
                 static_cast<long long>(http.allIds));
-    std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving\n",
+    std::printf("  RSS when the server starts: %.1f MiB\n", double(servingStart) / 1024);
+    std::printf("  peak RSS: %.1f MiB while filling (generator included), %.1f MiB while serving"
+                " (the whole run, the client holding one whole isAll answer for the count)\n",
                 double(fillPeak) / 1024, double(peakRssKiB()) / 1024);
-    std::printf("RESULT %lld summary %.3f probe %.3f large %.3f all %.3f asset %.4f\n",
-                static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all,
-                http.asset);
+    std::printf(
+        "RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f\n",
+        static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all, http.allWait,
+        http.allCpu, double(http.allPeakKiB) / 1024, http.asset);
     std::fflush(stdout);
     return 0;
 }

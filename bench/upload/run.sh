@@ -8,17 +8,24 @@
 #
 # Same environment as bench/http/run.sh, and OMBRIX_BENCH_PHOTOS (photos per
 # keep-alive run, default 1000) and OMBRIX_BENCH_CASES (any of "video photos
-# stall", default all three).
+# stall flushes", default all four).
+#
+# Each case also measures, in the same rotation, the floor the disk sets:
+# `dd conv=fdatasync` of the same video, and bench_durable_loop (write 3 MB,
+# fdatasync, rename, folder fsync) for the photos, in the same folder.
 set -euo pipefail
 source "$(dirname "$0")/../http/common.sh"
 runs="${1:-5}"
 photos="${OMBRIX_BENCH_PHOTOS:-1000}"
 photo_bytes=3000000
-cases=" ${OMBRIX_BENCH_CASES:-video photos stall} "
+cases=" ${OMBRIX_BENCH_CASES:-video photos stall flushes} "
 has() { [[ "$cases" == *" $1 "* ]]; }
 upload_server="$build/bench/upload/bench_upload_server"
 nosync="$build/bench/upload/libbench_nosync.so"
-[ -x "$upload_server" ] && [ -f "$nosync" ] || fail "$upload_server or $nosync is missing; build with the benchmarks"
+durable_loop="$build/bench/upload/bench_durable_loop"
+[ -x "$upload_server" ] && [ -f "$nosync" ] && [ -x "$durable_loop" ] \
+  || fail "$upload_server, $nosync or $durable_loop is missing; build with the benchmarks"
+echo "load average at the start: $(cat /proc/loadavg)"
 
 prepare
 head -c "$photo_bytes" /dev/urandom >"$work/files/photo.bin"
@@ -50,6 +57,16 @@ video_ours() { # durable|nosync RUN
   rm -f "$stored/bench.mp4"
 }
 
+# The disk's floor for the video: the same bytes, written and flushed by dd.
+video_floor() {
+  local start end
+  start="$(date +%s.%N)"
+  dd if="$work/files/payload.bin" of="$stored/dd.bin" bs=1M conv=fdatasync status=none
+  end="$(date +%s.%N)"
+  echo "video-floor $(awk -v a="$start" -v b="$end" -v n="$payload_bytes" 'BEGIN { printf "%.4f %d 0 0", b - a, n }') 0" >>"$results"
+  rm -f "$stored/dd.bin"
+}
+
 video_nginx() {
   echo "video-nginx $(checked_upload "$nginx_port" PUT /dav/bench.mp4 "$nginx_pid") $(peak_kib "$nginx_pid")" >>"$results"
   rm -f "$work/nginx/www/dav/bench.mp4"
@@ -69,6 +86,13 @@ photos_ours() {
   photo_run "photos-$1" "$2" POST /upload "$3"
   [ "$(find "$stored" -name 'IMG_*.JPG' | wc -l)" = "$photos" ] || fail "the upload route did not store every photo"
   find "$stored" -name 'IMG_*.JPG' -delete
+}
+
+# The disk's floor for the photos: the plain durable loop, same bytes, same folder.
+photos_floor() {
+  local line
+  line="$("$durable_loop" "$stored" "$work/files/photo.bin" "$photos")"
+  echo "photos-floor $(field seconds "$line") $(field bytes "$line") 0 0" >>"$results"
 }
 
 photos_nginx() {
@@ -114,12 +138,17 @@ start_nginx
 echo "nginx on 127.0.0.1:$nginx_port; $runs runs per case and server, order rotating"
 
 has video && echo "video: ${mib} MiB, a fresh server per upload"
+mkdir -p "$stored"
 has video && for run in $(seq "$runs"); do
-  order=(durable nosync nginx)
-  for step in 0 1 2; do
-    who="${order[$(((run + step) % 3))]}"
+  order=(durable nosync nginx floor)
+  for step in 0 1 2 3; do
+    who="${order[$(((run + step) % 4))]}"
     sync
-    if [ "$who" = nginx ]; then video_nginx; else video_ours "$who" "$run"; fi
+    case "$who" in
+      nginx) video_nginx ;;
+      floor) video_floor ;;
+      *) video_ours "$who" "$run" ;;
+    esac
   done
 done
 
@@ -129,17 +158,33 @@ start_ours nosync
 nosync_pid="$server_pid" nosync_port="$server_port"
 has photos && echo "photos: $photos x $photo_bytes bytes over one connection"
 has photos && for run in $(seq "$runs"); do
-  order=(durable nosync nginx)
-  for step in 0 1 2; do
-    who="${order[$(((run + step) % 3))]}"
+  order=(durable nosync nginx floor)
+  for step in 0 1 2 3; do
+    who="${order[$(((run + step) % 4))]}"
     sync
     case "$who" in
       durable) photos_ours durable "$durable_port" "$durable_pid" ;;
       nosync) photos_ours nosync "$nosync_port" "$nosync_pid" ;;
       nginx) photos_nginx ;;
+      floor) photos_floor ;;
     esac
   done
 done
+
+# What one answered photo costs in flushes: the system calls of a fresh
+# flushed server over 100 photos, counted by strace.
+flush_photos=100
+if has flushes && command -v strace >/dev/null; then
+  start_ours durable
+  strace -f -c -qq -e trace=fsync,fdatasync,sync_file_range,msync -o "$work/flushes" -p "$server_pid" &
+  strace_pid=$!
+  sleep 1
+  saved_photos="$photos"; photos="$flush_photos"
+  photos_ours flushes "$server_port" "$server_pid"
+  photos="$saved_photos"
+  kill -INT "$strace_pid"; wait "$strace_pid" || true
+  stop "$server_pid"
+fi
 
 has stall && echo "main loop: four ${mib} MiB uploads at once"
 idle_seconds=3
@@ -168,24 +213,35 @@ has video && summarise < <(grep '^video-' "$results") | awk -v mib="$mib" '
   END {
     printf "\nvideo: %d MiB multipart body through /upload, stored and recorded (MB = 10^6 bytes)\n", mib
     line("video-durable", "ours, flushed to disk"); line("video-nosync", "ours, no flush"); line("video-nginx", "nginx (no flush)")
+    printf "  %-22s median %5.0f MB/s %6.3f s  runs (MB/s):%s\n", "floor: dd conv=fdatasync", rate["video-floor"], secs["video-floor"], shown["video-floor"]
+    f = rate["video-durable"] / rate["video-floor"]
+    printf "  throughput ours/floor: %.2fx flushed (target >= 0.95x: %s)\n", f, (f >= 0.95 ? "met" : "MISSED")
     r = rate["video-durable"] / rate["video-nginx"]; s = rate["video-nosync"] / rate["video-nginx"]
     printf "  throughput ours/nginx: %.2fx flushed (target >= 1.2x: %s), %.2fx without the flush\n", r, (r >= 1.2 ? "met" : "MISSED"), s
     printf "  our peak RSS: %.1f MiB (target <= 64 MiB: %s)\n", peak["video-durable"], (peak["video-durable"] <= 64 ? "met" : "MISSED")
   }'
 
 has photos && echo -e "\nphotos: $photos x $photo_bytes bytes over one kept-alive connection, each answered before the next is sent"
-has photos && for who in durable nosync nginx; do
+has photos && for who in durable nosync nginx floor; do
   secs="$(list "photos-$who" 2 | median)"
   runs_shown="$(awk -v k="photos-$who" -v n="$photos" '$1 == k { printf " %.0f", n / $2 }' "$results")"
   cpu="$(awk -v k="photos-$who" '$1 == k { printf "%s ", $4 + $5 }' "$results" | median)"
   printf "  %-22s median %6.1f photos/s  %6.2f s  server CPU %5.2f s  runs (photos/s):%s\n" \
-    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;; nginx) echo "nginx (no flush)" ;; esac)" \
+    "$(case $who in durable) echo "ours, flushed to disk" ;; nosync) echo "ours, no flush" ;; nginx) echo "nginx (no flush)" ;;
+       floor) echo "floor: durable loop" ;; esac)" \
     "$(awk -v n="$photos" -v s="$secs" 'BEGIN { print n / s }')" "$secs" "$cpu" "$runs_shown"
   eval "photo_secs_$who=$secs"
 done
-has photos && awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$photo_secs_nginx" 'BEGIN {
+has photos && awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$photo_secs_nginx" -v l="$photo_secs_floor" 'BEGIN {
   printf "  photos/s ours/nginx: %.2fx flushed (target >= 1.0x: %s; nginx does not flush), %.2fx without the flush\n",
-         n / d, (n / d >= 1.0 ? "met" : "MISSED"), n / f }'
+         n / d, (n / d >= 1.0 ? "met" : "MISSED"), n / f
+  printf "  photos/s ours/floor: %.2fx flushed (target >= 0.9x: %s)\n", l / d, (l / d >= 0.9 ? "met" : "MISSED") }'
+
+if has flushes && [ -s "$work/flushes" ]; then
+  echo -e "\nflushes per answered photo (strace of a fresh flushed server, $flush_photos photos):"
+  awk -v n="$flush_photos" '$NF ~ /^(fsync|fdatasync|sync_file_range|msync)$/ {
+      printf "  %-16s %6.2f per photo\n", $NF, $4 / n }' "$work/flushes"
+fi
 
 has stall && echo -e "\nmain loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"
 has stall && for who in durable nosync nginx idle; do
@@ -195,4 +251,5 @@ has stall && for who in durable nosync nginx idle; do
     "$(list "stall-$who" 2 | median)" "$(list "stall-$who" 2)" "$(list "stall-$who" 4)" "$(list "stall-$who" 5)"
 done
 has stall && awk -v g="$(list stall-durable 2 | median)" 'BEGIN { printf "  target <= 30 ms: %s\n", (g <= 30 ? "met" : "MISSED") }'
+echo "load average at the end: $(cat /proc/loadavg)"
 true

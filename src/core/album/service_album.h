@@ -5,6 +5,7 @@
 #include "album/thumbnail_encoder.h"
 #include "common/process_instance.h"
 #include "database/asset.h"
+#include "database/asset_collection.h"
 #include "database/asset_id_path_map.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,6 +53,9 @@ public:
     // Every non-empty assetId at the place of its first record, with the path
     // of that first record.
     QCoro::Task<database::AssetIdPathMap> getAllAssetIdListAndPath();
+    // The same pairs in the same order, handed to `sink` as the store reads
+    // them, off the main thread; nothing of the list is held here.
+    QCoro::Task<> streamAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink);
     // savedPath of the first record carrying `assetId`.
     QCoro::Task<std::optional<QString>> getFilePathByAssetId(QString assetId);
     // The first record (lowest id) carrying `assetId`.

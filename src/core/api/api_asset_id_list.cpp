@@ -5,21 +5,39 @@
 #include "log/xlog.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace ombrix {
 namespace {
 
 const QString kTag = QStringLiteral("AssetIdListApi");
 
+void logCost(qint64 start)
+{
+    const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    XLog::d(QStringLiteral("get asset id and path list cost: %1").arg(end - start), kTag);
+}
+
 } // namespace
+
+QString AssetIdListApi::defaultAnswerFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return cache.isEmpty() ? QDir::tempPath() : cache;
+}
 
 QCoro::Task<http::HttpResponse> AssetIdListApi::build(http::HttpRequest request)
 {
-    const auto outcome = co_await _handleRequest(std::move(request));
-    co_return answerWith(outcome);
+    const Outcome outcome = co_await _handleRequest(std::move(request));
+    if (const auto *written = std::get_if<WrittenList>(&outcome))
+        co_return http::HttpResponse::file(written->json, "application/json; charset=UTF-8");
+    if (const auto *failure = std::get_if<WorkFailure>(&outcome))
+        co_return answerWith(CatalogueOutcome<AssetIdListResponse>(*failure));
+    co_return answerWith(CatalogueOutcome<AssetIdListResponse>(std::get<AssetIdListResponse>(outcome)));
 }
 
-QCoro::Task<CatalogueOutcome<AssetIdListResponse>> AssetIdListApi::_handleRequest(http::HttpRequest request)
+QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRequest request)
 {
     if (!request.payload)
         co_return WorkFailure{"payload null"};
@@ -46,14 +64,16 @@ QCoro::Task<CatalogueOutcome<AssetIdListResponse>> AssetIdListApi::_handleReques
     QString error;
     try {
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        const bool all = query.albumName->isEmpty() || query.isAll.value_or(false);
-        database::AssetIdPathMap paths;
-        if (all)
-            paths = co_await albums_->getAllAssetIdListAndPath();
-        else
-            paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
-        const qint64 end = QDateTime::currentMSecsSinceEpoch();
-        XLog::d(QStringLiteral("get asset id and path list cost: %1").arg(end - start), kTag);
+        if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
+            // Every asset of the store: the answer is written off the main
+            // loop as the store reads it, and sent from its file.
+            auto json = std::make_shared<AssetIdListJsonFile>(answerFolder_, query.albumName);
+            co_await albums_->streamAllAssetIdListAndPath(json);
+            logCost(start);
+            co_return WrittenList{json->answer()};
+        }
+        database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
+        logCost(start);
         co_return AssetIdListResponse{query.albumName, std::nullopt, std::nullopt, std::move(paths.assetIds),
                                       std::move(paths.savedPaths)};
     } catch (const std::exception &e) {

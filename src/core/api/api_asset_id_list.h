@@ -4,6 +4,12 @@
 #include "api/response_asset_id_list.h"
 #include "http/route_handler.h"
 
+#include <QFile>
+#include <QString>
+
+#include <memory>
+#include <variant>
+
 namespace ombrix {
 
 class AlbumService;
@@ -12,14 +18,30 @@ class AlbumService;
 // desktop path of each one's file.
 class AssetIdListApi : public http::RouteHandler {
 public:
-    explicit AssetIdListApi(AlbumService &albums) : albums_(&albums) {}
+    // The user's cache folder, or the temporary folder where there is none.
+    static QString defaultAnswerFolder();
+
+    // The list of all albums is written into a file without a name in
+    // `answerFolder` and sent from there.
+    explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
+        : albums_(&albums)
+        , answerFolder_(std::move(answerFolder))
+    {
+    }
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    QCoro::Task<CatalogueOutcome<AssetIdListResponse>> _handleRequest(http::HttpRequest request);
+    // The list of all albums, complete in its file.
+    struct WrittenList {
+        std::shared_ptr<QFile> json;
+    };
+    using Outcome = std::variant<AssetIdListResponse, WrittenList, WorkFailure>;
+
+    QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
 
     AlbumService *albums_;
+    QString answerFolder_;
 };
 
 } // namespace ombrix

@@ -46,6 +46,8 @@ UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, Commi
     , database_(&database)
     , onCommitted_(std::move(onCommitted))
 {
+    // Each waits on the disk, not the processor: a few phones at once.
+    placements_.setMaxThreadCount(4);
     if (backupFolder_.isEmpty()) {
         leftovers_ = QtFuture::makeReadyFuture(0);
         return;
@@ -190,7 +192,7 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
     // Flushing a large video, hashing an existing file and renaming all wait
     // on the disk; the window must not.
     QFuture<Placement> placing = QtConcurrent::run(
-        [file = upload.content, folder = backupFolder_, name, size = upload.size, hash = upload.xxh3] {
+        &placements_, [file = upload.content, folder = backupFolder_, name, size = upload.size, hash = upload.xxh3] {
             Placement result;
             result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
             return result;

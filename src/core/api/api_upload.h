@@ -7,6 +7,7 @@
 #include <QFuture>
 #include <QHostAddress>
 #include <QString>
+#include <QThreadPool>
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ public:
     // The start-up clean-up; its result is how many files it removed.
     QFuture<int> leftoversRemoved() const { return leftovers_; }
 
+    // Where an upload's file is flushed, named and its folder flushed.
+    QThreadPool &placementPool() { return placements_; }
+
 private:
     // The value for "id", or absent for an upload that failed.
     struct Outcome {
@@ -58,6 +62,10 @@ private:
     database::MyDataBase *database_;
     CommitListener onCommitted_;
     QFuture<int> leftovers_;
+    // Not the global pool, where thumbnails are re-encoded: a phone asking
+    // for a screenful of thumbnails must not hold up the answer another
+    // phone waits for before it may delete its own copy.
+    QThreadPool placements_;
 };
 
 } // namespace ombrix

@@ -4,9 +4,11 @@
 #include "database/asset.h"
 #include "database/asset_id_path_map.h"
 
+#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,13 +16,27 @@ namespace ombrix::database {
 
 class StoreThread;
 
+// Receives the rows of a streamed scan, on the thread that reads them.
+class AssetIdPathSink {
+public:
+    virtual ~AssetIdPathSink() = default;
+    // Valid UTF-8, viewed only for the duration of the call.
+    virtual void add(QByteArrayView assetId, QByteArrayView savedPath) = 0;
+    // After the last row; not called when the scan fails.
+    virtual void finish() = 0;
+};
+
 // The Asset records. Every operation runs on the store thread and resumes
 // its caller on the main loop; results come in ascending id (the order the
 // records were stored). Text conditions compare case-sensitively, and an
 // absent album name matches the records that have none.
 class AssetCollection {
 public:
-    explicit AssetCollection(StoreThread &thread) : thread_(&thread) {}
+    AssetCollection(StoreThread &thread, StoreThread &reader)
+        : thread_(&thread)
+        , reader_(&reader)
+    {
+    }
 
     // Stores a new record (id kAssignOnInsertId) in a transaction of its own
     // and returns its id once committed.
@@ -49,9 +65,16 @@ public:
     // Every present, non-empty assetId at the place of its first record, with
     // that first record's savedPath. recordsRead counts all records.
     QCoro::Task<AssetIdPathScan> firstPathOfEachAssetId() const;
+    // The same pairs, handed to `sink` as they are read from a cursor in id
+    // order, on the reading connection's thread; `finish` is called there
+    // too. Only the ids' hashes are kept, not the ids. Scans run one at a
+    // time, in the order they were asked for. Returns the number of records
+    // read.
+    QCoro::Task<qint64> streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const;
 
 private:
     StoreThread *thread_;
+    StoreThread *reader_;
 };
 
 } // namespace ombrix::database

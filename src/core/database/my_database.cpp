@@ -18,6 +18,7 @@ QString MyDataBase::defaultFolder()
 MyDataBase::MyDataBase(QString folder)
     : folder_(std::move(folder))
     , thread_(std::make_unique<StoreThread>())
+    , reader_(std::make_unique<StoreThread>([path = filePath()] { return openStoreFileForReading(path); }))
 {
 }
 
@@ -52,7 +53,7 @@ QCoro::Task<Store *> MyDataBase::database()
         throw;
     }
     if (!store_) {
-        store_ = std::make_unique<Store>(*thread_);
+        store_ = std::make_unique<Store>(*thread_, *reader_);
         opening_.reset();
     }
     co_return store_.get();

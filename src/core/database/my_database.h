@@ -36,6 +36,7 @@ public:
 private:
     QString folder_;
     std::unique_ptr<StoreThread> thread_;
+    std::unique_ptr<StoreThread> reader_;   // opens its connection for its first job
     std::unique_ptr<Store> store_;          // set once an opening has succeeded
     std::optional<QFuture<void>> opening_;  // the opening in progress, if any
     quint64 openingAttempt_ = 0;

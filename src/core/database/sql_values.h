@@ -7,6 +7,7 @@
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -49,6 +50,18 @@ inline QByteArrayView utf8(const SQLite::Column &column, QByteArray &repaired)
 {
     const char *bytes = column.getText();
     const QByteArrayView text(bytes, column.getBytes());
+    if (text.isValidUtf8())
+        return text;
+    repaired = QString::fromUtf8(text).toUtf8();
+    return repaired;
+}
+
+// The same straight from a statement's row, for scans that read a million
+// rows: a Column costs a reference count and a mutex of its own per call.
+inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    const QByteArrayView text(bytes, sqlite3_column_bytes(row, column));
     if (text.isValidUtf8())
         return text;
     repaired = QString::fromUtf8(text).toUtf8();

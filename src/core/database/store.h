@@ -7,10 +7,16 @@ namespace ombrix::database {
 
 class StoreThread;
 
-// The opened store, as MyDataBase::database() hands it out.
+// The opened store, as MyDataBase::database() hands it out. `reader` runs
+// the long reads on a connection of its own, so that they never hold up a
+// write.
 class Store {
 public:
-    explicit Store(StoreThread &thread) : assets_(thread), devices_(thread) {}
+    Store(StoreThread &thread, StoreThread &reader)
+        : assets_(thread, reader)
+        , devices_(thread)
+    {
+    }
 
     AssetCollection &assets() { return assets_; }
     DeviceCollection &devices() { return devices_; }

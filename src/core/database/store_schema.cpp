@@ -134,4 +134,16 @@ std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
     return db;
 }
 
+std::unique_ptr<SQLite::Database> openStoreFileForReading(const QString &path)
+{
+    // WAL gives each read a snapshot of its own: a scan sees the records
+    // committed when it began, while the writing connection goes on.
+    // Used by one thread at a time: SQLite's own mutex would only cost a lock
+    // per column read.
+    auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_NOMUTEX);
+    // A scan reads each page once: a large cache would only grow the process.
+    db->exec("PRAGMA cache_size = -2048");
+    return db;
+}
+
 } // namespace ombrix::database

@@ -37,5 +37,7 @@ int propertyNumber(const CollectionDeclaration &collection, const char *property
 // Opens the file at `path` (creating it), switches it to WAL and brings its
 // schema to kSchemaVersion in one transaction.
 std::unique_ptr<SQLite::Database> openStoreFile(const QString &path);
+// A second, read-only connection to a file that openStoreFile has opened.
+std::unique_ptr<SQLite::Database> openStoreFileForReading(const QString &path);
 
 } // namespace ombrix::database

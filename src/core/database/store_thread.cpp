@@ -2,8 +2,9 @@
 
 namespace ombrix::database {
 
-StoreThread::StoreThread()
-    : context_(new QObject)
+StoreThread::StoreThread(std::function<std::unique_ptr<SQLite::Database>()> openLazily)
+    : openLazily_(std::move(openLazily))
+    , context_(new QObject)
 {
     thread_.setObjectName(QStringLiteral("store"));
     context_->moveToThread(&thread_);

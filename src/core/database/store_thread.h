@@ -23,7 +23,9 @@ namespace ombrix::database {
 // each one's result (or exception) comes back through a QFuture.
 class StoreThread {
 public:
-    StoreThread();
+    // `openLazily`, if given, opens the connection for the first job that
+    // finds none (and again after a job found it failing to open).
+    explicit StoreThread(std::function<std::unique_ptr<SQLite::Database>()> openLazily = {});
     // Runs the jobs already posted, closes the connection on its own thread
     // and joins it.
     ~StoreThread();
@@ -40,6 +42,8 @@ public:
     {
         using Result = std::invoke_result_t<Job &, SQLite::Database &>;
         return post<std::shared_ptr<Result>>([this, job = std::move(job)]() mutable {
+            if (!connection_ && openLazily_)
+                connection_ = openLazily_();
             if (!connection_)
                 throw std::runtime_error("the store is not open");
             return std::make_shared<Result>(job(*connection_));
@@ -71,6 +75,7 @@ private:
         return future;
     }
 
+    std::function<std::unique_ptr<SQLite::Database>()> openLazily_; // called by jobs only
     QThread thread_;
     QObject *context_; // lives on thread_: the receiver of the queued jobs
     std::unique_ptr<SQLite::Database> connection_; // touched only by jobs

@@ -33,6 +33,15 @@ HttpResponse HttpResponse::file(QString path)
     return response;
 }
 
+HttpResponse HttpResponse::file(std::shared_ptr<QFile> openFile, QByteArray mediaType)
+{
+    HttpResponse response;
+    response.body = Body::File;
+    response.openFile = std::move(openFile);
+    response.setHeader("Content-Type", std::move(mediaType));
+    return response;
+}
+
 HttpResponse HttpResponse::withStatus(int code)
 {
     HttpResponse response;

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,13 +20,19 @@ struct HttpResponse {
     int status = 200;
     std::vector<std::pair<QByteArray, QByteArray>> headers; // replace defaults of the same name
     Body body = Body::Empty;
-    QByteArray bytes; // Body::Bytes
-    QString filePath; // Body::File: 404 with an empty body when no file is there
+    QByteArray bytes;   // Body::Bytes
+    QString filePath;   // Body::File: 404 with an empty body when no file is there
+    // Body::File: a file already open (one without a name, say), sent from
+    // its start instead of filePath's. The transport reads a duplicate of its
+    // descriptor, so the handler may let go of it at once.
+    std::shared_ptr<QFile> openFile;
 
     // Status 200, "application/json; charset=UTF-8", the compact JSON text.
     static HttpResponse json(const nlohmann::ordered_json &object);
     // Status 200 with the file's bytes and the media type of its extension.
     static HttpResponse file(QString path);
+    // Status 200 with the bytes of `openFile` and the given media type.
+    static HttpResponse file(std::shared_ptr<QFile> openFile, QByteArray mediaType);
     static HttpResponse withStatus(int code); // empty body
 
     void setHeader(QByteArray name, QByteArray value);

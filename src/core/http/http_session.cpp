@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <sys/sendfile.h>
 #endif
+#include <unistd.h>
 
 namespace ombrix::http {
 
@@ -404,12 +405,26 @@ void HttpSession::refuse(int status)
     answer(HttpResponse::withStatus(status));
 }
 
+bool HttpSession::openAnswerFile(const HttpResponse &response)
+{
+    if (!response.openFile) {
+        file_.setFileName(response.filePath);
+        return QFileInfo(response.filePath).isFile() && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    const int handle = ::dup(response.openFile->handle());
+    if (handle < 0)
+        return false;
+    if (file_.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(handle);
+    return false;
+}
+
 void HttpSession::answer(HttpResponse response)
 {
     std::uint64_t length = 0;
     if (response.body == HttpResponse::Body::File) {
-        file_.setFileName(response.filePath);
-        if (!QFileInfo(response.filePath).isFile() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!openAnswerFile(response)) {
             response = HttpResponse::withStatus(404);
         } else {
             fileOffset_ = 0;

@@ -66,6 +66,7 @@ private:
     void dispatch();
 
     void answer(HttpResponse response);
+    bool openAnswerFile(const HttpResponse &response);
     void refuse(int status);
     void writeThen(net::const_buffer buffer, void (HttpSession::*next)());
     void writeBytes(std::size_t offset);

@@ -6,6 +6,7 @@
 #include "api/response_asset_id_list.h"
 #include "log_capture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,16 +41,23 @@ http::HttpRequest request(const QString &path, const QByteArray &body)
     return request;
 }
 
-QByteArray answer(http::RouteHandler &handler, http::HttpRequest request)
+// A JSON answer's body, in memory or from the open file it is sent from.
+QByteArray bodyOf(const http::HttpResponse &response)
 {
-    const http::HttpResponse response = await(handler.build(std::move(request)));
-    if (response.status != 200 || response.body != http::HttpResponse::Body::Bytes)
-        return "unexpected status or body kind";
     const auto type = std::find_if(response.headers.begin(), response.headers.end(),
                                    [](const auto &h) { return h.first == "Content-Type"; });
-    if (type == response.headers.end() || type->second != "application/json; charset=UTF-8")
+    if (response.status != 200 || type == response.headers.end() || type->second != "application/json; charset=UTF-8")
         return "not a JSON answer";
-    return response.bytes;
+    if (response.body == http::HttpResponse::Body::Bytes)
+        return response.bytes;
+    if (response.body != http::HttpResponse::Body::File || !response.openFile || !response.openFile->seek(0))
+        return "unexpected body kind";
+    return response.openFile->readAll();
+}
+
+QByteArray answer(http::RouteHandler &handler, http::HttpRequest request)
+{
+    return bodyOf(await(handler.build(std::move(request))));
 }
 
 Asset photo()
@@ -64,7 +72,14 @@ Asset photo()
 
 // The handlers over one service, as the server builds them.
 struct Routes {
-    explicit Routes(MyDataBase &db) : service(db), albums(service), idList(service), info(service) {}
+    explicit Routes(MyDataBase &db)
+        : service(db)
+        , albums(service)
+        , idList(service, answers.path())
+        , info(service)
+    {
+    }
+    QTemporaryDir answers;
     AlbumService service;
     AlbumsNameCountCoverIdApi albums;
     AssetIdListApi idList;
@@ -197,6 +212,46 @@ private slots:
             const std::string dumped = response.toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
             QCOMPARE(response.toJsonText(), QByteArray::fromStdString(dumped));
         }
+    }
+
+    // The list of all albums is written from the store's cursor into a file
+    // as it is read; its bytes are those of the list built in memory, also
+    // where a text needs escaping, ids repeat, records lack an id or a path,
+    // and the answer spans many write buffers or one text outgrows a buffer.
+    void streamedListIsTheListBuiltInMemory()
+    {
+        test::StoreFixture db;
+        Routes routes(db.database());
+        const auto compare = [&](const char *albumName) {
+            const auto built = await(routes.service.getAllAssetIdListAndPath());
+            const AssetIdListResponse expected{text(albumName), std::nullopt, std::nullopt, built.assetIds,
+                                               built.savedPaths};
+            const QByteArray body =
+                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", true}}.dump());
+            // Two at once: they queue, and each gets its whole answer.
+            auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
+            auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
+            QCOMPARE(bodyOf(await(std::move(first))), expected.toJsonText());
+            QCOMPARE(bodyOf(await(std::move(second))), expected.toJsonText());
+        };
+        compare("");
+
+        std::vector<Asset> records{
+            asset(text("A"), text("x1"), QStringLiteral("C:\\photos\\\"1\".jpg")),
+            asset(text("A"), text("x1"), text("/b/again.jpg")),
+            asset(std::nullopt, std::nullopt, text("/b/no-id.jpg")),
+            asset(text("B"), text(""), text("/b/empty-id.jpg")),
+            asset(text("B"), QStringLiteral("相册\n\u0001"), std::nullopt),
+            asset(text("B"), text("big"), QString(1 << 21, QLatin1Char('p'))),
+        };
+        for (int i = 0; i < 2000; ++i) {
+            records.push_back(asset(text("C"), QStringLiteral("id-%1").arg(i % 1500),
+                                    QStringLiteral("/b/%1/").arg(i) + QString(600, QLatin1Char('q'))));
+        }
+        db.insertAll(records);
+        compare("Camera");
+        QCOMPARE(QDir(routes.answers.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void logsEachStep()

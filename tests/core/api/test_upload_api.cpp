@@ -12,15 +12,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -524,6 +527,32 @@ private slots:
         QCOMPARE(server_->send(UploadForm::photo("small.mp4", fits)), QByteArray(R"({"result":"success","id":"A-1"})"));
         QCOMPARE(entries(folder()), QStringList{QStringLiteral("small.mp4")});
         QVERIFY(readFile(stored(QStringLiteral("small.mp4"))) == fits);
+    }
+
+    // Thumbnails are re-encoded on the global pool: with every one of its
+    // threads taken, an upload is still placed and answered, since placing
+    // runs on a pool of its own.
+    void uploadIsAnsweredWhileTheGlobalPoolIsBusy()
+    {
+        QThreadPool *global = QThreadPool::globalInstance();
+        QVERIFY(&server_->upload.placementPool() != global);
+        QSemaphore release;
+        std::atomic<int> blockersDone = 0;
+        const int threads = global->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            // Bounded, so that a placement waiting for the pool would show as
+            // a blocker that gave up, not as a hang.
+            global->start([&] {
+                release.tryAcquire(1, 60000);
+                ++blockersDone;
+            });
+        }
+        const QByteArray answer = server_->send(UploadForm::photo("IMG_1.JPG", bytes(3 * 1024 * 1024, 2)));
+        const int doneBeforeTheAnswer = blockersDone;
+        release.release(threads);
+        global->waitForDone();
+        QCOMPARE(answer, QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(doneBeforeTheAnswer, 0);
     }
 };
 

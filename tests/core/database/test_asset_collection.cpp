@@ -1,3 +1,4 @@
+#include "database/asset_id_index.h"
 #include "database/my_database.h"
 #include "store_fixture.h"
 
@@ -6,6 +7,8 @@
 #include <QTest>
 
 #include <limits>
+#include <map>
+#include <memory>
 
 using namespace ombrix;
 using namespace ombrix::database;
@@ -35,6 +38,29 @@ Asset complete()
     a.createdTime = 1700000000000;
     a.modifiedTime = -5;
     return a;
+}
+
+// Keeps what a streamed scan hands over.
+struct CollectingSink : AssetIdPathSink {
+    QStringList ids, paths;
+    int finished = 0;
+    void add(QByteArrayView assetId, QByteArrayView savedPath) override
+    {
+        ids << QString::fromUtf8(assetId);
+        paths << QString::fromUtf8(savedPath);
+    }
+    void finish() override { ++finished; }
+};
+
+// The streamed scan against the scan that builds the list in memory.
+void compareStreamedScan(test::StoreFixture &db)
+{
+    const auto built = await(db.store().assets().firstPathOfEachAssetId());
+    auto sink = std::make_shared<CollectingSink>();
+    QCOMPARE(await(db.store().assets().streamFirstPathOfEachAssetId(sink)), built.recordsRead);
+    QCOMPARE(sink->ids, built.paths.assetIds.toStringList());
+    QCOMPARE(sink->paths, built.paths.savedPaths.toStringList());
+    QCOMPARE(sink->finished, 1);
 }
 
 } // namespace
@@ -119,6 +145,56 @@ private slots:
         const auto album = await(db.store().assets().listedPathsByAlbumName(text("A")));
         QCOMPARE(album.paths.assetIds.toStringList(), QStringList{badId});
         QCOMPARE(album.paths.savedPaths.toStringList(), QStringList{QStringLiteral("q")});
+
+        // Different bad bytes that repair to the same text are one id too.
+        db.insert(asset(text("A"), text("y"), text("r")));
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET assetId = CAST(X'78FF' AS TEXT) WHERE id = 3");
+        }
+        compareStreamedScan(db);
+    }
+
+    // Each asset id once, at its first record, with that record's path:
+    // streamed from the reading connection exactly as built in memory.
+    void streamedScanHandsOverWhatTheBuiltScanReturns()
+    {
+        test::StoreFixture db;
+        compareStreamedScan(db);
+        db.insertAll(fixture);
+        compareStreamedScan(db);
+        // Records stored while the reading connection is open are seen by
+        // the next scan.
+        db.insert(asset(text("B"), text("x9"), text("/p/10")));
+        auto sink = std::make_shared<CollectingSink>();
+        await(db.store().assets().streamFirstPathOfEachAssetId(sink));
+        QCOMPARE(sink->ids.last(), QStringLiteral("x9"));
+
+        // Ids that another program stored as numbers read as their text,
+        // and repeat like any other.
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET assetId = 7 WHERE id IN (2, 6)");
+        }
+        compareStreamedScan(db);
+    }
+
+    // The seen set grows past its first size and still finds every id,
+    // reading back the first record of an id to confirm a repeat.
+    void seenAssetIdsFindsRepeatsAcrossGrowth()
+    {
+        std::map<qint64, QByteArray> records;
+        int readBacks = 0;
+        SeenAssetIds seen(0, [&](qint64 recordId) {
+            ++readBacks;
+            return records.at(recordId);
+        });
+        for (qint64 id = 1; id <= 5000; ++id) {
+            const QByteArray assetId = "id-" + QByteArray::number(id % 3000);
+            records[id] = assetId;
+            QCOMPARE(seen.seenBefore(assetId, id), id > 3000);
+        }
+        QCOMPARE(readBacks, 2000);
     }
 
     void idsGrowAndEachInsertIsCommittedWhenItReturns()
