@@ -55,7 +55,7 @@ bool pinged()
     bool ok = false;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
         const QByteArray body = QByteArray("{\"uuid\":\"") + kPhone + "\"}";
-        const QByteArray request = "POST /ping HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n"
+        const QByteArray request = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                    "Content-Type: application/json\r\nContent-Length: " +
                                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
         if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {

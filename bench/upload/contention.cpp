@@ -120,7 +120,7 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
         for (int i = 0; i < kBurst; ++i) {
             const int fd = connectTo(port);
             sendAll(fd, "GET /getThumbnailFile?id=t" + QByteArray::number(i) +
-                            " HTTP/1.1\r\nHost: b\r\nConnection: close\r\n\r\n");
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
             requests.push_back(fd);
         }
         // Until the server has read them and the image pool is full.
@@ -214,7 +214,7 @@ int main(int argc, char **argv)
     UploadApi upload(backup, db);
     ThumbnailFileApi thumbnail(albums);
     http::Router router;
-    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, backup});
+    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), backup});
     router.add({QStringLiteral("/getThumbnailFile"), http::MethodRule::GetOnly, &thumbnail, {}});
     http::HttpTransport transport(router);
     QString error;
