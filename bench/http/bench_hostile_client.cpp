@@ -1,8 +1,9 @@
 // The paired phone's heartbeat and a 3 MB upload, timed on a quiet server and
 // again while strangers attack it: one address streams hostile bodies (JSON
 // nested 60,000 deep, an object of 100,000 keys, multipart floods on open
-// routes), another keeps trying to hold 300 idle connections. Everything is
-// on the loopback addresses 127.0.0.2-4 (the server listens on 127.0.0.1).
+// routes) as fast as good Wi-Fi carries them, another keeps trying to hold
+// 300 idle connections. Everything is on the loopback addresses 127.0.0.2-4
+// (the server listens on 127.0.0.1).
 //   bench_hostile_client PORT [ROUNDS]
 // Prints one line per case: median and worst latency in milliseconds.
 
@@ -49,25 +50,28 @@ int connectFrom(const char *source)
     return fd;
 }
 
-bool sendAll(int fd, const std::string &bytes)
+// The bytes that went out before the peer stopped taking them.
+std::size_t sendAll(int fd, const std::string &bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            return false;
+            break;
         sent += std::size_t(n);
     }
-    return true;
+    return sent;
 }
 
 // Sends one request and reads until the server closes; the status, or 0.
-int exchange(const char *source, const std::string &request)
+int exchange(const char *source, const std::string &request, std::size_t *sent = nullptr)
 {
     const int fd = connectFrom(source);
     if (fd < 0)
         return 0;
-    sendAll(fd, request);
+    const std::size_t out = sendAll(fd, request);
+    if (sent)
+        *sent = out;
     std::string answer;
     char buffer[16384];
     ssize_t n;
@@ -165,11 +169,22 @@ std::vector<std::string> hostileBodies()
     return {deep, manyKeys, multipart, filePart};
 }
 
+// As fast as a neighbour on good Wi-Fi can send (about 400 Mbit/s): loopback
+// would let this one client take a whole core of the two the server has.
+constexpr double kLinkBytesPerSecond = 50e6;
+
 void streamHostileBodies(const std::vector<std::string> &bodies)
 {
+    const auto start = Clock::now();
+    double bytes = 0;
     for (std::size_t i = 0; attacking; ++i) {
-        exchange("127.0.0.4", bodies[i % bodies.size()]);
+        std::size_t sent = 0;
+        exchange("127.0.0.4", bodies[i % bodies.size()], &sent);
         ++hostileSent;
+        bytes += double(sent) + 100; // and the connection's own packets
+        const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(bytes / kLinkBytesPerSecond));
+        std::this_thread::sleep_until(due);
     }
 }
 
@@ -220,11 +235,11 @@ int main(int argc, char **argv)
         return 2;
     }
     port = std::atoi(argv[1]);
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
     int uploadNumber = 0;
 
     phone(2, uploadNumber); // warm up: the store, the folder, the page cache
-    const Figures quiet = phone(rounds, uploadNumber);
+    Figures quiet = phone(rounds, uploadNumber);
 
     const std::vector<std::string> bodies = hostileBodies();
     attacking = true;
@@ -237,6 +252,12 @@ int main(int argc, char **argv)
     attacking = false;
     streamer.join();
     idle.join();
+    // Quiet again, so that warming up favours neither phase.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Figures after = phone(rounds, uploadNumber);
+    quiet.ping.insert(quiet.ping.end(), after.ping.begin(), after.ping.end());
+    quiet.upload.insert(quiet.upload.end(), after.upload.begin(), after.upload.end());
+    quiet.failures += after.failures;
 
     print("quiet", quiet);
     print("attacked", attacked);

@@ -4,12 +4,12 @@
 # hold 300 idle connections, in the same run; and the server's peak memory.
 # Loopback only (127.0.0.1-4). Build first (scripts/build).
 #
-#   bench/http/hostile.sh [ROUNDS]     requests of each kind per phase (default 20)
+#   bench/http/hostile.sh [ROUNDS]     requests of each kind per phase (default 100)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
 build="${OMBRIX_BUILD_DIR:-$repo/build}"
-rounds="${1:-20}"
+rounds="${1:-100}"
 server="$build/bench/http/bench_hostile_server"
 client="$build/bench/http/bench_hostile_client"
 for program in "$server" "$client"; do
