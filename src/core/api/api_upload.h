@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ombrix {
@@ -28,7 +29,7 @@ public:
 
     // `backupFolder` empty: no documents folder is known, and every upload fails.
     // Removal of temporary files an earlier run left in the folder starts
-    // here, off the main thread.
+    // here, off the main thread; this run's own are told by name.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
@@ -52,6 +53,8 @@ private:
     database::MyDataBase *database_;
     CommitListener onCommitted_;
     QFuture<int> leftovers_;
+    // Shared with the workers that place files and remove failed ones.
+    std::shared_ptr<UploadClaims> claims_ = std::make_shared<UploadClaims>();
 };
 
 } // namespace ombrix
