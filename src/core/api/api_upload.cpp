@@ -164,7 +164,7 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
-    // Flushing a large video, hashing an existing file and renaming all wait
+    // Flushing a large video, comparing it with an existing file and renaming all wait
     // on the disk; the window must not.
     QFuture<Placement> placing =
         QtConcurrent::run([file = upload.content, folder = backupFolder_, name, size = upload.size, claims = claims_] {
