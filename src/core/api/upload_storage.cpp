@@ -88,12 +88,6 @@ void UploadClaims::release(const QString &path, bool recorded)
     claims_.remove(path);
 }
 
-int UploadClaims::size() const
-{
-    const std::lock_guard lock(mutex_);
-    return int(claims_.size());
-}
-
 std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::TempFile> &file, const QString &folder,
                                                  const QString &name, qint64 size, UploadClaims &claims, QString *error)
 {

@@ -46,9 +46,6 @@ public:
     // call that from a worker thread.
     void release(const QString &path, bool recorded);
 
-    // Names held right now (for tests).
-    int size() const;
-
 private:
     struct Claim {
         int holders = 0;
@@ -57,7 +54,7 @@ private:
         bool removing = false; // its last holder is removing it; nobody may take the name meanwhile
     };
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     QHash<QString, Claim> claims_;
 };
 
