@@ -257,6 +257,9 @@ private slots:
             QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85) + QStringLiteral(".jpg"),
             QStringLiteral("a_b_c__.jpg"));
         row("hidden file kept", QStringLiteral(".jpg"), QStringLiteral(".jpg"));
+        // Read back from UTF-8, a leading byte order mark would vanish from the name.
+        row("byte order mark", QStringLiteral("DCIM/") + QChar(0xfeff) + QStringLiteral("x.jpg"),
+            QStringLiteral("_x.jpg"));
         row("temporary name, any case", QStringLiteral(".OMBRIX-upload-x.Part"),
             QStringLiteral("_OMBRIX-upload-x.Part"));
         row("case and extension kept", QStringLiteral("Img.JPEG"), QStringLiteral("Img.JPEG"));
