@@ -3,10 +3,9 @@
 #include "api/upload_file_name.h"
 #include "database/my_database.h"
 #include "log/xlog.h"
+#include "platform/disk_commit.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDateTime>
-#include <QFile>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -17,11 +16,6 @@ namespace ombrix {
 namespace {
 
 const QString kTag = QStringLiteral("UploadApi");
-
-// A temporary file written during this run may carry a time stamp up to two
-// seconds early on file systems that round them (FAT); only older ones are
-// an earlier run's.
-constexpr qint64 kTimeStampSlackSeconds = 2;
 
 struct Placement {
     std::optional<StoredUpload> stored;
@@ -52,9 +46,8 @@ UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, Commi
         leftovers_ = QtFuture::makeReadyFuture(0);
         return;
     }
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-kTimeStampSlackSeconds);
-    leftovers_ = QtConcurrent::run([folder = backupFolder_, before] {
-        const int removed = UploadStorage::removeLeftovers(folder, before);
+    leftovers_ = QtConcurrent::run([folder = backupFolder_] {
+        const int removed = UploadStorage::removeLeftovers(folder);
         if (removed > 0)
             XLog::d(QStringLiteral("removed %1 unfinished upload(s) of an earlier run").arg(removed), kTag);
         return removed;
@@ -108,9 +101,10 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
         }
     }
     if (!unused.isEmpty()) {
-        QFuture<void> removing = QtConcurrent::run([unused] {
+        QFuture<void> removing = QtConcurrent::run(&placements_, [unused] {
+            QString ignored; // the part's owner tries again when it goes
             for (const QString &path : unused)
-                QFile::remove(path);
+                DiskCommit::steps().remove(path, &ignored);
         });
         co_await removing;
     }
@@ -166,20 +160,13 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     }
     if (notRecorded) {
         XLog::d(QStringLiteral("upload failed: the record was not stored: ") + *notRecorded, kTag);
-        // A file that was there before belongs to its own record.
-        if (!stored->reused) {
-            const QString path = stored->path;
-            QFuture<QString> removing = QtConcurrent::run([path] {
-                QString error;
-                UploadStorage::remove(path, &error);
-                return error;
-            });
-            const QString removeError = co_await removing;
-            if (!removeError.isEmpty())
-                XLog::d(QStringLiteral("could not remove ") + path + QStringLiteral(": ") + removeError, kTag);
-        }
+        // Removed only when no other upload holds or recorded the same file.
+        QFuture<void> releasing =
+            QtConcurrent::run(&placements_, [claims = claims_, path = stored->path] { claims->release(path, false); });
+        co_await releasing;
         co_return Outcome{true, std::nullopt};
     }
+    claims_->release(stored->path, true);
     if (onCommitted_)
         onCommitted_(stored->path, peer);
     co_return Outcome{false, metadata.assetId};
@@ -189,12 +176,12 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
-    // Flushing a large video, hashing an existing file and renaming all wait
+    // Flushing a large video, comparing it with an existing file and renaming all wait
     // on the disk; the window must not.
     QFuture<Placement> placing = QtConcurrent::run(
-        &placements_, [file = upload.content, folder = backupFolder_, name, size = upload.size, hash = upload.xxh3] {
+        &placements_, [file = upload.content, folder = backupFolder_, name, size = upload.size, claims = claims_] {
             Placement result;
-            result.stored = UploadStorage::place(file, folder, name, size, hash, &result.error);
+            result.stored = UploadStorage::place(file, folder, name, size, *claims, &result.error);
             return result;
         });
     const Placement placement = co_await placing;

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ombrix {
@@ -31,7 +32,7 @@ public:
 
     // `backupFolder` empty: no documents folder is known, and every upload fails.
     // Removal of temporary files an earlier run left in the folder starts
-    // here, off the main thread.
+    // here, off the main thread; this run's own are told by name.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
     // For a listener that needs only the stored path.
     UploadApi(QString backupFolder, database::MyDataBase &database,
@@ -66,6 +67,8 @@ private:
     // for a screenful of thumbnails must not hold up the answer another
     // phone waits for before it may delete its own copy.
     QThreadPool placements_;
+    // Shared with the workers that place files and remove failed ones.
+    std::shared_ptr<UploadClaims> claims_ = std::make_shared<UploadClaims>();
 };
 
 } // namespace ombrix

@@ -11,11 +11,13 @@ const QString kTempPrefix = QStringLiteral(".ombrix-upload-");
 const QString kTempSuffix = QStringLiteral(".part");
 
 // Windows refuses these in a name; a file stored under one could not be
-// copied there, and '/' and '\' must never reach a path.
+// copied there, and '/' and '\' must never reach a path. A byte order mark
+// at the start of a name would be dropped when the name is read back from
+// UTF-8, so the stored path would no longer match the file.
 bool isForbidden(char32_t c)
 {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'/' ||
-           c == U'\\' || c == U'|' || c == U'?' || c == U'*';
+           c == U'\\' || c == U'|' || c == U'?' || c == U'*' || c == 0xfeff;
 }
 
 qsizetype utf8Bytes(char32_t c)

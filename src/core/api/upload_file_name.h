@@ -14,11 +14,12 @@ public:
     static constexpr qsizetype kMaxBytes = 255;
 
     // The name to store `sent` under: its last path component (after "/" or
-    // "\"), "1.jpg" when there is none, control characters and the characters
-    // Windows forbids replaced by "_", shortened on a character boundary to
-    // kMaxBytes keeping its extension. A name that looks like one of the
-    // transport's own temporary files gets its leading dot replaced, so the
-    // start-up clean-up can never take a user's file for one of them.
+    // "\"), "1.jpg" when there is none, control characters, byte order marks
+    // and the characters Windows forbids replaced by "_", shortened on a
+    // character boundary to kMaxBytes keeping its extension. A name that
+    // looks like one of the transport's own temporary files gets its leading
+    // dot replaced, so the start-up clean-up can never take a user's file for
+    // one of them.
     static QString fromPhone(const std::optional<QString> &sent);
 
     // The n-th candidate for `name` (n >= 1): the name itself, then

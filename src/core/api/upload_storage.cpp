@@ -1,22 +1,26 @@
 #include "api/upload_storage.h"
 
 #include "api/upload_file_name.h"
+#include "http/temp_file_writer.h"
+#include "log/xlog.h"
 #include "platform/disk_commit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <xxhash.h>
+#include <cstring>
 
 namespace ombrix {
 
 namespace {
 
+const QString kTag = QStringLiteral("UploadStorage");
+
 // Past this many names taken by other content the upload is refused rather
 // than probing the folder without end.
 constexpr int kMaxCandidates = 10000;
-constexpr qint64 kHashBlockBytes = 1024 * 1024;
+constexpr qint64 kCompareBlockBytes = 1024 * 1024;
 
 // The name must not lead anywhere but directly into the folder.
 bool liesDirectlyIn(const QString &path, const QString &folder, const QString &name)
@@ -26,22 +30,68 @@ bool liesDirectlyIn(const QString &path, const QString &folder, const QString &n
            QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
 }
 
-// Only a plain file of the same size is worth hashing; a link or a folder
-// under the name is never taken for the upload's content.
-bool holdsSameContent(const QString &path, qint64 size, quint64 xxh3)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile() || info.size() != size)
-        return false;
-    const auto hash = UploadStorage::hashFile(path);
-    return hash && *hash == xxh3;
-}
-
 } // namespace
 
-std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::TempFile> &file, const QString &folder,
-                                                 const QString &name, qint64 size, quint64 xxh3, QString *error)
+UploadClaims::Existing UploadClaims::claimExisting(const QString &path, qint64 size)
 {
+    const std::lock_guard lock(mutex_);
+    const auto held = claims_.find(path);
+    if (held != claims_.end() && held->removing)
+        return Existing::NotReusable;
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Existing::Absent;
+    // A link or a folder under the name is never taken for the upload's content.
+    if (info.isSymLink() || !info.isFile() || info.size() != size)
+        return Existing::NotReusable;
+    ++claims_[path].holders;
+    return Existing::Claimed;
+}
+
+http::TempFile::FreeNameCommit UploadClaims::claimNew(http::TempFile &file, const QString &path, QString *error)
+{
+    const std::lock_guard lock(mutex_);
+    // Under the lock: a name whose file is being removed must not receive a
+    // new file that the removal would then take.
+    const auto held = claims_.find(path);
+    if (held != claims_.end() && held->removing)
+        return http::TempFile::FreeNameCommit::NameTaken;
+    const http::TempFile::FreeNameCommit outcome = file.commitToFreeName(path, error);
+    if (outcome == http::TempFile::FreeNameCommit::Committed) {
+        Claim &claim = claims_[path];
+        ++claim.holders;
+        claim.placed = true;
+    }
+    return outcome;
+}
+
+void UploadClaims::release(const QString &path, bool recorded)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        const auto held = claims_.find(path);
+        if (held == claims_.end())
+            return;
+        held->recorded = held->recorded || recorded;
+        if (--held->holders > 0)
+            return;
+        if (!held->placed || held->recorded) {
+            claims_.erase(held);
+            return;
+        }
+        held->removing = true;
+    }
+    // Outside the lock: unlinking a large video can take the disk a while,
+    // and nobody can take the name meanwhile.
+    UploadStorage::removePlaced(path);
+    const std::lock_guard lock(mutex_);
+    claims_.remove(path);
+}
+
+std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::TempFile> &file, const QString &folder,
+                                                 const QString &name, qint64 size, UploadClaims &claims, QString *error)
+{
+    DiskCommit &disk = DiskCommit::steps();
     bool flushed = false;
     int lookedAgain = 0;
     for (int n = 1; n <= kMaxCandidates; ++n) {
@@ -51,25 +101,36 @@ std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::Tem
             *error = QStringLiteral("the name does not stay in the backup folder: ") + candidate;
             return std::nullopt;
         }
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
-            if (!holdsSameContent(path, size, xxh3))
+        switch (claims.claimExisting(path, size)) {
+        case UploadClaims::Existing::NotReusable:
+            continue;
+        case UploadClaims::Existing::Claimed:
+            // Equal size (or an equal 64-bit hash) can be chance, and the
+            // phone deletes its copy once told the photo is here.
+            if (!sameBytes(path, file->path())) {
+                claims.release(path, false);
                 continue;
-            // Someone else may have written it a moment ago: it must be on
-            // disk before the phone is told it may let go of its copy.
-            if (!DiskCommit::flushFile(path, error))
+            }
+            // Someone may have written or named it a moment ago (an upload
+            // still in flight): it must be on disk before the phone is told
+            // it may let go of its copy.
+            if (!disk.flushFile(path, error) || !disk.flushFolder(folder, error)) {
+                claims.release(path, false);
                 return std::nullopt;
+            }
             return StoredUpload{path, true};
+        case UploadClaims::Existing::Absent:
+            break;
         }
         if (!flushed) {
-            if (!DiskCommit::flushFile(file->path(), error))
+            if (!disk.flushFile(file->path(), error))
                 return std::nullopt;
             flushed = true;
         }
-        switch (file->commitToFreeName(path, error)) {
+        switch (claims.claimNew(*file, path, error)) {
         case http::TempFile::FreeNameCommit::Committed:
-            if (!DiskCommit::flushFolder(folder, error)) {
-                QString ignored;
-                remove(path, &ignored);
+            if (!disk.flushFolder(folder, error)) {
+                claims.release(path, false);
                 return std::nullopt;
             }
             return StoredUpload{path, false};
@@ -87,44 +148,58 @@ std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::Tem
     return std::nullopt;
 }
 
-bool UploadStorage::remove(const QString &path, QString *error)
+bool UploadStorage::sameBytes(const QString &one, const QString &other)
 {
-    QFile file(path);
-    if (file.remove())
-        return true;
-    *error = file.errorString();
-    return false;
-}
-
-std::optional<quint64> UploadStorage::hashFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-    XXH3_64bits_reset(state.get());
-    QByteArray block(kHashBlockBytes, Qt::Uninitialized);
+    QFile a(one);
+    QFile b(other);
+    if (!a.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || !b.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+        a.size() != b.size())
+        return false;
+    QByteArray blockA(kCompareBlockBytes, Qt::Uninitialized);
+    QByteArray blockB(kCompareBlockBytes, Qt::Uninitialized);
     for (;;) {
-        const qint64 read = file.read(block.data(), block.size());
-        if (read < 0)
-            return std::nullopt;
-        if (read == 0)
-            break;
-        XXH3_64bits_update(state.get(), block.constData(), std::size_t(read));
+        const qint64 readA = a.read(blockA.data(), blockA.size());
+        if (readA < 0)
+            return false;
+        // A plain file read to its end fills every block but the last.
+        qint64 readB = 0;
+        while (readB < readA) {
+            const qint64 more = b.read(blockB.data() + readB, readA - readB);
+            if (more <= 0)
+                return false;
+            readB += more;
+        }
+        if (readA == 0)
+            return b.read(blockB.data(), 1) == 0;
+        if (std::memcmp(blockA.constData(), blockB.constData(), std::size_t(readA)) != 0)
+            return false;
     }
-    return XXH3_64bits_digest(state.get());
 }
 
-int UploadStorage::removeLeftovers(const QString &folder, const QDateTime &before)
+void UploadStorage::removePlaced(const QString &path)
+{
+    DiskCommit &disk = DiskCommit::steps();
+    QString error;
+    if (disk.remove(path, &error))
+        return;
+    XLog::d(QStringLiteral("could not remove ") + path + QStringLiteral(": ") + error, kTag);
+    // Under a temporary name it is not taken for a stored photo, and the
+    // next start removes it.
+    const QString hidden = QFileInfo(path).absolutePath() + QLatin1Char('/') + http::TempFileWriter::newFileName();
+    if (disk.renameNoReplace(path, hidden, &error) != DiskCommit::RenameOutcome::Renamed)
+        XLog::d(QStringLiteral("could not hide ") + path + QStringLiteral(" either: ") + error, kTag);
+}
+
+int UploadStorage::removeLeftovers(const QString &folder)
 {
     int removed = 0;
     const QDir dir(folder);
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        if (entry.isSymLink() || !UploadFileName::isTemporaryFileName(entry.fileName()))
+        if (entry.isSymLink() || !UploadFileName::isTemporaryFileName(entry.fileName()) ||
+            http::TempFile::isThisRunsName(entry.fileName()))
             continue;
-        if (entry.lastModified() >= before)
-            continue;
-        if (QFile::remove(entry.filePath()))
+        QString error;
+        if (DiskCommit::steps().remove(entry.filePath(), &error))
             ++removed;
     }
     return removed;

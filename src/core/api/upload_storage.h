@@ -2,15 +2,17 @@
 
 #include "http/uploaded_file.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace ombrix {
 
-// Where an upload ended up.
+// Where an upload ended up. The upload holds a claim on `path` (see
+// UploadClaims) until it lets go of it.
 struct StoredUpload {
     QString path;
     // True when a byte-identical file already had the name: the new copy was
@@ -18,30 +20,73 @@ struct StoredUpload {
     bool reused = false;
 };
 
-// The upload route's work on the disk. Every function blocks (flushes, hashes
-// whole files, renames): call them from a worker thread, never the main one.
+// The final names in the backup folder that uploads in flight hold: the file
+// an upload placed, or an identical file it reuses, from the moment it has
+// the name until its record is committed or given up. A placed file is
+// removed again only by the last upload to let go of it, and only when none
+// of them recorded it, so a failed record never takes away a file that
+// another upload has recorded or is about to record. Shared by the worker
+// threads that place uploads and the main thread that records them.
+class UploadClaims {
+public:
+    enum class Existing { Absent, Claimed, NotReusable };
+
+    // Claims `path` when it holds a plain file of `size` bytes (it may be the
+    // same content: compare before keeping it). NotReusable: something else
+    // has the name, or a failed upload is removing it right now.
+    Existing claimExisting(const QString &path, qint64 size);
+
+    // Gives `file` the name `path`, never replacing anything, and claims it
+    // as a file this upload placed.
+    http::TempFile::FreeNameCommit claimNew(http::TempFile &file, const QString &path, QString *error);
+
+    // Lets go of `path`. `recorded`: a committed record points at it, so it
+    // stays whatever happens to the other holders. Otherwise the last holder
+    // of a placed file that nobody recorded removes it, blocking on the disk:
+    // call that from a worker thread.
+    void release(const QString &path, bool recorded);
+
+private:
+    struct Claim {
+        int holders = 0;
+        bool placed = false;   // an upload of this run created the file
+        bool recorded = false; // some upload's record points at it
+        bool removing = false; // its last holder is removing it; nobody may take the name meanwhile
+    };
+
+    std::mutex mutex_;
+    QHash<QString, Claim> claims_;
+};
+
+// The upload route's work on the disk. Every function blocks (flushes,
+// compares whole files, renames): call them from a worker thread, never the
+// main one.
 class UploadStorage {
 public:
     // Gives the streamed file its place in `folder` under `name` or, when
     // that name holds other content, under the first free "<stem> (n).<ext>".
-    // The file's data reaches the disk before it gets its name and the
-    // folder's entry right after, so a stored upload survives a power cut.
-    // Absent, with `error` set, when nothing could be stored; the temporary
-    // file is then left to its owner, which removes it.
+    // A byte-identical file under one of those names is reused instead. The
+    // data reaches the disk before the file gets its name and the folder's
+    // entry right after, so a stored upload survives a power cut. The result
+    // holds a claim in `claims`, which the caller releases once its record is
+    // committed or given up. Absent, with `error` set, when nothing could be
+    // stored; the temporary file is then left to its owner, which removes it.
     static std::optional<StoredUpload> place(const std::shared_ptr<http::TempFile> &file, const QString &folder,
-                                             const QString &name, qint64 size, quint64 xxh3, QString *error);
+                                             const QString &name, qint64 size, UploadClaims &claims, QString *error);
 
-    // Removes a file that `place` stored when its record could not be kept.
-    static bool remove(const QString &path, QString *error);
+    // True when the two files hold the same bytes; false when they differ or
+    // either cannot be read.
+    static bool sameBytes(const QString &one, const QString &other);
 
-    // XXH3-64 of a whole file; absent when it cannot be read.
-    static std::optional<quint64> hashFile(const QString &path);
+    // Removes a file an upload placed. When the disk refuses, the file is
+    // renamed to a temporary upload name, which the next start removes.
+    static void removePlaced(const QString &path);
 
     // Removes the temporary files of uploads that an earlier run did not
-    // finish: only in `folder`, only names TempFileWriter gives, and only
-    // files last written before `before`, so an upload streaming in right now
-    // keeps its file. Returns how many were removed.
-    static int removeLeftovers(const QString &folder, const QDateTime &before);
+    // finish: only in `folder`, only names TempFileWriter gives, and never a
+    // file this run is writing (see TempFile::isThisRunsName), whatever its
+    // time stamp. Returns how many were removed.
+    static int removeLeftovers(const QString &folder);
 };
 
 } // namespace ombrix

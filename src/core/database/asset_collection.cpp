@@ -1,6 +1,7 @@
 #include "database/asset_collection.h"
 
 #include "database/asset_id_index.h"
+#include "database/commit_fault.h"
 #include "database/sql_values.h"
 #include "database/store_thread.h"
 
@@ -79,7 +80,7 @@ QCoro::Task<qint64> AssetCollection::insert(Asset asset)
         sql::bindTime(insert, 8, asset.modifiedTime);
         insert.exec();
         const qint64 id = db.getLastInsertRowid();
-        transaction.commit();
+        CommitFault::commit(transaction);
         return id;
     }));
 }

@@ -1,5 +1,6 @@
 #include "database/device_collection.h"
 
+#include "database/commit_fault.h"
 #include "database/sql_values.h"
 #include "database/store_thread.h"
 
@@ -22,7 +23,7 @@ QCoro::Task<qint64> DeviceCollection::insert(Device device)
         sql::bindText(insert, 3, device.platform);
         insert.exec();
         const qint64 id = db.getLastInsertRowid();
-        transaction.commit();
+        CommitFault::commit(transaction);
         return id;
     }));
 }

@@ -1,5 +1,7 @@
 #include "http/temp_file_writer.h"
 
+#include "platform/disk_commit.h"
+
 #include <QDir>
 #include <QRandomGenerator>
 
@@ -39,16 +41,20 @@ bool TempFileWriter::open(const QString &folder, QString *error)
         *error = QStringLiteral("cannot create folder ") + dir;
         return false;
     }
-    // A leading dot keeps the unfinished file out of the user's sight; the
-    // random part keeps two uploads of the same name apart.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString path = dir + QStringLiteral("/.ombrix-upload-") +
-                             QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part");
+        const QString name = newFileName();
+        // Reserved before the file exists, so the start-up clean-up, which
+        // may be looking at the folder right now, never takes it for an
+        // earlier run's.
+        if (!TempFile::reserveName(name))
+            continue;
+        const QString path = dir + QLatin1Char('/') + name;
         file_.setFileName(path);
         if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             owner_ = std::make_shared<TempFile>(path);
             return true;
         }
+        TempFile::releaseName(name);
         if (!QFile::exists(path))
             break; // failed for another reason than a name clash
     }
@@ -56,19 +62,23 @@ bool TempFileWriter::open(const QString &folder, QString *error)
     return false;
 }
 
+QString TempFileWriter::newFileName()
+{
+    // A leading dot keeps the unfinished file out of the user's sight; the
+    // random part keeps two uploads of the same name apart.
+    return QStringLiteral(".ombrix-upload-") + QString::number(QRandomGenerator::global()->generate64(), 16) +
+           QStringLiteral(".part");
+}
+
 bool TempFileWriter::write(const char *data, std::size_t size, QString *error)
 {
-    while (size > 0) {
-        const qint64 written = file_.write(data, qint64(size));
-        if (written <= 0) {
-            *error = QStringLiteral("cannot write ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
-            return false;
-        }
-        XXH3_64bits_update(state_, data, std::size_t(written));
-        size_ += written;
-        data += written;
-        size -= std::size_t(written);
+    QString reason;
+    if (!DiskCommit::steps().write(file_, data, qint64(size), &reason)) {
+        *error = QStringLiteral("cannot write ") + file_.fileName() + QStringLiteral(": ") + reason;
+        return false;
     }
+    XXH3_64bits_update(state_, data, size);
+    size_ += qint64(size);
     if (size_ - writeBackFrom_ >= kWriteBackBytes)
         startWriteBack();
     return true;

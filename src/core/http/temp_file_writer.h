@@ -29,6 +29,8 @@ public:
     bool close(QString *error);
 
     std::shared_ptr<TempFile> file() const { return owner_; }
+    // A fresh hidden name of the kind the start-up clean-up removes.
+    static QString newFileName();
     qint64 size() const { return size_; }
     quint64 hash() const;
 

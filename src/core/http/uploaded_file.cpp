@@ -4,6 +4,8 @@
 #include "platform/disk_commit.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,18 +14,58 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace ombrix::http {
 
+namespace {
+
+// Read by the start-up clean-up on a worker, written by the transport's I/O
+// thread and by whichever thread drops a request.
+std::mutex namesMutex;
+QSet<QString> &reservedNames()
+{
+    static QSet<QString> names;
+    return names;
+}
+
+} // namespace
+
+bool TempFile::reserveName(const QString &fileName)
+{
+    const std::lock_guard lock(namesMutex);
+    if (reservedNames().contains(fileName))
+        return false;
+    reservedNames().insert(fileName);
+    return true;
+}
+
+void TempFile::releaseName(const QString &fileName)
+{
+    const std::lock_guard lock(namesMutex);
+    reservedNames().remove(fileName);
+}
+
+bool TempFile::isThisRunsName(const QString &fileName)
+{
+    const std::lock_guard lock(namesMutex);
+    return reservedNames().contains(fileName);
+}
+
 TempFile::TempFile(QString path)
     : path_(std::move(path))
+    , reservedName_(QFileInfo(path_).fileName())
 {
 }
 
 TempFile::~TempFile()
 {
-    if (!committed_ && !path_.isEmpty() && QFile::exists(path_) && !QFile::remove(path_))
-        XLog::d(QStringLiteral("could not remove temporary file ") + path_, QStringLiteral("TempFile"));
+    QString error;
+    if (!committed_ && !path_.isEmpty() && !DiskCommit::steps().remove(path_, &error))
+        XLog::d(QStringLiteral("could not remove temporary file ") + path_ + QStringLiteral(": ") + error,
+                QStringLiteral("TempFile"));
+    // A file that could not be removed is an earlier run's for the next start.
+    releaseName(reservedName_);
 }
 
 bool TempFile::commitTo(const QString &finalPath, QString *error)
@@ -48,15 +90,17 @@ bool TempFile::commitTo(const QString &finalPath, QString *error)
 #endif
     path_ = finalPath;
     committed_ = true;
+    releaseName(reservedName_);
     return true;
 }
 
 TempFile::FreeNameCommit TempFile::commitToFreeName(const QString &finalPath, QString *error)
 {
-    switch (DiskCommit::renameNoReplace(path_, finalPath, error)) {
+    switch (DiskCommit::steps().renameNoReplace(path_, finalPath, error)) {
     case DiskCommit::RenameOutcome::Renamed:
         path_ = finalPath;
         committed_ = true;
+        releaseName(reservedName_);
         return FreeNameCommit::Committed;
     case DiskCommit::RenameOutcome::TargetExists:
         return FreeNameCommit::NameTaken;

@@ -34,8 +34,18 @@ public:
     FreeNameCommit commitToFreeName(const QString &finalPath, QString *error);
     bool committed() const { return committed_; }
 
+    // The start-up clean-up removes the temporary files that an earlier run
+    // left, telling this run's own by their names (time stamps can lag or be
+    // rounded). A name is this run's from just before its file is created
+    // until the file is removed or committed; `reserveName` is false when it
+    // already is.
+    static bool reserveName(const QString &fileName);
+    static void releaseName(const QString &fileName);
+    static bool isThisRunsName(const QString &fileName);
+
 private:
     QString path_;
+    QString reservedName_; // the file name this object releases when it lets go
     bool committed_ = false;
 };
 

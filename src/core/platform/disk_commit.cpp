@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <atomic>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -13,6 +15,47 @@
 #endif
 
 namespace ombrix {
+
+namespace {
+
+std::atomic<DiskCommit *> installed{nullptr};
+
+} // namespace
+
+DiskCommit &DiskCommit::steps()
+{
+    static DiskCommit real;
+    DiskCommit *current = installed.load(std::memory_order_acquire);
+    return current ? *current : real;
+}
+
+void DiskCommit::install(DiskCommit *steps)
+{
+    installed.store(steps, std::memory_order_release);
+}
+
+bool DiskCommit::write(QFileDevice &file, const char *data, qint64 size, QString *error)
+{
+    while (size > 0) {
+        const qint64 written = file.write(data, size);
+        if (written <= 0) {
+            *error = file.errorString();
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool DiskCommit::remove(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (file.remove() || !file.exists())
+        return true;
+    *error = file.errorString();
+    return false;
+}
 
 #ifdef _WIN32
 

@@ -1,12 +1,7 @@
 #include "../database/store_fixture.h"
-#include "album/service_album.h"
-#include "api/api_asset_id_list.h"
-#include "api/api_upload.h"
 #include "api/upload_file_name.h"
-#include "http/http_transport.h"
 #include "log_capture.h"
-#include "raw_http.h"
-#include "upload_form.h"
+#include "upload_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,101 +23,14 @@
 #include <optional>
 
 using namespace ombrix;
-using ombrix::test::await;
-using ombrix::test::RawHttp;
-using ombrix::test::RawResponse;
-using ombrix::test::UploadForm;
-
-namespace {
-
-const QByteArray kFail = R"({"result":"fail","id":null})";
-
-QByteArray bytes(qsizetype size, quint64 seed)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    quint64 x = seed * 2654435761u + 88172645463325252ull;
-    for (qsizetype i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        out[i] = char(x);
-    }
-    return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// Every entry of a folder, hidden ones included, sorted.
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-int connectLoopback(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The upload route and the catalogue route that lists what it stored, over a
-// real socket, with the backup folder inside a folder of the test's own.
-struct Server {
-    Server(const QString &documents, database::MyDataBase &database)
-        : folder(documents.isEmpty() ? QString() : documents + QStringLiteral("/Ombrix Desktop"))
-        , albums(database)
-        , upload(folder, database, [this](const QString &path) { committed << path; })
-        , idList(albums)
-    {
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), folder});
-        router.add({QStringLiteral("/assetIdList"), http::MethodRule::Any, &idList, {}});
-        transport = std::make_unique<http::HttpTransport>(router);
-        QString error;
-        if (transport->listen(QHostAddress::LocalHost, 0, &error))
-            http = std::make_unique<RawHttp>(transport->port());
-        else
-            qWarning("listen: %s", qPrintable(error));
-    }
-
-    QByteArray send(const UploadForm &form) { return http->exchange(form.request()).value(0).body; }
-
-    QString folder;
-    QStringList committed;
-    AlbumService albums;
-    UploadApi upload;
-    AssetIdListApi idList;
-    http::Router router;
-    std::unique_ptr<http::HttpTransport> transport;
-    std::unique_ptr<RawHttp> http;
-};
-
-} // namespace
+using namespace ombrix::test;
 
 class TestUploadApi : public QObject {
     Q_OBJECT
 
     std::optional<QTemporaryDir> documents_;
     std::unique_ptr<test::StoreFixture> db_;
-    std::unique_ptr<Server> server_;
+    std::unique_ptr<UploadServer> server_;
 
     QString folder() const { return server_->folder; }
     QString stored(const QString &name) const { return folder() + QLatin1Char('/') + name; }
@@ -136,7 +44,7 @@ private slots:
     {
         documents_.emplace();
         db_ = std::make_unique<test::StoreFixture>();
-        server_ = std::make_unique<Server>(documents_->path(), db_->database());
+        server_ = std::make_unique<UploadServer>(documents_->path(), db_->database());
         QVERIFY(server_->http);
     }
     void cleanup()
@@ -358,6 +266,9 @@ private slots:
             QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85) + QStringLiteral(".jpg"),
             QStringLiteral("a_b_c__.jpg"));
         row("hidden file kept", QStringLiteral(".jpg"), QStringLiteral(".jpg"));
+        // Read back from UTF-8, a leading byte order mark would vanish from the name.
+        row("byte order mark", QStringLiteral("DCIM/") + QChar(0xfeff) + QStringLiteral("x.jpg"),
+            QStringLiteral("_x.jpg"));
         row("temporary name, any case", QStringLiteral(".OMBRIX-upload-x.Part"),
             QStringLiteral("_OMBRIX-upload-x.Part"));
         row("case and extension kept", QStringLiteral("Img.JPEG"), QStringLiteral("Img.JPEG"));
@@ -440,7 +351,7 @@ private slots:
         QVERIFY(writeFile(documents_->filePath(QStringLiteral("not-a-folder")), "x"));
         database::MyDataBase broken(documents_->filePath(QStringLiteral("not-a-folder/store")));
         server_.reset();
-        server_ = std::make_unique<Server>(documents_->path(), broken);
+        server_ = std::make_unique<UploadServer>(documents_->path(), broken);
         QVERIFY(QDir().mkpath(folder()));
         QVERIFY(writeFile(stored(QStringLiteral("same.jpg")), "same"));
 
@@ -455,12 +366,14 @@ private slots:
     void withoutDocumentsFolderUploadsFail()
     {
         server_.reset();
-        server_ = std::make_unique<Server>(QString(), db_->database());
+        server_ = std::make_unique<UploadServer>(QString(), db_->database());
         QCOMPARE(server_->send(UploadForm::photo("a.jpg", "new")), kFail);
         QCOMPARE(records().size(), std::size_t(0));
         QVERIFY(!QFileInfo::exists(QStringLiteral("/Ombrix Desktop")));
     }
 
+    // Every temporary upload file an earlier run left goes, however recent
+    // its time stamp; this run's own are told by name.
     void leftoverTemporaryFilesAreRemovedAtStart()
     {
         const QString folder = documents_->filePath(QStringLiteral("other/Ombrix Desktop"));
@@ -477,18 +390,22 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
         }
-        // Being written right now, by an upload that began before the clean-up.
-        QVERIFY(writeFile(folder + QStringLiteral("/.ombrix-upload-abc.part"), "streaming"));
+        // A killed run's file, written a moment ago, and one this run is writing.
+        QVERIFY(writeFile(folder + QStringLiteral("/.ombrix-upload-abd.part"), "killed run"));
+        const QString ours = QStringLiteral(".ombrix-upload-abc.part");
+        QVERIFY(http::TempFile::reserveName(ours));
+        QVERIFY(writeFile(folder + QLatin1Char('/') + ours, "streaming"));
 
         UploadApi upload(folder, db_->database());
         QFuture<int> removed = upload.leftoversRemoved();
         QVERIFY(QTest::qWaitFor([&] { return removed.isFinished(); }, 10000));
-        QCOMPARE(removed.result(), 2);
-        QCOMPARE(entries(folder),
-                 (QStringList{QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
-                              QStringLiteral(".ombrix-upload-AB.part"), QStringLiteral(".ombrix-upload-abc.part"),
-                              QStringLiteral("_ombrix-upload-1f.part"), QStringLiteral("ombrix-upload-1.part"),
-                              QStringLiteral("photo.jpg"), QStringLiteral("sub")}));
+        http::TempFile::releaseName(ours);
+        QCOMPARE(removed.result(), 3);
+        QCOMPARE(
+            entries(folder),
+            (QStringList{QStringLiteral(".ombrix-upload-.part"), QStringLiteral(".ombrix-upload-1.part.jpg"),
+                         QStringLiteral(".ombrix-upload-AB.part"), ours, QStringLiteral("_ombrix-upload-1f.part"),
+                         QStringLiteral("ombrix-upload-1.part"), QStringLiteral("photo.jpg"), QStringLiteral("sub")}));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/sub/.ombrix-upload-2.part")));
     }
 
@@ -518,7 +435,7 @@ private slots:
             return;
         }
         server_.reset();
-        server_ = std::make_unique<Server>(QString::fromLocal8Bit(inside), db_->database());
+        server_ = std::make_unique<UploadServer>(QString::fromLocal8Bit(inside), db_->database());
         test::LogCapture log;
         QCOMPARE(server_->send(UploadForm::photo("big.mp4", bytes(6 * 1024 * 1024, 5))), kFail);
         QCOMPARE(entries(folder()), QStringList());
