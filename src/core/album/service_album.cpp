@@ -104,13 +104,13 @@ QCoro::Task<std::optional<QString>> AlbumService::getFilePathByAssetId(QString a
         XLog::d(QStringLiteral("_getFilePathByAssetId asset null"), kTag);
         co_return std::nullopt;
     }
-    XLog::d(QStringLiteral("_getFilePathByAssetId path ") + orNull(asset->savedPath), kTag);
+    XLog::d(QStringLiteral("_getFilePathByAssetId path ") + XLog::outside(orNull(asset->savedPath)), kTag);
     co_return asset->savedPath;
 }
 
 QCoro::Task<std::optional<database::Asset>> AlbumService::getDbAssetById(QString assetId)
 {
-    XLog::d(QStringLiteral("getDbAssetById for asset ") + assetId, kTag);
+    XLog::d(QStringLiteral("getDbAssetById for asset ") + XLog::outside(assetId), kTag);
     database::Store *store = co_await database_->database();
     co_return co_await store->assets().firstByAssetId(std::move(assetId));
 }
@@ -123,7 +123,7 @@ QCoro::Task<std::optional<QString>> AlbumService::resolveStoredFile(QString save
         &pathLookups_, [folder = folders_.backupFolder, savedPath] { return resolveInsideFolder(folder, savedPath); });
     auto resolved = co_await lookup;
     if (!resolved)
-        XLog::d(QStringLiteral("stored file outside the backup folder: ") + savedPath, kTag);
+        XLog::d(QStringLiteral("stored file outside the backup folder: ") + XLog::outside(savedPath), kTag);
     co_return resolved;
 }
 
@@ -169,13 +169,13 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
         });
     const ThumbnailLookup lookup = co_await looking;
     if (!lookup.source) {
-        XLog::d(QStringLiteral("stored file outside the backup folder: ") + *sourcePath, kTag);
+        XLog::d(QStringLiteral("stored file outside the backup folder: ") + XLog::outside(*sourcePath), kTag);
         throw std::runtime_error("the savedPath lies outside the backup folder");
     }
     // The name never holds a separator, so only a link planted in the folder
     // can lead out of it.
     if (!lookup.thumbnail) {
-        XLog::d(QStringLiteral("thumbnail outside the thumbnails folder: ") + thumbnailPath, kTag);
+        XLog::d(QStringLiteral("thumbnail outside the thumbnails folder: ") + XLog::outside(thumbnailPath), kTag);
         throw std::runtime_error("the thumbnail path lies outside the thumbnails folder");
     }
     // A thumbnail only ever appears under its name complete (it is renamed
@@ -184,7 +184,7 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
         co_return lookup.thumbnail;
     if (lookup.sourceState) {
         if (const auto known = failures_.failure(*lookup.source, *lookup.sourceState, monotonicMs())) {
-            XLog::d(QStringLiteral("thumbnail failed before, file unchanged: ") + *known, kTag);
+            XLog::d(QStringLiteral("thumbnail failed before, file unchanged: ") + XLog::outside(*known), kTag);
             throw std::runtime_error(known->toStdString());
         }
     }

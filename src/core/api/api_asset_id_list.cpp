@@ -53,10 +53,10 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
         invalid = QString::fromUtf8(e.what());
     }
     if (invalid) {
-        XLog::d(QStringLiteral("_handleRequest error ") + *invalid, kTag);
+        XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*invalid), kTag);
         co_return WorkFailure{"invalid request"};
     }
-    XLog::d(QStringLiteral("_handleRequest ") + query.albumName.value_or(QStringLiteral("null")), kTag);
+    XLog::d(QStringLiteral("_handleRequest ") + XLog::outside(query.albumName.value_or(QStringLiteral("null"))), kTag);
     // Required even when "isAll" asks for every album: the answer echoes it.
     if (!query.albumName)
         co_return WorkFailure{"albumName null"};

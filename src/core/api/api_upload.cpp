@@ -79,7 +79,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleRequest(http::HttpRequest requ
     // A body that broke off, broke the multipart rules, or could not be
     // written (disk full) is not an upload without a file: it failed.
     if (!request.payloadError.isEmpty()) {
-        XLog::d(QStringLiteral("upload failed: ") + request.payloadError, kTag);
+        XLog::d(QStringLiteral("upload failed: ") + XLog::outside(request.payloadError), kTag);
         co_return Outcome{true, std::nullopt};
     }
     const http::UploadedFile *found = request.payload ? request.payload->file(QStringLiteral("file")) : nullptr;
@@ -127,7 +127,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
     if (nonTextField) {
-        XLog::d(QStringLiteral("upload failed: \"") + *nonTextField + QStringLiteral("\" is not text"), kTag);
+        XLog::d(QStringLiteral("upload failed: \"") + XLog::outside(*nonTextField) + QStringLiteral("\" is not text"), kTag);
         co_return Outcome{true, std::nullopt};
     }
     // The metadata is checked before the file gets its name, so an upload
@@ -140,7 +140,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         invalid = QString::fromUtf8(error.what());
     }
     if (invalid) {
-        XLog::d(QStringLiteral("upload failed: ") + *invalid, kTag);
+        XLog::d(QStringLiteral("upload failed: ") + XLog::outside(*invalid), kTag);
         co_return Outcome{true, std::nullopt};
     }
 
@@ -186,9 +186,9 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
         });
     const Placement placement = co_await placing;
     if (!placement.stored)
-        XLog::d(QStringLiteral("upload failed: ") + placement.error, kTag);
+        XLog::d(QStringLiteral("upload failed: ") + XLog::outside(placement.error), kTag);
     else if (placement.stored->reused)
-        XLog::d(QStringLiteral("same content already stored at ") + placement.stored->path, kTag);
+        XLog::d(QStringLiteral("same content already stored at ") + XLog::outside(placement.stored->path), kTag);
     co_return placement.stored;
 }
 

@@ -43,7 +43,7 @@ void ConnectionManager::onHeartbeatReceived(const std::optional<QString> &uuid)
 
 void ConnectionManager::_notifyDeviceConnected(const QString &deviceUuid, const QString &deviceName)
 {
-    XLog::d(QStringLiteral("_notifyDataUpdate ") + deviceName, kTag);
+    XLog::d(QStringLiteral("_notifyDataUpdate ") + XLog::outside(deviceName), kTag);
     if (SharedConnectData *data = connectData())
         data->setConnectedDevice(deviceUuid, deviceName);
 }
