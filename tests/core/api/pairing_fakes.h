@@ -93,6 +93,13 @@ public:
         open_[question]->addResult(allowed);
         open_[question]->finish();
     }
+    // Every question still open, so no pairing is left waiting when a test ends.
+    void answerAll(bool allowed)
+    {
+        for (int question = 0; question < open_.size(); ++question)
+            if (!open_[question]->future().isFinished())
+                answer(question, allowed);
+    }
 
 private:
     QList<std::shared_ptr<QPromise<bool>>> open_;

@@ -69,6 +69,13 @@ struct Pairing {
     PingApi ping{{}, &devices, &peers};
 
     Pairing() { container.put(data); }
+    // Every question still open is answered, so no pairing is left waiting
+    // (and holding its coroutine) when a test ends.
+    ~Pairing()
+    {
+        prompt.answerAll(false);
+        QTest::qWait(50);
+    }
 
     // Starts a request; its answer's body lands in `answers` under `slot` when it comes.
     void start(const QByteArray &body, int slot = 0, const QHostAddress &peer = kPhone)

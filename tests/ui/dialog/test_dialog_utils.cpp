@@ -153,9 +153,13 @@ private slots:
 
         dialogs.window.showMinimized();
         QTRY_VERIFY(dialogs.window.isMinimized());
-        dialogs.ask("Pixel 8");
+        const auto second = dialogs.ask("Pixel 8");
         QVERIFY(!dialogs.window.isMinimized());
         QVERIFY(dialogs.window.isVisible());
+        // Answered, so no question is left waiting when the test ends.
+        QTRY_COMPARE(dialogs.open().size(), 1);
+        Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
+        QTRY_VERIFY(second->has_value());
     }
 };
 
