@@ -1,3 +1,4 @@
+#include "../bench_common.h"
 #include "run_size.h"
 
 #include <QCoreApplication>
@@ -12,23 +13,13 @@
 // each has its own peak RSS) and compares the per-request figures across sizes.
 int main(int argc, char **argv)
 {
-    // The routes still format every log line; nobody reads them here, as when
-    // no debugger is attached to the program.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (context.category && qstrcmp(context.category, "ombrix") == 0 && type == QtDebugMsg)
-            return;
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (!args.isEmpty())
         return ombrix::bench::runSize(args.first().toLongLong());
 
-    const auto loadAverage = [] {
-        QFile file(QStringLiteral("/proc/loadavg"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
-    };
-    std::printf("load average at the start: %s\n", loadAverage().constData());
+    std::printf("load average at the start: %s\n", ombrix::bench::loadAverage().constData());
     std::fflush(stdout);
     std::map<QString, std::map<QString, double>> results;
     const QStringList sizes{QStringLiteral("100000"), QStringLiteral("1000000")};
@@ -57,6 +48,6 @@ int main(int argc, char **argv)
         const double big = results[sizes[1]][QString::fromLatin1(key)];
         std::printf("  %-9s %10.3f -> %10.3f  x%.2f\n", key, small, big, small > 0 ? big / small : 0.0);
     }
-    std::printf("load average at the end: %s\n", loadAverage().constData());
+    std::printf("load average at the end: %s\n", ombrix::bench::loadAverage().constData());
     return 0;
 }

@@ -4,6 +4,7 @@
 // the window's first frame, so that answer also bounds when the window was
 // shown. Runs only inside scripts/lan-sandbox (the program binds its LAN
 // address and announces itself).
+#include "../bench_common.h"
 #include "database/my_database.h"
 #include "store_filler.h"
 
@@ -114,12 +115,7 @@ double timeStart(const QString &program, const QString &home)
 
 int main(int argc, char **argv)
 {
-    // The store's own log lines are of no interest here.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (context.category && qstrcmp(context.category, "ombrix") == 0 && type == QtDebugMsg)
-            return;
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -138,9 +134,7 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = {0, 1000000};
 
-    QFile loadAverage(QStringLiteral("/proc/loadavg"));
-    if (loadAverage.open(QIODevice::ReadOnly))
-        std::printf("load average: %s\n", loadAverage.readAll().trimmed().constData());
+    std::printf("load average: %s\n", ombrix::bench::loadAverage().constData());
     std::printf("start to first answered /ping (the window is shown before the server starts), %d runs:\n", runs);
     // Every store is filled first; then the sizes take turns run by run, so
     // that the machine's changing load falls on all of them alike.

@@ -1,5 +1,6 @@
 // Thumbnail benchmark: prints figures, asserts nothing. See README.md.
 
+#include "../bench_common.h"
 #include "album/jpeg_codec.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
@@ -125,11 +126,7 @@ Burst fourPhotos(AlbumService &albums, const QString &thumbnails, bool atOnce)
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (context.category && qstrcmp(context.category, "ombrix") == 0 && type == QtDebugMsg)
-            return;
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     QTemporaryDir documents;
     const QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");

@@ -10,6 +10,7 @@
 //
 // The folder is made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
+#include "../bench_common.h"
 #include "album/service_album.h"
 #include "api/api_thumbnail.h"
 #include "api/api_upload.h"
@@ -104,7 +105,7 @@ QCoro::Task<> storeSources(database::MyDataBase &db, QStringList paths)
 
 struct Round {
     double uploadMs = 0;
-    double burstMs = 0;      // busy rounds: until the last thumbnail arrived
+    double burstMs = 0;       // busy rounds: until the last thumbnail arrived
     double globalQueueMs = 0; // busy rounds: how long a job queued on the image pool waited
 };
 
@@ -167,21 +168,11 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
     return round;
 }
 
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-        if (context.category && qstrcmp(context.category, "ombrix") == 0 && type == QtDebugMsg)
-            return;
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const QByteArray where = qgetenv("OMBRIX_BENCH_DIR");
@@ -225,7 +216,7 @@ int main(int argc, char **argv)
     QRandomGenerator random(3);
     random.fillRange(reinterpret_cast<quint32 *>(photo.data()), photo.size() / 4);
 
-    std::printf("load average at the start: %s\n", loadAverage().constData());
+    std::printf("load average at the start: %s\n", ombrix::bench::loadAverage().constData());
     std::printf("a 3 MB upload, alone and just after %d requests for thumbnails of a 12 MP JPEG; %d rounds each;\n"
                 "image pool: %d threads, placement pool: %d threads\n",
                 kBurst, rounds, QThreadPool::globalInstance()->maxThreadCount(),
@@ -274,6 +265,6 @@ int main(int argc, char **argv)
                 kBurst, median(bursts), median(queueWaits));
     const double ratio = median(busy) / median(quiet);
     std::printf("  busy/alone: %.2fx (target <= 1.2x: %s)\n", ratio, ratio <= 1.2 ? "met" : "MISSED");
-    std::printf("load average at the end: %s\n", loadAverage().constData());
+    std::printf("load average at the end: %s\n", ombrix::bench::loadAverage().constData());
     return 0;
 }
