@@ -37,9 +37,8 @@ public:
         QString error;
         if (name.isEmpty() || !file->content->commitTo(folder_ + QLatin1Char('/') + name, &error))
             co_return HttpResponse::json({{"result", "fail"}, {"error", error.toStdString()}});
-        co_return HttpResponse::json({{"result", "success"},
-                                      {"size", file->size},
-                                      {"xxh3", QString::number(file->xxh3, 16).toStdString()}});
+        co_return HttpResponse::json(
+            {{"result", "success"}, {"size", file->size}, {"xxh3", QString::number(file->xxh3, 16).toStdString()}});
     }
 
 private:
@@ -70,7 +69,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser options;
     options.addHelpOption();
-    options.addOption({QStringLiteral("root"), QStringLiteral("Folder with the files to serve."), QStringLiteral("dir")});
+    options.addOption(
+        {QStringLiteral("root"), QStringLiteral("Folder with the files to serve."), QStringLiteral("dir")});
     options.addOption({QStringLiteral("lifetime"), QStringLiteral("Seconds before the server ends by itself."),
                        QStringLiteral("seconds"), QStringLiteral("600")});
     options.process(app);
@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     UploadHandler upload(uploads);
     FileHandler file(root);
     Router router;
-    router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), uploads});
+    router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), fixedFolder(uploads)});
     router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
 
     HttpTransport transport(router);

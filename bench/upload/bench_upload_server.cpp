@@ -95,7 +95,8 @@ int main(int argc, char **argv)
     UploadApi upload(uploads, database);
     StallProbe stall;
     http::Router router;
-    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), uploads});
+    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                http::fixedFolder(uploads)});
     router.add({QStringLiteral("/stall"), http::MethodRule::Any, &stall, {}});
 
     http::HttpTransport transport(router);

@@ -205,7 +205,8 @@ int main(int argc, char **argv)
     UploadApi upload(backup, db);
     ThumbnailFileApi thumbnail(albums);
     http::Router router;
-    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), backup});
+    router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                http::fixedFolder(backup)});
     router.add({QStringLiteral("/getThumbnailFile"), http::MethodRule::GetOnly, &thumbnail, {}});
     http::HttpTransport transport(router);
     QString error;

@@ -32,6 +32,7 @@
 #include "platform/backup_folder_opener.h"
 #include "platform/desktop_uri_opener.h"
 #include "platform/user_folders.h"
+#include "storage/backup_location.h"
 #include "storage/storage_utils.h"
 #include "tray/backup_notices.h"
 #include "tray/close_to_tray.h"
@@ -44,6 +45,8 @@
 #include <QMenu>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
@@ -54,7 +57,7 @@ using namespace ombrix;
 namespace {
 
 // Not awaited by anyone: the window carries on whether or not the store loads.
-QCoro::Task<> loadPreferencesThenApplyLocale()
+QCoro::Task<> loadPreferencesThenApplyLocale(BackupLocation &location)
 {
     StorageUtils &storage = StorageUtils::instance();
     try {
@@ -62,15 +65,27 @@ QCoro::Task<> loadPreferencesThenApplyLocale()
     } catch (const std::exception &error) {
         XLog::d(QStringLiteral("preference store not loaded: ") + QString::fromUtf8(error.what()),
                 QStringLiteral("main"));
+        // Uploads must not wait for ever on a choice nobody can read.
+        location.loadDefaults();
         co_return;
     }
+    location.load(storage);
     LanguageUtils::instance().refreshLocale();
+}
+
+// Whether the chosen backup folder is there is asked on a worker: a dead
+// network share can stall whoever asks.
+void showFolderAvailability(const BackupLocation &location, BackupActivity &activity)
+{
+    QtConcurrent::run([&location] { return location.available(); }).then(&activity, [&activity](bool available) {
+        activity.setBackupFolderMissing(!available);
+    });
 }
 
 // What the routes are made with: the folder uploads land in, where each
 // committed upload is reported, and the pairing and heartbeat collaborators.
 struct RouteParts {
-    QString backupFolder;
+    const BackupLocation &location;
     BackupActivity &activity;
     PairedDevices &devices;
     ConfirmationPrompt &prompt;
@@ -101,7 +116,7 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
                                   &parts.devices, &parts.peers);
     handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
     handlers.upload = std::make_unique<UploadApi>(
-        parts.backupFolder, database::MyDataBase::instance(),
+        parts.location, database::MyDataBase::instance(),
         [&activity = parts.activity, &peers = parts.peers](const QString &savedPath, const QHostAddress &peer) {
             const auto [uuid, name] = uploadingPhone(peers, peer);
             activity.uploadCommitted(savedPath, uuid, name);
@@ -147,13 +162,16 @@ int main(int argc, char **argv)
 
     StorageUtils storage(documents);
     StorageUtils::setInstance(&storage);
+    // The folder the user chose is known once the preferences are read;
+    // until then no upload has a folder (there is none without documents).
+    BackupLocation location(backupFolder, thumbnailsFolder, documents.has_value());
     LanguageUtils language(storage);
     LanguageUtils::setInstance(&language);
 
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
     database::MyDataBase::setInstance(&database);
-    AlbumService albums(database, {backupFolder, thumbnailsFolder});
+    AlbumService albums(database, {backupFolder, thumbnailsFolder, [&location] { return location.knownFolders(); }});
     AlbumService::setInstance(&albums);
     StoredPairedDevices pairedDevices(database);
 
@@ -171,12 +189,23 @@ int main(int argc, char **argv)
     DependencyContainer::instance().put(activity);
     HttpServerConfig serverConfig;
     serverConfig.uploadObserver = activity.get();
-    // A full disk is found before an upload's body is read, and shown in the window.
-    UploadSpaceGate spaceGate(backupFolder, activity.get(),
-                              [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); });
+    // A full disk, or a chosen folder that is not there, is found before an
+    // upload's body is read, and shown in the window.
+    UploadSpaceGate spaceGate(
+        [&location] { return location.uploadFolder(); }, activity.get(),
+        [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+        [&location, activity = activity.get()](bool) { showFolderAvailability(location, *activity); });
     serverConfig.uploadGate = &spaceGate;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
-    serverConfig.backupFolder = backupFolder;
+    serverConfig.uploadFolder = [&location] { return location.uploadFolder().value_or(QString()); };
+    // A drive plugged back in shows without waiting for the next upload.
+    QObject::connect(&location, &BackupLocation::changed, activity.get(),
+                     [&location, activity = activity.get()] { showFolderAvailability(location, *activity); });
+    QTimer folderWatch;
+    folderWatch.setInterval(std::chrono::seconds(10));
+    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(),
+                     [&location, activity = activity.get()] { showFolderAvailability(location, *activity); });
+    folderWatch.start();
     serverConfig.access = &trustedPeers;
     // The dialog needs the window, which exists only further down; the
     // handlers are made when the server starts, after the first frame.
@@ -189,13 +218,13 @@ int main(int argc, char **argv)
     ConfirmationPrompt *prompt = nullptr;
     HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
                       [&] {
-                          return makeApiHandlers({backupFolder, *activity, pairedDevices, *prompt, trustedPeers});
+                          return makeApiHandlers({location, *activity, pairedDevices, *prompt, trustedPeers});
                       },
                       std::move(serverConfig));
     HttpServer::setInstance(&server);
 
     StartupTasks tasks;
-    tasks.storage = [] { loadPreferencesThenApplyLocale(); };
+    tasks.storage = [&location] { loadPreferencesThenApplyLocale(location); };
     // Neither is awaited: each runs until its first wait, then both go on
     // interleaved with the window.
     tasks.services = [] {
@@ -204,11 +233,14 @@ int main(int argc, char **argv)
     };
 
     DesktopUriOpener uriOpener;
-    BackupFolderOpener folderOpener(&UserFolders::documents, uriOpener);
+    BackupFolderOpener folderOpener(&UserFolders::documents, uriOpener, [&location] {
+        return location.current() == location.defaultFolder() ? QString() : location.current();
+    });
     // The title strip is built with the root and needs the controller; the
     // controller needs the root: attached once both exist, before showing.
     QtWindowController window;
-    MyApp root(language, DependencyContainer::instance(), std::move(tasks), {&window, &folderOpener, &uriOpener});
+    MyApp root(language, DependencyContainer::instance(), std::move(tasks),
+               {&window, &folderOpener, &uriOpener, &location, &storage});
     window.attach(root);
     dialogs = std::make_unique<DialogUtils>(language, root);
     prompt = dialogs.get();

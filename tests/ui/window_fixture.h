@@ -11,6 +11,7 @@
 #include "platform/backup_folder_opener.h"
 #include "platform/uri_opener.h"
 #include "sidebar/side_bar_widget.h"
+#include "storage/backup_location.h"
 #include "storage/storage_utils.h"
 
 #include <QCoreApplication>
@@ -112,7 +113,10 @@ struct Window {
     FakeWindowController controller;
     FakeUriOpener uriOpener;
     BackupFolderOpener folderOpener;
-    MyApp root{language, container, {}, {&controller, &folderOpener}};
+    // Shown on the settings page only; nothing is written there.
+    BackupLocation location{QStringLiteral("/home/you/Documents/Ombrix Desktop"),
+                            QStringLiteral("/home/you/Documents/Amber Lens/Thumbnails/")};
+    MyApp root{language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage}};
 };
 
 } // namespace ombrix::test

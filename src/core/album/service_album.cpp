@@ -19,6 +19,20 @@ namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
 
+// A stored file is served from the backup folder or any folder that has been it.
+std::optional<QString> resolveInsideBackup(const AlbumFolders &folders, const QString &path)
+{
+    if (auto inside = resolveInsideFolder(folders.backupFolder, path))
+        return inside;
+    if (!folders.otherBackupFolders)
+        return std::nullopt;
+    for (const QString &folder : folders.otherBackupFolders()) {
+        if (auto inside = resolveInsideFolder(folder, path))
+            return inside;
+    }
+    return std::nullopt;
+}
+
 QString orNull(const std::optional<QString> &text)
 {
     return text.value_or(QStringLiteral("null"));
@@ -120,7 +134,7 @@ QCoro::Task<std::optional<QString>> AlbumService::resolveStoredFile(QString save
     // The future is named apart from the co_await: GCC 12 destroys a lambda
     // temporary twice when it sits in an expression that holds a co_await.
     const QFuture<std::optional<QString>> lookup = QtConcurrent::run(
-        &pathLookups_, [folder = folders_.backupFolder, savedPath] { return resolveInsideFolder(folder, savedPath); });
+        &pathLookups_, [folders = folders_, savedPath] { return resolveInsideBackup(folders, savedPath); });
     auto resolved = co_await lookup;
     if (!resolved)
         XLog::d(QStringLiteral("stored file outside the backup folder: ") + XLog::outside(savedPath), kTag);
@@ -157,7 +171,7 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
     const QFuture<ThumbnailLookup> looking =
         QtConcurrent::run(&pathLookups_, [folders = folders_, source = *sourcePath, thumbnailPath] {
             ThumbnailLookup result;
-            result.source = resolveInsideFolder(folders.backupFolder, source);
+            result.source = resolveInsideBackup(folders, source);
             result.thumbnail = resolveInsideFolder(folders.thumbnailsFolder, thumbnailPath);
             result.thumbnailExists = result.thumbnail && QFileInfo(*result.thumbnail).isFile();
             if (result.source && !result.thumbnailExists) {

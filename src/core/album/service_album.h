@@ -12,8 +12,10 @@
 #include <QFuture>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +33,9 @@ struct AlbumFolders {
     QString backupFolder;
     // Where thumbnails are kept; ends with "/".
     QString thumbnailsFolder;
+    // Every other folder that is or has been the backup folder: what was
+    // stored there stays downloadable. Asked from worker threads.
+    std::function<QStringList()> otherBackupFolders = {};
 };
 
 // Answers the phone's catalogue questions from the stored Asset records. It

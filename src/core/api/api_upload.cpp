@@ -1,11 +1,14 @@
 #include "api/api_upload.h"
 
+#include "api/month_folder.h"
 #include "api/upload_file_name.h"
 #include "database/my_database.h"
 #include "log/xlog.h"
 #include "platform/disk_commit.h"
+#include "storage/backup_location.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,19 +38,47 @@ std::optional<QString> nonTextField(const http::RequestPayload &payload, const h
 
 } // namespace
 
+UploadApi::UploadApi(const BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted)
+    : UploadApi(nullptr, &location, database, std::move(onCommitted))
+{
+}
+
 UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted)
-    : backupFolder_(std::move(backupFolder))
+    : UploadApi(std::make_unique<BackupLocation>(std::move(backupFolder), QString()), nullptr, database,
+                std::move(onCommitted))
+{
+}
+
+UploadApi::UploadApi(std::unique_ptr<BackupLocation> ownLocation, const BackupLocation *location,
+                     database::MyDataBase &database, CommitListener onCommitted)
+    : ownLocation_(std::move(ownLocation))
+    , location_(location ? location : ownLocation_.get())
     , database_(&database)
     , onCommitted_(std::move(onCommitted))
 {
     // Each waits on the disk, not the processor: a few phones at once.
     placements_.setMaxThreadCount(4);
-    if (backupFolder_.isEmpty()) {
-        leftovers_ = QtFuture::makeReadyFuture(0);
+    if (location_->ready()) {
+        _removeLeftovers();
         return;
     }
-    leftovers_ = QtConcurrent::run([folder = backupFolder_] {
-        const int removed = UploadStorage::removeLeftovers(folder);
+    // Which folders there are is known once the preferences are read.
+    QObject::connect(location_, &BackupLocation::changed, &context_, [this] {
+        if (!leftoversStarted_ && location_->ready())
+            _removeLeftovers();
+    });
+}
+
+UploadApi::~UploadApi() = default;
+
+void UploadApi::_removeLeftovers()
+{
+    leftoversStarted_ = true;
+    const QStringList folders = location_->current().isEmpty() ? QStringList() : location_->knownFolders();
+    leftovers_ = QtConcurrent::run([folders] {
+        int removed = 0;
+        for (const QString &folder : folders)
+            removed += UploadStorage::removeLeftovers(folder);
         if (removed > 0)
             XLog::d(QStringLiteral("removed %1 unfinished upload(s) of an earlier run").arg(removed), kTag);
         return removed;
@@ -118,7 +149,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{false, QString()};
     XLog::d(QStringLiteral("read map: ") + upload.fields->toDisplayString(), kTag);
 
-    if (backupFolder_.isEmpty()) {
+    if (location_->current().isEmpty()) {
         XLog::d(QStringLiteral("upload failed: no documents folder to store it in"), kTag);
         co_return Outcome{true, std::nullopt};
     }
@@ -127,7 +158,8 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
     if (nonTextField) {
-        XLog::d(QStringLiteral("upload failed: \"") + XLog::outside(*nonTextField) + QStringLiteral("\" is not text"), kTag);
+        XLog::d(QStringLiteral("upload failed: \"") + XLog::outside(*nonTextField) + QStringLiteral("\" is not text"),
+                kTag);
         co_return Outcome{true, std::nullopt};
     }
     // The metadata is checked before the file gets its name, so an upload
@@ -144,7 +176,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
 
-    const std::optional<StoredUpload> stored = co_await _saveImage(upload);
+    const std::optional<StoredUpload> stored = co_await _saveImage(upload, metadata);
     if (!stored)
         co_return Outcome{true, std::nullopt};
 
@@ -172,16 +204,27 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     co_return Outcome{false, metadata.assetId};
 }
 
-QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::UploadedFile &upload)
+QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::UploadedFile &upload,
+                                                               const UploadAssetRequest &metadata)
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
+    // The upload stays in the backup folder it was written to, even when the
+    // user chose another one meanwhile: a rename never crosses volumes.
+    const QString folder = QFileInfo(upload.content->path()).absolutePath();
+    const QString month = location_->sortByDate()
+                              ? monthFolderOf(metadata.createdTime, metadata.modifiedTime, QDateTime::currentDateTime())
+                              : QString();
     // Flushing a large video, comparing it with an existing file and renaming all wait
     // on the disk; the window must not.
     QFuture<Placement> placing = QtConcurrent::run(
-        &placements_, [file = upload.content, folder = backupFolder_, name, size = upload.size, claims = claims_] {
+        &placements_, [file = upload.content, folder, month, name, size = upload.size, claims = claims_] {
             Placement result;
-            result.stored = UploadStorage::place(file, folder, name, size, *claims, &result.error);
+            std::optional<QString> target = folder;
+            if (!month.isEmpty())
+                target = UploadStorage::ensureSubfolder(folder, month, &result.error);
+            if (target)
+                result.stored = UploadStorage::place(file, *target, name, size, *claims, &result.error);
             return result;
         });
     const Placement placement = co_await placing;

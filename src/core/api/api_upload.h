@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
 #include <QThreadPool>
 
@@ -14,6 +15,8 @@
 #include <optional>
 
 namespace ombrix {
+
+class BackupLocation;
 
 namespace database {
 class MyDataBase;
@@ -30,13 +33,21 @@ public:
     // path and the address it came from (which says which phone sent it).
     using CommitListener = std::function<void(const QString &savedPath, const QHostAddress &peer)>;
 
-    // `backupFolder` empty: no documents folder is known, and every upload fails.
-    // Removal of temporary files an earlier run left in the folder starts
-    // here, off the main thread; this run's own are told by name.
+    // Each upload is placed in the folder its body was written to (where the
+    // backup folder was when it started), in its month folder when
+    // `location` sorts by date. `location` must outlive the route. Removal of
+    // temporary files an earlier run left in the known folders starts once
+    // the location has read the preferences, off the main thread; this run's
+    // own are told by name.
+    UploadApi(const BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted = {});
+    // One fixed folder, never sorted. `backupFolder` empty: no documents
+    // folder is known, and every upload fails.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
     // For a listener that needs only the stored path.
     UploadApi(QString backupFolder, database::MyDataBase &database,
               std::function<void(const QString &savedPath)> onCommitted);
+
+    ~UploadApi() override;
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
@@ -47,6 +58,9 @@ public:
     QThreadPool &placementPool() { return placements_; }
 
 private:
+    UploadApi(std::unique_ptr<BackupLocation> ownLocation, const BackupLocation *location,
+              database::MyDataBase &database, CommitListener onCommitted);
+
     // The value for "id", or absent for an upload that failed.
     struct Outcome {
         bool failed = false;
@@ -56,13 +70,18 @@ private:
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
     QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
                                               QHostAddress peer);
-    QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload);
+    QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload,
+                                                        const UploadAssetRequest &metadata);
+    void _removeLeftovers();
     QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request);
 
-    QString backupFolder_;
+    std::unique_ptr<BackupLocation> ownLocation_;
+    const BackupLocation *location_;
     database::MyDataBase *database_;
     CommitListener onCommitted_;
     QFuture<int> leftovers_;
+    bool leftoversStarted_ = false;
+    QObject context_;
     // Not the global pool, where thumbnails are re-encoded: a phone asking
     // for a screenful of thumbnails must not hold up the answer another
     // phone waits for before it may delete its own copy.

@@ -27,6 +27,13 @@ quint16 HttpServer::port() const
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
                                      http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
 {
+    return buildRouter(
+        handlers, [backupFolder] { return backupFolder; }, uploadObserver, uploadGate);
+}
+
+http::Router HttpServer::buildRouter(const ApiHandlers &handlers, std::function<QString()> uploadFolder,
+                                     http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
+{
     using http::MethodRule;
     // Pairing and the heartbeat must stay open: they are how a phone becomes
     // trusted. "/post" only echoes what it was sent. Every other route reads or
@@ -45,7 +52,7 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString 
         return entry;
     };
     http::Route upload = route(QStringLiteral("/upload"), handlers.upload.get(), pairedOnly, BodyPolicy::upload());
-    upload.fileFolder = backupFolder;
+    upload.fileFolder = std::move(uploadFolder);
     upload.transferObserver = uploadObserver;
     upload.bodyGate = uploadGate;
     http::Route file = route(QStringLiteral("/file"), handlers.file.get(), pairedOnly, BodyPolicy::none());
@@ -81,7 +88,9 @@ QCoro::Task<> HttpServer::startServer()
     XLog::d(QStringLiteral("start server at ") + address + QLatin1Char('}'), kTag);
 
     handlers_ = makeHandlers_();
-    router_ = buildRouter(handlers_, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
+    router_ = config_.uploadFolder
+                  ? buildRouter(handlers_, config_.uploadFolder, config_.uploadObserver, config_.uploadGate)
+                  : buildRouter(handlers_, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
     auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits, config_.access);
     QString error;
     if (!transport->listen(QHostAddress(address), config_.port, &error)) {

@@ -33,6 +33,9 @@ struct HttpServerConfig {
     // Where uploads stream to while they arrive, so the upload route can move
     // them into place with a rename.
     QString backupFolder;
+    // When set, asked instead as each upload starts (the folder may change
+    // while the server runs); an empty answer keeps no file.
+    std::function<QString()> uploadFolder;
     // Watches upload bodies while they arrive (the window's activity line); may be null.
     http::TransferObserver *uploadObserver = nullptr;
     // Turns uploads away before their bodies are read (a full disk); may be null.
@@ -60,6 +63,9 @@ public:
     quint16 port() const;
 
     // The route table, in matching order.
+    static http::Router buildRouter(const ApiHandlers &handlers, std::function<QString()> uploadFolder,
+                                    http::TransferObserver *uploadObserver = nullptr,
+                                    http::BodyGate *uploadGate = nullptr);
     static http::Router buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
                                     http::TransferObserver *uploadObserver = nullptr,
                                     http::BodyGate *uploadGate = nullptr);

@@ -9,7 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QSet>
+
 #include <cstring>
+#include <mutex>
 
 namespace ombrix {
 
@@ -148,6 +151,40 @@ std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::Tem
     return std::nullopt;
 }
 
+std::optional<QString> UploadStorage::ensureSubfolder(const QString &folder, const QString &relative, QString *error)
+{
+    // Folders whose entry in their parent this run has flushed: one flush
+    // per month folder per run, also for an upload that found the folder
+    // made a moment ago by another that has not flushed it yet.
+    static std::mutex mutex;
+    static QSet<QString> durable;
+
+    QString path = QDir::cleanPath(folder);
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const QString parent = path;
+        path = parent + QLatin1Char('/') + part;
+        const QFileInfo info(path);
+        if (info.isSymLink() || (info.exists() && !info.isDir())) {
+            *error = QStringLiteral("not a folder: ") + path;
+            return std::nullopt;
+        }
+        if (!info.exists() && !QDir().mkdir(path) && !QFileInfo(path).isDir()) {
+            *error = QStringLiteral("cannot create ") + path;
+            return std::nullopt;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            if (durable.contains(path))
+                continue;
+        }
+        if (!DiskCommit::steps().flushFolder(parent, error))
+            return std::nullopt;
+        const std::lock_guard lock(mutex);
+        durable.insert(path);
+    }
+    return path;
+}
+
 bool UploadStorage::sameBytes(const QString &one, const QString &other)
 {
     QFile a(one);
@@ -191,6 +228,29 @@ void UploadStorage::removePlaced(const QString &path)
 }
 
 int UploadStorage::removeLeftovers(const QString &folder)
+{
+    int removed = 0;
+    // A failed upload in a month folder may have been hidden under a
+    // temporary name there.
+    const auto subfolders = [](const QString &parent, int digits) {
+        QStringList found;
+        for (const QFileInfo &entry : QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString name = entry.fileName();
+            bool number = false;
+            name.toInt(&number);
+            if (!entry.isSymLink() && number && name.size() == digits)
+                found << entry.filePath();
+        }
+        return found;
+    };
+    for (const QString &year : subfolders(folder, 4)) {
+        for (const QString &month : subfolders(year, 2))
+            removed += removeLeftoversIn(month);
+    }
+    return removed + removeLeftoversIn(folder);
+}
+
+int UploadStorage::removeLeftoversIn(const QString &folder)
 {
     int removed = 0;
     const QDir dir(folder);

@@ -74,6 +74,13 @@ public:
     static std::optional<StoredUpload> place(const std::shared_ptr<http::TempFile> &file, const QString &folder,
                                              const QString &name, qint64 size, UploadClaims &claims, QString *error);
 
+    // The folder `relative` ("2024/05") inside `folder`, created when missing.
+    // Each folder on the way is known to the disk (its parent flushed) before
+    // this returns, so a photo placed there is as durable as one placed in
+    // `folder` itself. A link on the way is refused: it could lead outside.
+    // Absent, with `error` set, when the folder cannot be had.
+    static std::optional<QString> ensureSubfolder(const QString &folder, const QString &relative, QString *error);
+
     // True when the two files hold the same bytes; false when they differ or
     // either cannot be read.
     static bool sameBytes(const QString &one, const QString &other);
@@ -83,10 +90,14 @@ public:
     static void removePlaced(const QString &path);
 
     // Removes the temporary files of uploads that an earlier run did not
-    // finish: only in `folder`, only names TempFileWriter gives, and never a
-    // file this run is writing (see TempFile::isThisRunsName), whatever its
-    // time stamp. Returns how many were removed.
+    // finish: only in `folder` and its month folders ("YYYY/MM"), only names
+    // TempFileWriter gives, and never a file this run is writing (see
+    // TempFile::isThisRunsName), whatever its time stamp. Returns how many
+    // were removed.
     static int removeLeftovers(const QString &folder);
+
+private:
+    static int removeLeftoversIn(const QString &folder);
 };
 
 } // namespace ombrix

@@ -168,4 +168,12 @@ void BackupActivity::setBackupFolderFull(bool full)
     emit changed();
 }
 
+void BackupActivity::setBackupFolderMissing(bool missing)
+{
+    if (missing == backupFolderMissing_)
+        return;
+    backupFolderMissing_ = missing;
+    emit changed();
+}
+
 } // namespace ombrix

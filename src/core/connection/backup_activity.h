@@ -68,6 +68,10 @@ public:
     // (nearly) full; false again once one fits.
     bool backupFolderFull() const { return backupFolderFull_; }
     void setBackupFolderFull(bool full);
+    // The chosen backup folder is not there (an unplugged drive): uploads are
+    // turned away until it is back.
+    bool backupFolderMissing() const { return backupFolderMissing_; }
+    void setBackupFolderMissing(bool missing);
 
     // Absent for a phone with no upload committed in this run.
     std::optional<PhoneSummary> phoneSummary(const QString &phoneUuid) const;
@@ -101,6 +105,7 @@ private:
     int committedCount_ = 0;
     std::optional<QDateTime> lastCommitTime_;
     bool backupFolderFull_ = false;
+    bool backupFolderMissing_ = false;
 
     struct PhoneDay {
         QDateTime lastCommit;

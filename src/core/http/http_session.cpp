@@ -168,7 +168,8 @@ void HttpSession::onHeader(beast::error_code ec)
         }
     }
 
-    reader_ = BodyReader::create(request_.header("Content-Type"), route_->fileFolder);
+    reader_ =
+        BodyReader::create(request_.header("Content-Type"), route_->fileFolder ? route_->fileFolder() : QString());
     bodyCap_ = route_->body.capFor(bodyKindOf(request_.header("Content-Type")));
     bodyRead_ = 0;
     if (!hasBody)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include <vector>
 
@@ -42,6 +43,12 @@ struct BodyPolicy {
     static BodyPolicy upload() { return {unsigned(BodyKind::Multipart), kUnlimitedBody}; }
 };
 
+// A Route::fileFolder that never changes.
+inline std::function<QString()> fixedFolder(QString folder)
+{
+    return [folder = std::move(folder)] { return folder; };
+}
+
 struct Route {
     QString path;
     MethodRule methods = MethodRule::Any;
@@ -49,8 +56,10 @@ struct Route {
     BodyPolicy body = BodyPolicy::small();
     // Where the body's file parts are written while they stream in; the
     // folder they are meant for, so a handler can move them into place with a
-    // rename. Empty: the route keeps no file parts.
-    QString fileFolder = {};
+    // rename. Asked on the I/O thread as each body starts (the folder may
+    // change between requests). Unset, or an empty answer: the route keeps no
+    // file parts.
+    std::function<QString()> fileFolder = {};
     // Only peers that the transport's access policy admits reach the handler;
     // any other gets 403 before its body is read.
     bool pairedOnly = false;

@@ -34,8 +34,9 @@ std::optional<QString> createWithParents(const QString &path)
 
 } // namespace
 
-BackupFolderOpener::BackupFolderOpener(DocumentsFolder documents, UriOpener &opener)
+BackupFolderOpener::BackupFolderOpener(DocumentsFolder documents, UriOpener &opener, ChosenFolder chosen)
     : documents_(std::move(documents))
+    , chosen_(std::move(chosen))
     , opener_(opener)
 {
 }
@@ -48,6 +49,16 @@ QString BackupFolderOpener::folderPath(const QString &documents)
 
 QCoro::Task<> BackupFolderOpener::openFinder()
 {
+    if (const QString chosen = chosen_ ? chosen_() : QString(); !chosen.isEmpty()) {
+        // A chosen folder that is gone (an unplugged drive) is not made
+        // again where the drive used to be mounted.
+        QFuture<bool> looking = QtConcurrent::run([chosen] { return QFileInfo(chosen).isDir(); });
+        if (co_await looking)
+            co_await launch(chosen + QDir::separator());
+        else
+            XLog::d(QStringLiteral("backup folder not available: ") + chosen, kTag);
+        co_return;
+    }
     const std::optional<QString> documents = documents_();
     if (!documents)
         co_return;

@@ -17,8 +17,10 @@ class UriOpener;
 class BackupFolderOpener {
 public:
     using DocumentsFolder = std::function<std::optional<QString>()>;
+    // The folder the user chose instead of the default one; empty: none.
+    using ChosenFolder = std::function<QString()>;
 
-    BackupFolderOpener(DocumentsFolder documents, UriOpener &opener);
+    BackupFolderOpener(DocumentsFolder documents, UriOpener &opener, ChosenFolder chosen = {});
 
     // One run: every call is independent of any run still in progress. Nothing
     // is shown to the user; each outcome is logged.
@@ -32,6 +34,7 @@ private:
     QCoro::Task<> launch(QString path);
 
     DocumentsFolder documents_;
+    ChosenFolder chosen_;
     UriOpener &opener_;
 };
 

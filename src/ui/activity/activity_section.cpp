@@ -116,7 +116,9 @@ void ActivitySection::refresh()
     idle_->setHidden(!uploads.isEmpty());
     if (uploads.isEmpty()) {
         const auto last = activity_.lastCommitTime();
-        if (activity_.backupFolderFull()) {
+        if (activity_.backupFolderMissing()) {
+            idle_->setText(language_.text(QStringLiteral("activity_folder_missing")));
+        } else if (activity_.backupFolderFull()) {
             idle_->setText(language_.text(QStringLiteral("activity_folder_full")));
         } else if (activity_.committedCount() == 0 || !last) {
             idle_->setText(language_.text(QStringLiteral("activity_nothing_yet")));

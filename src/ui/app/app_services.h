@@ -3,6 +3,8 @@
 namespace ombrix {
 
 class BackupFolderOpener;
+class BackupLocation;
+class StorageUtils;
 class UriOpener;
 class WindowController;
 
@@ -14,6 +16,9 @@ struct AppServices {
     BackupFolderOpener *backupFolder = nullptr;
     // Opens a backed-up file with the desktop's default viewer.
     UriOpener *files = nullptr;
+    // Where uploads land, and the preferences that keep the choice.
+    BackupLocation *location = nullptr;
+    StorageUtils *preferences = nullptr;
 };
 
 } // namespace ombrix

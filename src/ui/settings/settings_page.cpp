@@ -1,25 +1,70 @@
 #include "settings/settings_page.h"
 
+#include "activity/elided_label.h"
+#include "app/app_theme.h"
 #include "i18n/language_utils.h"
 #include "settings/locale_entry.h"
+#include "storage/backup_location.h"
+#include "storage/storage_utils.h"
 #include "widgets/icon_text_row.h"
+#include "widgets/normal_button.h"
 #include "widgets/tap_image.h"
 
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
 namespace ombrix {
 
-SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, QWidget *parent)
+namespace {
+
+const QColor kRefusalColour(0xD9, 0x30, 0x25);
+
+QString refusalKey(BackupLocation::Refusal refusal)
+{
+    switch (refusal) {
+    case BackupLocation::Refusal::CannotCreate:
+        return QStringLiteral("settings_folder_cannot_create");
+    case BackupLocation::Refusal::NotWritable:
+        return QStringLiteral("settings_folder_not_writable");
+    case BackupLocation::Refusal::InsideThumbnails:
+        return QStringLiteral("settings_folder_inside_thumbnails");
+    case BackupLocation::Refusal::SystemFolder:
+        return QStringLiteral("settings_folder_system");
+    }
+    return {};
+}
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, BackupLocation *location,
+                           StorageUtils *preferences, QWidget *parent)
     : Page(parent)
     , language_(language)
     , back_(std::move(back))
+    , location_(location)
+    , preferences_(preferences)
 {
     // The page covers the one below it while it slides in.
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The preferences are read after the page is built, and the folder may
+    // be chosen from elsewhere.
+    if (location_)
+        connect(location_, &BackupLocation::changed, this, &SettingsPage::refreshFolder);
     build();
 }
 
@@ -28,7 +73,7 @@ void SettingsPage::build()
     QVBoxLayout *items = beginColumn(spacing);
 
     items->addWidget(new TapImage(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16), back_, column()), 0,
-                      Qt::AlignLeft);
+                     Qt::AlignLeft);
     auto *title =
         new IconTextRow(QStringLiteral("assets/images/ic_language.png"), QSize(16, 16),
                         language_.text(QStringLiteral("language_title")), 24, IconTextRow::TextFit::Natural, column());
@@ -38,9 +83,97 @@ void SettingsPage::build()
     items->addWidget(new LocaleEntry(language_, QStringLiteral("English"), LanguageUtils::english, column()));
     items->addWidget(
         new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column()));
+
+    if (location_) {
+        auto *folderTitle = new IconTextRow(QStringLiteral("assets/images/ic_folder.png"), QSize(16, 16),
+                                            language_.text(QStringLiteral("settings_backup_folder")), 24,
+                                            IconTextRow::TextFit::Natural, column());
+        folderTitle->setObjectName(QStringLiteral("backupFolderTitle"));
+        items->addWidget(folderTitle);
+
+        folder_ = new ElidedLabel(column());
+        folder_->setObjectName(QStringLiteral("backupFolderPath"));
+        setTextColour(folder_, AppTheme::rowText);
+        items->addWidget(folder_);
+        items->addWidget(new NormalButton(
+            language_.text(QStringLiteral("settings_change_folder")), false, std::nullopt, [this] { chooseFolder(); },
+            column()));
+        refusal_ = new QLabel(column());
+        refusal_->setTextFormat(Qt::PlainText);
+        refusal_->setWordWrap(true);
+        setTextColour(refusal_, kRefusalColour);
+        items->addWidget(refusal_);
+
+        sortByDate_ = new QCheckBox(language_.text(QStringLiteral("settings_sort_by_date")), column());
+        sortByDate_->setObjectName(QStringLiteral("sortByDate"));
+        connect(sortByDate_, &QCheckBox::toggled, this, &SettingsPage::setSortByDate);
+        items->addWidget(sortByDate_);
+        refreshFolder();
+    }
     items->addStretch(1);
 
     endColumn();
+}
+
+void SettingsPage::refreshFolder()
+{
+    if (!location_ || !folder_)
+        return;
+    folder_->setFullText(QDir::toNativeSeparators(location_->current()));
+    refusal_->setText(refusalKey_.isEmpty() ? QString() : language_.text(refusalKey_));
+    refusal_->setHidden(refusalKey_.isEmpty());
+    const QSignalBlocker quiet(sortByDate_);
+    sortByDate_->setChecked(location_->sortByDate());
+}
+
+void SettingsPage::chooseFolder()
+{
+    if (!location_)
+        return;
+    // The desktop's own chooser where there is one.
+    const QString picked = QFileDialog::getExistingDirectory(
+        this, language_.text(QStringLiteral("settings_choose_folder")), location_->current());
+    if (!picked.isEmpty())
+        tryFolder(picked);
+}
+
+QFuture<void> SettingsPage::tryFolder(const QString &folder)
+{
+    if (!location_ || !preferences_)
+        return QtFuture::makeReadyFuture();
+    // Creating and probing the folder waits on its disk, which may be a slow
+    // share; the window must not.
+    return QtConcurrent::run([folder, thumbnails = location_->thumbnailsFolder()] {
+               return BackupLocation::check(folder, thumbnails);
+           })
+        .then(this, [this](const BackupLocation::Checked &checked) {
+            refusalKey_ = checked.refusal ? refusalKey(*checked.refusal) : QString();
+            if (checked.folder)
+                location_->choose(*checked.folder, *preferences_);
+            refreshFolder();
+        });
+}
+
+QString SettingsPage::folderText() const
+{
+    return folder_ ? folder_->fullText() : QString();
+}
+
+QString SettingsPage::refusalText() const
+{
+    return refusal_ && !refusal_->isHidden() ? refusal_->text() : QString();
+}
+
+bool SettingsPage::sortsByDate() const
+{
+    return sortByDate_ && sortByDate_->isChecked();
+}
+
+void SettingsPage::setSortByDate(bool on)
+{
+    if (location_ && preferences_)
+        location_->setSortByDate(on, *preferences_);
+    refreshFolder();
 }
 
 } // namespace ombrix

@@ -25,8 +25,10 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
                           return new SideContentArea(language, container, services,
                                                      [this] { pages_->push(settingsRoute); });
                       }});
-    routes.push_back(
-        {settingsRoute, [this, &language] { return new SettingsPage(language, [this] { pages_->pop(); }); }});
+    routes.push_back({settingsRoute, [this, &language, services] {
+                          return new SettingsPage(
+                              language, [this] { pages_->pop(); }, services.location, services.preferences);
+                      }});
     // Any other name shows the side content, like "/".
     pages_ = new PageStack(std::move(routes), contentRoute, this, contentRoute);
 

@@ -1,5 +1,8 @@
 #include "../database/store_fixture.h"
+#include "api/api_file.h"
 #include "api/upload_file_name.h"
+#include "storage/backup_location.h"
+#include "storage/storage_utils.h"
 #include "log_capture.h"
 #include "upload_fixture.h"
 
@@ -156,8 +159,9 @@ private slots:
         QTest::newRow("JSON body") << QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
                                                  "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
                                    << QByteArray() << untouched << 0;
-        QTest::newRow("GET without body") << QByteArray("GET /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
-                                          << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
+        QTest::newRow("GET without body")
+            << QByteArray("GET /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            << QByteArray(R"({"result":"success","id":""})") << untouched << 0;
     }
     void answers()
     {
@@ -470,6 +474,74 @@ private slots:
         global->waitForDone();
         QCOMPARE(answer, QByteArray(R"({"result":"success","id":"A-1"})"));
         QCOMPARE(doneBeforeTheAnswer, 0);
+    }
+
+    // A new backup folder takes the next upload; what is stored in the old
+    // one stays there and stays downloadable. With month folders on, an
+    // upload lands in the month the phone says it was taken. A chosen folder
+    // that is gone takes nothing, and is not made again.
+    void uploadsFollowTheChosenFolder()
+    {
+        const QString first = documents_->filePath(QStringLiteral("Ombrix Desktop"));
+        const QString second = documents_->filePath(QStringLiteral("Drive/Photos"));
+        QVERIFY(QDir().mkpath(second));
+        const QString thumbnails = documents_->filePath(QStringLiteral("Thumbnails/"));
+        StorageUtils preferences(documents_->path());
+        BackupLocation location(first, thumbnails);
+        QStringList committed;
+        UploadApi upload(location, db_->database(),
+                         [&](const QString &path, const QHostAddress &) { committed << path; });
+        AlbumService albums(db_->database(), {first, thumbnails, [&] { return location.knownFolders(); }});
+        FileApi file(albums);
+        http::Router router;
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                    [&] { return location.uploadFolder().value_or(QString()); }});
+        http::Route download;
+        download.path = QStringLiteral("/file");
+        download.handler = &file;
+        download.body = http::BodyPolicy::none();
+        router.add(download);
+        http::HttpTransport transport(router);
+        QString error;
+        QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        RawHttp client(transport.port());
+        const auto send = [&](const QByteArray &name, const QByteArray &id, const QByteArray &created) {
+            const UploadForm form = UploadForm::photo(name, "bytes of " + name)
+                                        .without("assetId")
+                                        .without("createdTime")
+                                        .without("modifiedTime")
+                                        .text("assetId", id)
+                                        .text("createdTime", created)
+                                        .text("modifiedTime", created);
+            return client.exchange(form.request()).value(0).body;
+        };
+        const auto fetch = [&](const QByteArray &id) {
+            return client.exchange("GET /file?id=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                .value(0)
+                .body;
+        };
+
+        QCOMPARE(send("a.jpg", "A", "1700000000000"), QByteArray(R"({"result":"success","id":"A"})"));
+        location.choose(second, preferences);
+        location.setSortByDate(true, preferences);
+        // 14 November 2023 in UTC; November in every zone within a day's hour of it.
+        QCOMPARE(send("b.jpg", "B", "1700000000000"), QByteArray(R"({"result":"success","id":"B"})"));
+        QCOMPARE(send("c.jpg", "C", "0"), QByteArray(R"({"result":"success","id":"C"})"));
+        const QString month = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM"));
+        const QStringList expected{first + QStringLiteral("/a.jpg"), second + QStringLiteral("/2023/11/b.jpg"),
+                                   second + QLatin1Char('/') + month + QStringLiteral("/c.jpg")};
+        QCOMPARE(committed, expected);
+        for (const QString &path : expected)
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QVERIFY(!entries(second).contains(QStringLiteral("b.jpg"))); // only month folders
+        QCOMPARE(fetch("A"), QByteArray("bytes of a.jpg"));
+        QCOMPARE(fetch("B"), QByteArray("bytes of b.jpg"));
+
+        QVERIFY(QDir(documents_->filePath(QStringLiteral("Drive"))).removeRecursively()); // unplugged
+        QCOMPARE(send("d.jpg", "D", "1700000000000"), kFail);
+        QVERIFY(!QFileInfo::exists(second));
+        QCOMPARE(committed.size(), 3);
+        QCOMPARE(fetch("A"), QByteArray("bytes of a.jpg"));
     }
 };
 

@@ -51,6 +51,26 @@ private slots:
         UploadSpaceGate unknown(QStringLiteral("/backup"), nullptr, {}, [](const QString &) { return std::nullopt; });
         QVERIFY(!unknown.refusal(1ull << 50));
     }
+
+    // A backup folder that is not there turns every upload away, whatever
+    // the free space, once told; a folder that is back lets them in again.
+    void missingFolderTurnsEverythingAway()
+    {
+        test::LogCapture log;
+        std::optional<QString> folder;
+        QList<bool> missing;
+        QObject context;
+        UploadSpaceGate gate([&] { return folder; }, &context, {}, [&](bool state) { missing << state; },
+                             [](const QString &) { return std::optional<std::uint64_t>(1ull << 40); });
+        const auto answer = gate.refusal(0);
+        QVERIFY(answer);
+        QCOMPARE(answer->bytes, QByteArray(R"({"result":"fail","id":null})"));
+        QVERIFY(gate.refusal(1 << 20));
+        folder = QStringLiteral("/backup");
+        QVERIFY(!gate.refusal(1 << 20));
+        QTRY_COMPARE(missing, (QList<bool>{true, false}));
+        QCOMPARE(log.lines().filter(QStringLiteral("not available")).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUploadSpaceGate)

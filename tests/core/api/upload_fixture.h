@@ -81,7 +81,8 @@ struct UploadServer {
         , upload(folder, database, [this](const QString &path) { committed << path; })
         , idList(albums)
     {
-        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(), folder});
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                    http::fixedFolder(folder)});
         router.add({QStringLiteral("/assetIdList"), http::MethodRule::Any, &idList, {}});
         transport = std::make_unique<http::HttpTransport>(router);
         QString error;

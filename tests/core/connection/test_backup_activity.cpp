@@ -166,9 +166,9 @@ private slots:
         CountingHandler echo;
         http::Router router;
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
-                    folder.path(), false, &record});
-        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, http::BodyPolicy::upload(), folder.path(),
-                    false, nullptr});
+                    http::fixedFolder(folder.path()), false, &record});
+        router.add({QStringLiteral("/echo"), http::MethodRule::Any, &echo, http::BodyPolicy::upload(),
+                    http::fixedFolder(folder.path()), false, nullptr});
         http::HttpTransport transport(router);
         QString error;
         QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));

@@ -89,7 +89,7 @@ private slots:
             paths << route.path;
         QCOMPARE(paths, (QStringList{"/ping", "/connect", "/upload", "/file", "/getThumbnailFile", "/post",
                                      "/assetIdList", "/assetInfo", "/assetInfos"}));
-        QCOMPARE(router.match("POST", u"/upload")->fileFolder, QStringLiteral("/backup"));
+        QCOMPARE(router.match("POST", u"/upload")->fileFolder(), QStringLiteral("/backup"));
     }
 
     void mediaTypeByLowerCaseExtension_data()

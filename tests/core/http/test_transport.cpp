@@ -194,7 +194,8 @@ private slots:
         echo = EchoHandler();
         upload = UploadHandler();
         router.add({QStringLiteral("/echo"), MethodRule::Any, &echo, {}});
-        router.add({QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), uploads->path()});
+        router.add(
+            {QStringLiteral("/upload"), MethodRule::Any, &upload, BodyPolicy::upload(), fixedFolder(uploads->path())});
         router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
         router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
         router.add({QStringLiteral("/throw"), MethodRule::Any, &throwing, {}});
@@ -508,7 +509,7 @@ private slots:
         gated.path = QStringLiteral("/gated");
         gated.handler = &upload;
         gated.body = BodyPolicy::upload();
-        gated.fileFolder = uploads->path();
+        gated.fileFolder = [folder = uploads->path()] { return folder; };
         gated.bodyGate = &gate;
         router.add(gated);
         HttpTransport guarded(router);

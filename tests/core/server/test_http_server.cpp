@@ -34,7 +34,8 @@ private slots:
             addresses({QStringLiteral("127.0.0.1"), QStringLiteral("10.0.0.7")}),
             [&] {
                 ApiHandlers h;
-                h.ping = std::make_unique<PingApi>([&](const std::optional<QString> &uuid) { heartbeats.push_back(uuid); });
+                h.ping =
+                    std::make_unique<PingApi>([&](const std::optional<QString> &uuid) { heartbeats.push_back(uuid); });
                 h.post = std::make_unique<PostApi>();
                 for (auto *slot : {&h.connect, &h.upload, &h.file, &h.thumbnailFile, &h.assetIdList, &h.assetInfo,
                                    &h.albumsNameCountCoverId})
@@ -113,9 +114,12 @@ private slots:
         QTest::addColumn<bool>("large");
         for (const char *path : {"/ping", "/connect", "/post", "/assetIdList", "/assetInfo", "/assetInfos"})
             QTest::newRow(path) << QByteArray("POST") << QString::fromLatin1(path) << "json form" << false;
-        QTest::newRow("/upload") << QByteArray("POST") << "/upload" << "multipart" << true;
-        QTest::newRow("/file") << QByteArray("GET") << "/file" << "" << false;
-        QTest::newRow("/getThumbnailFile") << QByteArray("GET") << "/getThumbnailFile" << "" << false;
+        QTest::newRow("/upload") << QByteArray("POST") << "/upload"
+                                 << "multipart" << true;
+        QTest::newRow("/file") << QByteArray("GET") << "/file"
+                               << "" << false;
+        QTest::newRow("/getThumbnailFile") << QByteArray("GET") << "/getThumbnailFile"
+                                           << "" << false;
     }
     void routesSayWhatBodiesTheyRead()
     {
@@ -132,14 +136,20 @@ private slots:
         QCOMPARE(route->body.accepts(http::BodyKind::Multipart), reads.contains("multipart"));
         QVERIFY(!route->body.accepts(http::BodyKind::Other));
         QCOMPARE(route->body.capFor(http::BodyKind::Multipart) > http::kSmallBodyBytes, large);
-        QCOMPARE(route->fileFolder.isEmpty(), !large); // only the upload keeps file parts
+        QCOMPARE(route->fileFolder == nullptr, !large); // only the upload keeps file parts
     }
 
     void startFailuresLeaveNoServer()
     {
         LogCapture log;
         bool built = false;
-        HttpServer noAddress(addresses({}), [&] { built = true; return ApiHandlers{}; }, HttpServerConfig{});
+        HttpServer noAddress(
+            addresses({}),
+            [&] {
+                built = true;
+                return ApiHandlers{};
+            },
+            HttpServerConfig{});
         noAddress.startServer();
         QTRY_VERIFY(log.lines().size() == 1);
         QVERIFY(!noAddress.isServing());
@@ -149,7 +159,8 @@ private slots:
         QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
         HttpServerConfig config;
         config.port = taken.serverPort();
-        HttpServer busy(addresses({QStringLiteral("127.0.0.1")}), [] { return ApiHandlers{}; }, config);
+        HttpServer busy(
+            addresses({QStringLiteral("127.0.0.1")}), [] { return ApiHandlers{}; }, config);
         log.clear();
         busy.startServer();
         QTRY_COMPARE(log.lines().size(), 2);

@@ -10,6 +10,7 @@
 #include "widgets/tap_image.h"
 
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ombrix;
@@ -137,6 +138,40 @@ private slots:
         window.tap(u"English"_s);
         QCOMPARE(sectionHeadings(*content), (QStringList{u"Devices"_s, u"More"_s, u"Activity"_s}));
         QCOMPARE(theOne<DeviceListWidget>(*content)->row()->text(), phone ? u"Pixel 8"_s : u"No Phone Connected"_s);
+    }
+
+    // A refused folder says why, in the interface's language, and changes
+    // nothing; an accepted one is shown and kept with the preferences, as is
+    // the month-folder switch.
+    void folderRowsShowAndKeepTheChoice()
+    {
+        SettingsOpen window;
+        SettingsPage &page = *window.page();
+        QCOMPARE(page.folderText(), u"/home/you/Documents/Ombrix Desktop"_s);
+        QVERIFY(page.refusalText().isEmpty());
+        QVERIFY(!page.sortsByDate());
+
+        QFuture<void> refused = page.tryFolder(u"/"_s);
+        QTRY_VERIFY(refused.isFinished());
+        QCOMPARE(page.refusalText(), u"This is a system folder"_s);
+        QCOMPARE(page.folderText(), u"/home/you/Documents/Ombrix Desktop"_s);
+        QVERIFY(!window.storage.read(BackupLocation::folderKey));
+        window.tap(u"简体中文"_s);
+        QCOMPARE(window.page()->refusalText(), u"这是系统文件夹"_s);
+        window.tap(u"English"_s);
+
+        QTemporaryDir dir;
+        QFuture<void> accepted = window.page()->tryFolder(dir.path());
+        QTRY_VERIFY(accepted.isFinished());
+        QVERIFY(window.page()->refusalText().isEmpty());
+        QCOMPARE(window.page()->folderText(), dir.path());
+        QCOMPARE(window.location.current(), dir.path());
+        QCOMPARE(window.storage.read(BackupLocation::folderKey), dir.path());
+
+        window.page()->setSortByDate(true);
+        QVERIFY(window.page()->sortsByDate());
+        QVERIFY(window.location.sortByDate());
+        QCOMPARE(window.storage.read(BackupLocation::sortByDateKey), u"true"_s);
     }
 
     void backReturnsToTheSideContentKeptCurrent()

@@ -1,0 +1,249 @@
+#include "storage/backup_location.h"
+
+#include "log/xlog.h"
+#include "storage/storage_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryFile>
+
+namespace ombrix {
+
+namespace {
+
+const QString kTag = QStringLiteral("BackupLocation");
+
+// A folder whose contents belong to the system, or the place drives and
+// homes hang from: a backup folder there would scatter photos among the
+// system's files, or make the whole tree downloadable.
+const QStringList kSystemFolders = {
+    QStringLiteral("/bin"),  QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
+    QStringLiteral("/lib"),  QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
+    QStringLiteral("/proc"), QStringLiteral("/sbin"),  QStringLiteral("/sys"),   QStringLiteral("/usr"),
+};
+// Parents of folders people do choose, but never a backup folder themselves.
+const QStringList kSystemParents = {
+    QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"),
+    QStringLiteral("/opt"),  QStringLiteral("/root"),  QStringLiteral("/run"),
+    QStringLiteral("/srv"),  QStringLiteral("/tmp"),   QStringLiteral("/var"),
+};
+
+QString cleanAbsolute(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool sameOrInside(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(folder);
+    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
+}
+
+// The thumbnails folder as the file system sees it, links resolved where it exists.
+bool insideThumbnails(const QString &path, const QString &thumbnailsFolder)
+{
+    if (thumbnailsFolder.isEmpty())
+        return false;
+    if (sameOrInside(path, cleanAbsolute(thumbnailsFolder)))
+        return true;
+    const QString canonical = QFileInfo(thumbnailsFolder).canonicalFilePath();
+    return !canonical.isEmpty() && sameOrInside(path, canonical);
+}
+
+} // namespace
+
+BackupLocation::BackupLocation(QString defaultFolder, QString thumbnailsFolder, bool waitForPreferences)
+    : default_(std::move(defaultFolder))
+    , thumbnails_(std::move(thumbnailsFolder))
+    , ready_(!waitForPreferences)
+{
+}
+
+bool BackupLocation::isSystemFolder(const QString &cleanAbsolutePath)
+{
+    if (QFileInfo(cleanAbsolutePath).isRoot() || cleanAbsolutePath == QStringLiteral("/"))
+        return true;
+    if (kSystemParents.contains(cleanAbsolutePath))
+        return true;
+    for (const QString &system : kSystemFolders) {
+        if (sameOrInside(cleanAbsolutePath, system))
+            return true;
+    }
+    return false;
+}
+
+BackupLocation::Checked BackupLocation::check(const QString &candidate, const QString &thumbnailsFolder)
+{
+    if (candidate.isEmpty())
+        return {std::nullopt, Refusal::CannotCreate};
+    const QString path = cleanAbsolute(candidate);
+    // Judged before anything is created, and again once links are resolved.
+    if (isSystemFolder(path))
+        return {std::nullopt, Refusal::SystemFolder};
+    if (insideThumbnails(path, thumbnailsFolder))
+        return {std::nullopt, Refusal::InsideThumbnails};
+    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
+        return {std::nullopt, Refusal::CannotCreate};
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
+        return {std::nullopt, Refusal::CannotCreate};
+    if (isSystemFolder(canonical))
+        return {std::nullopt, Refusal::SystemFolder};
+    if (insideThumbnails(canonical, thumbnailsFolder))
+        return {std::nullopt, Refusal::InsideThumbnails};
+    // The permission bits say too little (a read-only mount, an ACL): try it.
+    QTemporaryFile probe(canonical + QStringLiteral("/.ombrix-probe-XXXXXX"));
+    if (!probe.open())
+        return {std::nullopt, Refusal::NotWritable};
+    return {canonical, std::nullopt};
+}
+
+void BackupLocation::load(const StorageUtils &preferences)
+{
+    QString chosen;
+    if (const auto stored = preferences.read(folderKey); stored && !stored->isEmpty()) {
+        const QString path = QDir::cleanPath(*stored);
+        if (!QDir::isAbsolutePath(path) || isSystemFolder(path) || insideThumbnails(path, thumbnails_))
+            XLog::d(QStringLiteral("stored backup folder ignored: ") + XLog::outside(*stored), kTag);
+        else if (path != QDir::cleanPath(default_))
+            chosen = path;
+    }
+    QStringList past;
+    if (const auto stored = preferences.read(pastFoldersKey)) {
+        const QJsonArray list = QJsonDocument::fromJson(stored->toUtf8()).array();
+        for (const QJsonValue &entry : list) {
+            const QString path = QDir::cleanPath(entry.toString());
+            if (!entry.isString() || !QDir::isAbsolutePath(path) || isSystemFolder(path) || past.contains(path))
+                continue;
+            past << path;
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        chosen_ = chosen;
+        sortByDate_ = preferences.read(sortByDateKey) == QStringLiteral("true");
+        past_ = past;
+        ready_ = true;
+    }
+    if (!chosen.isEmpty())
+        XLog::d(QStringLiteral("backup folder: ") + chosen, kTag);
+    emit changed();
+}
+
+void BackupLocation::loadDefaults()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        ready_ = true;
+    }
+    emit changed();
+}
+
+void BackupLocation::choose(const QString &folder, StorageUtils &preferences)
+{
+    const QString path = QDir::cleanPath(folder);
+    const bool toDefault = path == QDir::cleanPath(default_);
+    {
+        const std::lock_guard lock(mutex_);
+        const QString previous = chosen_.isEmpty() ? QDir::cleanPath(default_) : chosen_;
+        if (previous == path)
+            return;
+        if (!previous.isEmpty() && !past_.contains(previous))
+            past_ << previous;
+        chosen_ = toDefault ? QString() : path;
+    }
+    preferences.write(folderKey, path);
+    savePast(preferences);
+    XLog::d(QStringLiteral("backup folder chosen: ") + path, kTag);
+    emit changed();
+}
+
+void BackupLocation::savePast(StorageUtils &preferences) const
+{
+    QJsonArray list;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const QString &folder : past_)
+            list.append(folder);
+    }
+    preferences.write(pastFoldersKey, QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact)));
+}
+
+void BackupLocation::setSortByDate(bool on, StorageUtils &preferences)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (sortByDate_ == on)
+            return;
+        sortByDate_ = on;
+    }
+    preferences.write(sortByDateKey, on ? QStringLiteral("true") : QStringLiteral("false"));
+    emit changed();
+}
+
+QString BackupLocation::current() const
+{
+    const std::lock_guard lock(mutex_);
+    return chosen_.isEmpty() ? default_ : chosen_;
+}
+
+bool BackupLocation::sortByDate() const
+{
+    const std::lock_guard lock(mutex_);
+    return sortByDate_;
+}
+
+bool BackupLocation::ready() const
+{
+    const std::lock_guard lock(mutex_);
+    return ready_;
+}
+
+QStringList BackupLocation::knownFolders() const
+{
+    const std::lock_guard lock(mutex_);
+    QStringList folders;
+    if (const QString current = chosen_.isEmpty() ? default_ : chosen_; !current.isEmpty())
+        folders << current;
+    for (const QString &folder : past_) {
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    if (!default_.isEmpty() && !folders.contains(QDir::cleanPath(default_)))
+        folders << default_;
+    return folders;
+}
+
+std::optional<QString> BackupLocation::uploadFolder() const
+{
+    QString chosen;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!ready_)
+            return std::nullopt;
+        if (chosen_.isEmpty())
+            return default_.isEmpty() ? std::nullopt : std::optional(default_);
+        chosen = chosen_;
+    }
+    if (!QFileInfo(chosen).isDir())
+        return std::nullopt;
+    return chosen;
+}
+
+bool BackupLocation::available() const
+{
+    QString chosen;
+    {
+        const std::lock_guard lock(mutex_);
+        if (!ready_ || chosen_.isEmpty())
+            return true;
+        chosen = chosen_;
+    }
+    return QFileInfo(chosen).isDir();
+}
+
+} // namespace ombrix
