@@ -46,6 +46,8 @@ using namespace ombrix;
 namespace {
 
 constexpr int kBurst = 200;
+// Where the server re-encodes thumbnails.
+QThreadPool *imagePool = nullptr;
 
 double median(std::vector<double> values)
 {
@@ -143,7 +145,7 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
     queued.start();
     std::atomic<qint64> queueNs = -1;
     if (busy)
-        QThreadPool::globalInstance()->start([&queued, &queueNs] { queueNs = queued.nsecsElapsed(); });
+        imagePool->start([&queued, &queueNs] { queueNs = queued.nsecsElapsed(); });
     const int upload = connectTo(port);
     QElapsedTimer timer;
     timer.start();
@@ -153,7 +155,7 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
     round.uploadMs = double(timer.nsecsElapsed()) / 1e6;
     ::close(upload);
     if (!status.contains(" 200") || !body.contains("\"success\""))
-        throw std::runtime_error("the upload failed: " + body.toStdString());
+        throw std::runtime_error("the upload failed: " + status.toStdString() + " " + body.toStdString());
     for (const int fd : requests) {
         const QByteArray thumbnail = readAnswer(fd);
         ::close(fd);
@@ -162,7 +164,7 @@ Round oneRound(quint16 port, const QString &thumbnails, const QByteArray &photo,
     }
     if (busy) {
         round.burstMs = double(burst.nsecsElapsed()) / 1e6;
-        QThreadPool::globalInstance()->waitForDone();
+        imagePool->waitForDone();
         round.globalQueueMs = double(queueNs.load()) / 1e6;
     }
     return round;
@@ -202,13 +204,20 @@ int main(int argc, char **argv)
     QCoro::waitFor(storeSources(db, sources));
 
     AlbumService albums(db, {backup, thumbnails});
+    imagePool = &albums.encoderPool();
     UploadApi upload(backup, db);
     ThumbnailFileApi thumbnail(albums);
     http::Router router;
     router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
                 http::fixedFolder(backup)});
     router.add({QStringLiteral("/getThumbnailFile"), http::MethodRule::GetOnly, &thumbnail, {}});
-    http::HttpTransport transport(router);
+    // Each thumbnail request on a connection of its own, all from 127.0.0.1:
+    // room for them all, or the per-address cap would turn most away.
+    http::TransportLimits limits;
+    limits.maxConnections = 4 * kBurst;
+    limits.reservedForTrusted = 0;
+    limits.maxPerTrustedAddress = 2 * kBurst;
+    http::HttpTransport transport(router, limits);
     QString error;
     if (!transport.listen(QHostAddress::LocalHost, 0, &error))
         qFatal("listen: %s", qPrintable(error));
@@ -220,7 +229,7 @@ int main(int argc, char **argv)
     std::printf("load average at the start: %s\n", ombrix::bench::loadAverage().constData());
     std::printf("a 3 MB upload, alone and just after %d requests for thumbnails of a 12 MP JPEG; %d rounds each;\n"
                 "image pool: %d threads, placement pool: %d threads\n",
-                kBurst, rounds, QThreadPool::globalInstance()->maxThreadCount(),
+                kBurst, rounds, imagePool->maxThreadCount(),
                 upload.placementPool().maxThreadCount());
     std::fflush(stdout);
     std::vector<double> quiet, busy, bursts, queueWaits;

@@ -9,10 +9,16 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <stdexcept>
+
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace ombrix {
 namespace {
@@ -52,6 +58,19 @@ qint64 monotonicMs()
         .count();
 }
 
+// Linux keeps a nice value per thread; a pool thread lowers its own once,
+// before its first re-encode, and keeps it for its life in the pool.
+void lowerThisThreadsPriority()
+{
+#if defined(Q_OS_LINUX)
+    thread_local bool lowered = false;
+    if (!lowered) {
+        ::setpriority(PRIO_PROCESS, id_t(::gettid()), AlbumService::kEncoderNice);
+        lowered = true;
+    }
+#endif
+}
+
 } // namespace
 
 AlbumService::AlbumService(database::MyDataBase &database, AlbumFolders folders)
@@ -59,6 +78,7 @@ AlbumService::AlbumService(database::MyDataBase &database, AlbumFolders folders)
     , folders_(std::move(folders))
 {
     pathLookups_.setMaxThreadCount(2);
+    encoders_.setMaxThreadCount(QThread::idealThreadCount());
 }
 
 AlbumService::~AlbumService() = default;
@@ -207,8 +227,9 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
     const bool started = pending == generations_.cend();
     QFuture<ThumbnailOutcome> generation;
     if (started) {
-        generation = QtConcurrent::run([encoder = encoder_, folder = folders_.thumbnailsFolder, source = *lookup.source,
-                                        target = *lookup.thumbnail] {
+        generation = QtConcurrent::run(&encoders_, [encoder = encoder_, folder = folders_.thumbnailsFolder,
+                                                    source = *lookup.source, target = *lookup.thumbnail] {
+            lowerThisThreadsPriority();
             ThumbnailOutcome outcome;
             outcome.path = target;
             try {

@@ -48,6 +48,11 @@ public:
     AlbumService(const AlbumService &) = delete;
     AlbumService &operator=(const AlbumService &) = delete;
 
+    // The nice value the thumbnail threads run at, where the platform has one.
+    static constexpr int kEncoderNice = 10;
+    // The pool thumbnails are made on (not the global one).
+    QThreadPool &encoderPool() { return encoders_; }
+
     // One entry per distinct album name (the absent one included), in the
     // order each album's first record was stored. Fails as a whole when an
     // album has no record with an assetId to serve as its cover.
@@ -93,6 +98,11 @@ private:
     // so that a request for a finished thumbnail never queues behind
     // re-encoding on the image pool.
     QThreadPool pathLookups_;
+    // Where thumbnails are re-encoded: one thread per core, each at a lower
+    // scheduling priority, so a screenful of re-encodes takes the processor
+    // only when nothing else wants it (an upload another phone waits on, the
+    // window) instead of sharing it half and half.
+    QThreadPool encoders_;
     // Thumbnails being made, by thumbnail path: a second request for one
     // waits for the same generation instead of starting another.
     QHash<QString, QFuture<ThumbnailOutcome>> generations_;

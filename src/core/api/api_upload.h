@@ -82,7 +82,7 @@ private:
     QFuture<int> leftovers_;
     bool leftoversStarted_ = false;
     QObject context_;
-    // Not the global pool, where thumbnails are re-encoded: a phone asking
+    // Not the pool where thumbnails are re-encoded: a phone asking
     // for a screenful of thumbnails must not hold up the answer another
     // phone waits for before it may delete its own copy.
     QThreadPool placements_;

@@ -450,7 +450,7 @@ private slots:
         QVERIFY(readFile(stored(QStringLiteral("small.mp4"))) == fits);
     }
 
-    // Thumbnails are re-encoded on the global pool: with every one of its
+    // Other work runs on the global pool: with every one of its
     // threads taken, an upload is still placed and answered, since placing
     // runs on a pool of its own.
     void uploadIsAnsweredWhileTheGlobalPoolIsBusy()
