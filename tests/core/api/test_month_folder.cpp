@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace ombrix;
 using namespace Qt::StringLiterals;
 
@@ -42,6 +44,8 @@ private slots:
             << qint64(-5) << msAt(u"2022-08-02T12:00:00Z"_s) << u"2022/08"_s;
         QTest::newRow("past the year 9999: modified")
             << qint64(400'000'000'000'000) << msAt(u"2021-02-02T12:00:00Z"_s) << u"2021/02"_s;
+        QTest::newRow("the largest time: modified") << std::numeric_limits<qint64>::max()
+                                                    << msAt(u"2021-02-02T12:00:00Z"_s) << u"2021/02"_s;
         QTest::newRow("neither: the day it arrived") << qint64(0) << qint64(0) << u"2026/12"_s;
     }
     void monthOfAnUpload()
