@@ -213,16 +213,19 @@ def main():
           + (f" (end - after {args.baseline_after}: {rss_end - rss_baseline:+d} MiB; target <= 16)"
              if rss_baseline is not None else ""))
     # A worker thread started on first use keeps a descriptor (an eventfd)
-    # for good; any other descriptor open at the end and not at the start
-    # (a socket, a file) is a leak.
+    # for good, and the window's previews map the MIME cache once (Qt's
+    # MIME database keeps it for the process); any other descriptor open at
+    # the end and not at the start (a socket, a file) is a leak.
     print(f"open descriptors   start {fds_start}, after {args.baseline_after} answers {fds_baseline}, end {fds_end}")
     for fd in sorted(set(open_at_start) | set(open_at_end), key=int):
         if open_at_start.get(fd) != open_at_end.get(fd):
             print(f"descriptor {fd}: start {open_at_start.get(fd, '-')}, end {open_at_end.get(fd, '-')}")
-            if open_at_end.get(fd) not in (None, "anon_inode:[eventfd]"):
+            if open_at_end.get(fd) not in (None, "anon_inode:[eventfd]", "/usr/share/mime/mime.cache"):
                 problems.append(f"descriptor {fd} left open: {open_at_end[fd]}")
     for problem in problems[:20]:
         print("PROBLEM:", problem)
+    if not problems:
+        print(f"check              every answered upload listed with its bytes; no temporary file left")
     subprocess.run(["rm", "-rf", home])
     sys.exit(1 if problems else 0)
 
