@@ -64,6 +64,9 @@ start_nginx() {
   for _ in 1 2 3 4 5; do
     nginx_port="$("$client" free-port)"
     sed -e "s|@WORK@|$work|g" -e "s|@PORT@|$nginx_port|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
+    # As root nginx hands its temporary folders to "nobody", which a user
+    # namespace (scripts/lan-sandbox) has no mapping for: it stays root there.
+    if [ "$(id -u)" = 0 ]; then sed -i '1i user root root;' "$work/nginx/nginx.conf"; fi
     nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
     nginx_pid=$!
     started_pids+=("$nginx_pid")
