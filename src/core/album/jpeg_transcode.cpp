@@ -108,8 +108,11 @@ bool eligible(const jpeg_decompress_struct &source)
 }
 
 // Eight lanes instead of four (and a direct widening of 16-bit values)
-// make the requantization about twice as fast; chosen at load time.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+// make the requantization about twice as fast; chosen at load time. Not
+// under ThreadSanitizer: the choice is made by a resolver that the dynamic
+// loader runs before the sanitizer's runtime is up, and the instrumented
+// resolver crashes the program before main.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define OMBRIX_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define OMBRIX_WIDE_VECTORS
