@@ -122,8 +122,8 @@ public:
         ++handlerCalls;
         checkCaps(request);
         if (request.payload)
-            ombrix::fuzzcheck::checkLogText(request.payload->toLogString(), kMaxLoggedChars + 8,
-                                            "payload log");
+            ombrix::fuzzcheck::checkLogText(request.payload->toLogString(),
+                                            ombrix::fuzzcheck::outsideBound(kMaxLoggedChars), "payload log");
         if (!answerFile_.isEmpty())
             co_return HttpResponse::file(answerFile_);
         nlohmann::ordered_json answer = {{"path", request.path.toStdString()},
@@ -160,7 +160,8 @@ public:
     void fileNamed(const std::optional<QString> &fileName) override
     {
         if (fileName)
-            ombrix::fuzzcheck::checkLogText(ombrix::XLog::outside(*fileName), 200 + 8, "file name");
+            ombrix::fuzzcheck::checkLogText(ombrix::XLog::outside(*fileName), ombrix::fuzzcheck::outsideBound(200),
+                                            "file name");
     }
     void received(std::uint64_t) override
     {
@@ -320,8 +321,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (ec)
             fail("cannot adopt the socket");
         const QHostAddress peer(QHostAddress::LocalHost);
-        auto session = std::make_shared<HttpSession>(std::move(server), peer,
-                                                     world->shared->limiter.admit(peer, true), *world->shared);
+        auto session = std::make_shared<HttpSession>(std::move(server), peer, world->shared->limiter.admit(peer, true),
+                                                     *world->shared);
         watch = session;
         session->start();
     }

@@ -26,16 +26,16 @@ inline void checkLogText(const QString &text, qsizetype maxChars, const char *wh
     if (text.size() > maxChars)
         fail("too long");
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate()) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate()) {
             if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
                 fail("lone high surrogate");
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
             ++i;
-            continue;
-        }
-        if (c.isLowSurrogate())
+        } else if (text[i].isLowSurrogate()) {
             fail("lone low surrogate");
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+        }
+        if (QChar::category(c) == QChar::Other_Control || QChar::category(c) == QChar::Other_Format ||
             c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             fail("raw control or format character");
     }
@@ -44,9 +44,16 @@ inline void checkLogText(const QString &text, qsizetype maxChars, const char *wh
         fail("does not survive UTF-8");
 }
 
-// A whole line of XLog::d: the message cut to XLog::kMaxLineChars (plus an
-// escape begun at the limit and the ellipsis) after "[H:M:S] [tag] ".
-inline constexpr qsizetype kMaxLogLineChars = XLog::kMaxLineChars + 8 + 1 + 64;
+// What XLog::outside gives back for a cap of `maxChars` at most: an escape
+// begun just under the cap ("\x{10ffff}") and the ellipsis.
+inline qsizetype outsideBound(int maxChars)
+{
+    return qsizetype(maxChars) + 10;
+}
+
+// A whole line of XLog::d: the message cut to XLog::kMaxLineChars after
+// "[H:M:S] [tag] " (a short tag).
+inline const qsizetype kMaxLogLineChars = outsideBound(XLog::kMaxLineChars) + 64;
 
 inline void checkLogLine(QtMsgType, const QMessageLogContext &, const QString &line)
 {
