@@ -44,7 +44,7 @@ private slots:
         QTest::newRow("line separator") << s(u"a\u2028b") << s(uR"(a\x{2028}b)");
         QTest::newRow("tag character (a pair)") << s(u"a\U000E0041b") << s(uR"(a\x{e0041}b)");
         QTest::newRow("emoji kept whole") << s(u"\U0001F600") << s(u"\U0001F600");
-        QTest::newRow("lone high surrogate") << s(u"a\xd800" u"b") << s(uR"(a\x{d800}b)");
+        QTest::newRow("lone high surrogate") << s(u"a\xd800 b") << s(uR"(a\x{d800} b)");
         QTest::newRow("lone low surrogate") << s(u"\xdc00") << s(uR"(\x{dc00})");
     }
     void outsideEscapesWhatCouldForgeOrHideALine()
