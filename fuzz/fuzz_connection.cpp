@@ -218,6 +218,33 @@ struct World {
     }
 };
 
+// A body that is counted, never kept, so a declared length of terabytes
+// costs the checks nothing.
+struct CountedBody {
+    using value_type = std::uint64_t;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields> &, value_type &bytes)
+            : bytes_(bytes)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &, boost::beast::error_code &ec) { ec = {}; }
+        template <class Buffers> std::size_t put(const Buffers &buffers, boost::beast::error_code &ec)
+        {
+            ec = {};
+            const std::size_t size = boost::asio::buffer_size(buffers);
+            bytes_ += size;
+            return size;
+        }
+        void finish(boost::beast::error_code &ec) { ec = {}; }
+
+    private:
+        value_type &bytes_;
+    };
+};
+
 struct SentRequests {
     std::size_t whole = 0;      // requests sent complete
     std::vector<bool> headOnly; // per whole request: its answer has no body
@@ -229,7 +256,7 @@ SentRequests countRequests(const uint8_t *data, std::size_t size)
     SentRequests sent;
     std::size_t at = 0;
     while (at < size) {
-        bhttp::request_parser<bhttp::string_body> parser;
+        bhttp::request_parser<CountedBody> parser;
         parser.header_limit(std::uint32_t(TransportLimits{}.maxHeaderBytes));
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         parser.eager(true);
@@ -260,9 +287,9 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
     while (at < received.size()) {
         if (closed)
             fail("an answer after one that closed the connection");
-        bhttp::response_parser<bhttp::string_body> parser;
+        bhttp::response_parser<CountedBody> parser;
         parser.header_limit(64 * 1024);
-        parser.body_limit(16 * 1024 * 1024);
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         parser.skip(finals < sent.headOnly.size() && sent.headOnly[finals]);
         boost::beast::error_code ec;
         while (at < received.size() && !parser.is_done()) {
