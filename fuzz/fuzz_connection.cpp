@@ -11,8 +11,10 @@
 // than requests were sent whole (one answer per request, plus at most a
 // refusal of one that was not complete); each handler call gives exactly one
 // answer; every payload a handler sees is within the memory caps of
-// http_limits.h; every transfer ends at most once; no temporary upload file
-// remains once the connection has ended; every log line is bounded and clean.
+// http_limits.h, and the heap never grows during a connection beyond its
+// buffers and what the input's own bytes can become; every transfer ends at
+// most once; no temporary upload file remains once the connection has ended;
+// every log line is bounded and clean.
 #include "log_check.h"
 
 #include "http/body_gate.h"
@@ -29,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <sanitizer/allocator_interface.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,6 +55,34 @@ namespace bhttp = boost::beast::http;
 }
 
 int handlerCalls = 0;
+
+// Heap bytes held by this thread's allocations while a connection runs.
+thread_local bool tracking = false;
+thread_local std::int64_t live = 0;
+thread_local std::int64_t peak = 0;
+
+void onMalloc(const volatile void *, size_t size)
+{
+    if (!tracking)
+        return;
+    live += std::int64_t(size);
+    peak = std::max(peak, live);
+}
+
+void onFree(const volatile void *pointer)
+{
+    if (tracking && pointer)
+        live -= std::int64_t(__sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
+}
+
+// What one connection may hold at once: the session's read buffer (64 KiB)
+// and body chunk (256 KiB), with room; and what the input's own bytes can
+// become (a JSON or form payload, the answers, these checks' copies). Never
+// anything a declared length asks for.
+std::int64_t heapBound(std::size_t inputBytes)
+{
+    return (std::int64_t(1) << 20) + 64 * std::int64_t(inputBytes);
+}
 
 std::size_t jsonValues(const nlohmann::ordered_json &value, int depth, int &deepest)
 {
@@ -328,11 +359,15 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     qInstallMessageHandler(ombrix::fuzzcheck::checkLogLine);
     world = new World;
+    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    live = 0;
+    peak = 0;
+    tracking = true;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
         fail("no socket pair");
@@ -398,11 +433,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ::close(client);
     ioc.poll();
+    tracking = false;
+    if (peak > heapBound(size))
+        fail("one connection held more memory than its caps allow");
 
     // To see what a single input gets back: OMBRIX_FUZZ_SHOW=1 fuzz_connection FILE
     static const bool show = qEnvironmentVariableIsSet("OMBRIX_FUZZ_SHOW");
     if (show)
-        std::fprintf(stderr, "--- %zu of %zu bytes sent, answered:\n%s\n---\n", written, size, received.c_str());
+        std::fprintf(stderr, "--- %zu of %zu bytes sent, %lld heap bytes at most, answered:\n%s\n---\n", written, size,
+                     static_cast<long long>(peak), received.c_str());
     checkAnswers(received, countRequests(data, written), callsBefore);
     if (world->shared->limiter.open() != 0)
         fail("the connection's slot was not given back");
