@@ -242,9 +242,9 @@ struct World {
         router.add({QStringLiteral("/ping"), MethodRule::Any, &stub, BodyPolicy::small()});
         router.add({QStringLiteral("/file"), MethodRule::GetOnly, &fileStub, BodyPolicy::none()});
         router.add({QStringLiteral("/upload"), MethodRule::Any, &stub, BodyPolicy::upload(),
-                    folder + QStringLiteral("/uploads"), false, &observer});
+                    fixedFolder(folder + QStringLiteral("/uploads")), false, &observer});
         router.add({QStringLiteral("/gated"), MethodRule::Any, &stub, BodyPolicy::upload(),
-                    folder + QStringLiteral("/uploads"), false, nullptr, &gate});
+                    fixedFolder(folder + QStringLiteral("/uploads")), false, nullptr, &gate});
         shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, nullptr, ConnectionLimiter({})});
     }
 };
