@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ombrix::http::hostIsAddressOrLocal(message);
     const auto target = message.target();
     const auto question = target.find('?');
-    const auto path = QString::fromUtf8(target.substr(0, question).data(), qsizetype(target.substr(0, question).size()));
+    const auto path =
+        QString::fromUtf8(target.substr(0, question).data(), qsizetype(target.substr(0, question).size()));
     if (question != target.npos) {
         const auto query = target.substr(question + 1);
         (void)ombrix::http::parseQueryString(QByteArrayView(query.data(), qsizetype(query.size())));

@@ -18,25 +18,29 @@ QString XLog::formatLine(const QString &message, const QString &tag, const QTime
 QString XLog::outside(QStringView text, int maxChars)
 {
     QString shown;
-    shown.reserve(qMin(text.size(), qsizetype(maxChars)) + 8);
+    shown.reserve(qMin(text.size(), qsizetype(maxChars)) + 12);
     qsizetype used = 0;
-    for (; used < text.size() && shown.size() < maxChars; ++used) {
-        const QChar c = text[used];
-        if (c == QLatin1Char('\n'))
+    while (used < text.size() && shown.size() < maxChars) {
+        // A surrogate pair is one character: judged whole (the tag characters
+        // of plane 14 are format characters too) and never cut in two. A lone
+        // surrogate is no character at all and would not survive UTF-8.
+        const bool pair = text[used].isHighSurrogate() && used + 1 < text.size() && text[used + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[used], text[used + 1]) : text[used].unicode();
+        const qsizetype width = pair ? 2 : 1;
+        if (c == U'\n')
             shown += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r'))
+        else if (c == U'\r')
             shown += QStringLiteral("\\r");
-        else if (c == QLatin1Char('\t'))
+        else if (c == U'\t')
             shown += QStringLiteral("\\t");
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
-                 c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
-            shown += QStringLiteral("\\x{%1}").arg(c.unicode(), 0, 16);
+        else if (QChar::category(c) == QChar::Other_Control || QChar::category(c) == QChar::Other_Format ||
+                 QChar::category(c) == QChar::Other_Surrogate || c == QChar::LineSeparator ||
+                 c == QChar::ParagraphSeparator)
+            shown += QStringLiteral("\\x{%1}").arg(quint32(c), 0, 16);
         else
-            shown += c;
+            shown += text.mid(used, width);
+        used += width;
     }
-    // Never end on half of a surrogate pair.
-    if (used < text.size() && !shown.isEmpty() && shown.back().isHighSurrogate())
-        shown.chop(1);
     if (used < text.size())
         shown += QChar(0x2026);
     return shown;

@@ -20,9 +20,11 @@ public:
     static QString formatLine(const QString &message, const QString &tag, const QTime &time);
 
     // Text that came from outside (a request, a file name, a stored value), made
-    // safe to put in a line: control characters escaped ("\\n", "\\x1b"), so a
-    // peer cannot forge lines, and cut to about `maxChars` characters with an
-    // ellipsis, so a peer cannot flood the log.
+    // safe to put in a line: control and format characters escaped ("\\n",
+    // "\\x{1b}", "\\x{202e}"), so a peer cannot forge or hide lines, and so are
+    // lone surrogates, so the line stays valid UTF-8; and cut to about
+    // `maxChars` characters with an ellipsis (at most `maxChars` + 10 in all:
+    // an escape begun just under the cap), so a peer cannot flood the log.
     static QString outside(QStringView text, int maxChars = 200);
 };
 

@@ -1,0 +1,455 @@
+// A whole connection: the input is what a client sends on one connection
+// before it closes its sending side. It goes through the transport's session,
+// the router and the body readers (JSON, form, multipart with its file part
+// written to a folder) to stub handlers, exactly as on a socket: the session
+// is given one end of a local socket pair (no network at all), the fuzzer
+// holds the other, and the I/O context and Qt's posted events are run in
+// turn on this one thread until the session has closed.
+//
+// Properties: no crash; the answers parse as HTTP with nothing left over;
+// every answer but the last keeps the connection, and no more answers keep it
+// than requests were sent whole (one answer per request, plus at most a
+// refusal of one that was not complete); each handler call gives exactly one
+// answer; every payload a handler sees is within the memory caps of
+// http_limits.h, and the heap never grows during a connection beyond its
+// buffers and what the input's own bytes can become; every transfer ends at
+// most once; no temporary upload file remains once the connection has ended;
+// every log line is bounded and clean.
+#include "log_check.h"
+
+#include "http/body_gate.h"
+#include "http/http_limits.h"
+#include "http/http_session.h"
+#include "http/route_handler.h"
+#include "http/transfer_observer.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <sanitizer/allocator_interface.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ombrix::http;
+namespace bhttp = boost::beast::http;
+
+[[noreturn]] void fail(const char *why)
+{
+    std::fprintf(stderr, "fuzz_connection: %s\n", why);
+    std::abort();
+}
+
+int handlerCalls = 0;
+
+// Heap bytes held by this thread's allocations while a connection runs.
+thread_local bool tracking = false;
+thread_local std::int64_t live = 0;
+thread_local std::int64_t peak = 0;
+
+void onMalloc(const volatile void *, size_t size)
+{
+    if (!tracking)
+        return;
+    live += std::int64_t(size);
+    peak = std::max(peak, live);
+}
+
+void onFree(const volatile void *pointer)
+{
+    if (tracking && pointer)
+        live -= std::int64_t(__sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
+}
+
+// What one connection may hold at once: the session's read buffer (64 KiB)
+// and body chunk (256 KiB), with room; and what the input's own bytes can
+// become (a JSON or form payload, the answers, these checks' copies). Never
+// anything a declared length asks for.
+std::int64_t heapBound(std::size_t inputBytes)
+{
+    return (std::int64_t(1) << 20) + 64 * std::int64_t(inputBytes);
+}
+
+std::size_t jsonValues(const nlohmann::ordered_json &value, int depth, int &deepest)
+{
+    deepest = std::max(deepest, depth);
+    std::size_t count = 1;
+    if (value.is_structured()) {
+        for (const auto &child : value)
+            count += jsonValues(child, depth + 1, deepest);
+    }
+    return count;
+}
+
+// What a body reader may hold in memory for one request (http_limits.h).
+void checkCaps(const HttpRequest &request)
+{
+    std::size_t headerBytes = 0;
+    for (const auto &[name, value] : request.headers)
+        headerBytes += std::size_t(name.size() + value.size());
+    if (headerBytes > TransportLimits{}.maxHeaderBytes)
+        fail("header over its cap reached a handler");
+    if (std::size_t(request.query.size()) > kMaxFormFields)
+        fail("query string over the field cap");
+    if (!request.payload)
+        return;
+    const RequestPayload &payload = *request.payload;
+    switch (payload.kind) {
+    case RequestPayload::Kind::Json: {
+        int deepest = 0;
+        // The object itself is one value too.
+        if (jsonValues(payload.values, 1, deepest) > kMaxJsonValues || deepest > kMaxJsonDepth + 1)
+            fail("JSON payload over its caps");
+        if (payload.values.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size() >
+            6 * kSmallBodyBytes)
+            fail("JSON payload larger than its body could be");
+        break;
+    }
+    case RequestPayload::Kind::Form:
+        if (payload.values.size() > kMaxFormFields)
+            fail("form payload over the field cap");
+        break;
+    case RequestPayload::Kind::Multipart: {
+        std::size_t parts = payload.files.size();
+        std::size_t fieldBytes = 0;
+        for (const auto &[key, value] : payload.values.items()) {
+            ++parts;
+            fieldBytes += key.size() + (value.is_string() ? value.get_ref<const std::string &>().size() : 0);
+        }
+        if (parts > kMaxMultipartParts + 1 || fieldBytes > kMaxMultipartFieldBytes)
+            fail("multipart payload over its caps");
+        for (const auto &[name, file] : payload.files) {
+            if (file.content && QFileInfo(file.content->path()).size() != file.size)
+                fail("an uploaded part's size is not its file's");
+        }
+        break;
+    }
+    }
+}
+
+class Stub final : public RouteHandler {
+public:
+    explicit Stub(QString answerFile = {})
+        : answerFile_(std::move(answerFile))
+    {
+    }
+
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        ++handlerCalls;
+        checkCaps(request);
+        if (request.payload)
+            ombrix::fuzzcheck::checkLogText(request.payload->toLogString(),
+                                            ombrix::fuzzcheck::outsideBound(kMaxLoggedChars), "payload log");
+        if (!answerFile_.isEmpty())
+            co_return HttpResponse::file(answerFile_);
+        nlohmann::ordered_json answer = {{"path", request.path.toStdString()},
+                                         {"payload", request.payload.has_value()},
+                                         {"files", request.payload ? request.payload->files.size() : 0}};
+        co_return HttpResponse::json(answer);
+    }
+
+private:
+    QString answerFile_;
+};
+
+// Declared bodies from 2 KiB up are turned away, as a full disk would.
+class Gate final : public BodyGate {
+public:
+    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    {
+        if (bodyBytes < 2048)
+            return std::nullopt;
+        return HttpResponse::withStatus(507);
+    }
+};
+
+int openTransfers = 0;
+
+class Progress final : public TransferProgress {
+public:
+    Progress() { ++openTransfers; }
+    ~Progress() override
+    {
+        if (!ended_)
+            --openTransfers;
+    }
+    void fileNamed(const std::optional<QString> &fileName) override
+    {
+        if (fileName)
+            ombrix::fuzzcheck::checkLogText(ombrix::XLog::outside(*fileName), ombrix::fuzzcheck::outsideBound(200),
+                                            "file name");
+    }
+    void received(std::uint64_t) override
+    {
+        if (ended_)
+            fail("bytes after the transfer ended");
+    }
+    void ended(TransferEnd) override
+    {
+        if (ended_)
+            fail("transfer ended twice");
+        ended_ = true;
+        --openTransfers;
+    }
+
+private:
+    bool ended_ = false;
+};
+
+class Observer final : public TransferObserver {
+public:
+    std::unique_ptr<TransferProgress> bodyStarted(const QString &, std::optional<std::uint64_t>) override
+    {
+        return std::make_unique<Progress>();
+    }
+};
+
+struct World {
+    QString folder;
+    Stub stub;
+    Stub fileStub;
+    Gate gate;
+    Observer observer;
+    Router router;
+    QObject dispatcher;
+    std::optional<TransportShared> shared;
+    boost::asio::io_context ioc{1};
+
+    World()
+        : folder((QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
+                 QStringLiteral("/ombrix-fuzz-connection-") + QString::number(QCoreApplication::applicationPid()))
+        , fileStub(folder + QStringLiteral("/answer.txt"))
+    {
+        QDir().mkpath(folder + QStringLiteral("/uploads"));
+        QFile answer(folder + QStringLiteral("/answer.txt"));
+        if (!answer.open(QIODevice::WriteOnly) || answer.write(QByteArray(1000, 'a')) != 1000)
+            fail("cannot write the answer file");
+        router.add({QStringLiteral("/ping"), MethodRule::Any, &stub, BodyPolicy::small()});
+        router.add({QStringLiteral("/file"), MethodRule::GetOnly, &fileStub, BodyPolicy::none()});
+        router.add({QStringLiteral("/upload"), MethodRule::Any, &stub, BodyPolicy::upload(),
+                    fixedFolder(folder + QStringLiteral("/uploads")), false, &observer});
+        router.add({QStringLiteral("/gated"), MethodRule::Any, &stub, BodyPolicy::upload(),
+                    fixedFolder(folder + QStringLiteral("/uploads")), false, nullptr, &gate});
+        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, nullptr, ConnectionLimiter({})});
+    }
+};
+
+// A body that is counted, never kept, so a declared length of terabytes
+// costs the checks nothing.
+struct CountedBody {
+    using value_type = std::uint64_t;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(bhttp::header<isRequest, Fields> &, value_type &bytes)
+            : bytes_(bytes)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &, boost::beast::error_code &ec) { ec = {}; }
+        template <class Buffers> std::size_t put(const Buffers &buffers, boost::beast::error_code &ec)
+        {
+            ec = {};
+            const std::size_t size = boost::asio::buffer_size(buffers);
+            bytes_ += size;
+            return size;
+        }
+        void finish(boost::beast::error_code &ec) { ec = {}; }
+
+    private:
+        value_type &bytes_;
+    };
+};
+
+struct SentRequests {
+    std::size_t whole = 0;      // requests sent complete
+    std::vector<bool> headOnly; // per whole request: its answer has no body
+};
+
+// The requests among the bytes the server received, parsed as the session does.
+SentRequests countRequests(const uint8_t *data, std::size_t size)
+{
+    SentRequests sent;
+    std::size_t at = 0;
+    while (at < size) {
+        bhttp::request_parser<CountedBody> parser;
+        parser.header_limit(std::uint32_t(TransportLimits{}.maxHeaderBytes));
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.eager(true);
+        boost::beast::error_code ec;
+        // Beast's parser takes what it can of what it is given: the rest
+        // follows in further calls, until it needs bytes the input lacks.
+        while (at < size && !parser.is_done()) {
+            const std::size_t used = parser.put(boost::asio::buffer(data + at, size - at), ec);
+            at += used;
+            if (used == 0 || (ec && ec != bhttp::error::need_more))
+                break;
+        }
+        if (!parser.is_done())
+            break;
+        ++sent.whole;
+        sent.headOnly.push_back(parser.get().method() == bhttp::verb::head);
+    }
+    return sent;
+}
+
+void checkAnswers(const std::string &received, const SentRequests &sent, int callsBefore)
+{
+    std::size_t at = 0;
+    std::size_t finals = 0;
+    std::size_t keptOpen = 0;
+    int handled = 0;
+    bool closed = false;
+    while (at < received.size()) {
+        if (closed)
+            fail("an answer after one that closed the connection");
+        bhttp::response_parser<CountedBody> parser;
+        parser.header_limit(64 * 1024);
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.skip(finals < sent.headOnly.size() && sent.headOnly[finals]);
+        boost::beast::error_code ec;
+        while (at < received.size() && !parser.is_done()) {
+            const std::size_t used = parser.put(boost::asio::buffer(received.data() + at, received.size() - at), ec);
+            at += used;
+            if (used == 0 || (ec && ec != bhttp::error::need_more))
+                break;
+        }
+        if (!parser.is_done())
+            fail("the answers do not parse as whole HTTP responses");
+        const auto &answer = parser.get();
+        if (answer.result_int() < 200)
+            continue; // 100 Continue, before the body it asked for
+        ++finals;
+        if (answer.result_int() == 200)
+            ++handled;
+        if (answer.keep_alive())
+            ++keptOpen;
+        else
+            closed = true;
+    }
+    if (keptOpen > sent.whole)
+        fail("more answers kept the connection than requests were sent whole");
+    if (finals > sent.whole + 1)
+        fail("more answers than requests");
+    if (handled != handlerCalls - callsBefore)
+        fail("handler calls and their answers differ");
+}
+
+World *world = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(ombrix::fuzzcheck::checkLogLine);
+    world = new World;
+    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    live = 0;
+    peak = 0;
+    tracking = true;
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
+        fail("no socket pair");
+    const int client = ends[1];
+    auto &ioc = world->ioc;
+    ioc.restart();
+    std::weak_ptr<HttpSession> watch;
+    {
+        // The session uses nothing of TCP beyond reading, writing and shutting down.
+        net::ip::tcp::socket server(ioc);
+        boost::system::error_code ec;
+        server.assign(net::ip::tcp::v4(), ends[0], ec);
+        if (ec)
+            fail("cannot adopt the socket");
+        const QHostAddress peer(QHostAddress::LocalHost);
+        auto session = std::make_shared<HttpSession>(std::move(server), peer, world->shared->limiter.admit(peer, true),
+                                                     *world->shared);
+        watch = session;
+        session->start();
+    }
+
+    const int callsBefore = handlerCalls;
+    std::size_t written = 0;
+    bool writing = true;
+    std::string received;
+    bool ended = false;
+    char buffer[64 * 1024];
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended || !watch.expired()) {
+        bool moved = false;
+        if (writing) {
+            const ssize_t sent = ::send(client, data + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                written += std::size_t(sent);
+                moved = true;
+            } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                writing = false; // the server has closed: the rest never reaches it
+            }
+            if (written == size) {
+                ::shutdown(client, SHUT_WR);
+                writing = false;
+            }
+        }
+        if (!ended) {
+            const ssize_t got = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                received.append(buffer, std::size_t(got));
+                moved = true;
+            } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ended = true;
+                moved = true;
+            }
+        }
+        const int callsBeforeEvents = handlerCalls;
+        moved |= ioc.poll() > 0;
+        QCoreApplication::sendPostedEvents();
+        moved |= handlerCalls != callsBeforeEvents;
+        if (!moved) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                fail("the connection neither moved nor ended");
+            ioc.run_one_for(std::chrono::milliseconds(1));
+        }
+    }
+    ::close(client);
+    ioc.poll();
+    tracking = false;
+    if (peak > heapBound(size))
+        fail("one connection held more memory than its caps allow");
+
+    // To see what a single input gets back: OMBRIX_FUZZ_SHOW=1 fuzz_connection FILE
+    static const bool show = qEnvironmentVariableIsSet("OMBRIX_FUZZ_SHOW");
+    if (show)
+        std::fprintf(stderr, "--- %zu of %zu bytes sent, %lld heap bytes at most, answered:\n%s\n---\n", written, size,
+                     static_cast<long long>(peak), received.c_str());
+    checkAnswers(received, countRequests(data, written), callsBefore);
+    if (world->shared->limiter.open() != 0)
+        fail("the connection's slot was not given back");
+    if (openTransfers != 0)
+        fail("a transfer never ended");
+    if (!QDir(world->folder + QStringLiteral("/uploads"))
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+             .isEmpty())
+        fail("a temporary upload file outlived its connection");
+    return 0;
+}
