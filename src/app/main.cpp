@@ -191,20 +191,20 @@ int main(int argc, char **argv)
     serverConfig.uploadObserver = activity.get();
     // A full disk, or a chosen folder that is not there, is found before an
     // upload's body is read, and shown in the window.
-    UploadSpaceGate spaceGate(
-        [&location] { return location.uploadFolder(); }, activity.get(),
-        [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
-        [&location, activity = activity.get()](bool) { showFolderAvailability(location, *activity); });
+    const auto showAvailability = [&location, activity = activity.get()] {
+        showFolderAvailability(location, *activity);
+    };
+    UploadSpaceGate spaceGate([&location] { return location.uploadFolder(); }, activity.get(),
+                              [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+                              [showAvailability](bool) { showAvailability(); });
     serverConfig.uploadGate = &spaceGate;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     serverConfig.uploadFolder = [&location] { return location.uploadFolder().value_or(QString()); };
     // A drive plugged back in shows without waiting for the next upload.
-    QObject::connect(&location, &BackupLocation::changed, activity.get(),
-                     [&location, activity = activity.get()] { showFolderAvailability(location, *activity); });
+    QObject::connect(&location, &BackupLocation::changed, activity.get(), showAvailability);
     QTimer folderWatch;
     folderWatch.setInterval(std::chrono::seconds(10));
-    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(),
-                     [&location, activity = activity.get()] { showFolderAvailability(location, *activity); });
+    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), showAvailability);
     folderWatch.start();
     serverConfig.access = &trustedPeers;
     // The dialog needs the window, which exists only further down; the

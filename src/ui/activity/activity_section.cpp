@@ -1,6 +1,7 @@
 #include "activity/activity_section.h"
 
 #include "activity/elided_label.h"
+#include "app/app_theme.h"
 #include "connection/backup_activity.h"
 #include "i18n/language_utils.h"
 
@@ -13,22 +14,14 @@ namespace ombrix {
 
 namespace {
 
-const QColor kTextColour(0x66, 0x66, 0x87);
 constexpr int kBarWidth = 64;
 constexpr int kBarHeight = 4;
-
-void setTextColour(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, kTextColour);
-    widget->setPalette(palette);
-}
 
 QLabel *textLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    setTextColour(label);
+    AppTheme::setTextColour(label, AppTheme::rowText);
     return label;
 }
 
@@ -48,7 +41,7 @@ ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageU
 
     progressRow_ = new QWidget(this);
     fileName_ = new ElidedLabel(progressRow_);
-    setTextColour(fileName_);
+    AppTheme::setTextColour(fileName_, AppTheme::rowText);
     bar_ = new QProgressBar(progressRow_);
     bar_->setTextVisible(false);
     bar_->setFixedSize(kBarWidth, kBarHeight);

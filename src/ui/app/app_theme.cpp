@@ -1,5 +1,7 @@
 #include "app/app_theme.h"
 
+#include <QWidget>
+
 namespace ombrix {
 
 QColor AppTheme::primary()
@@ -33,6 +35,13 @@ QPalette AppTheme::light()
     palette.setColor(QPalette::Disabled, QPalette::Text, disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, disabledText);
     return palette;
+}
+
+void AppTheme::setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
 }
 
 QFont AppTheme::font()

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QWidget;
+
 namespace ombrix {
 
 // The light theme with a blue primary colour, and the few colours and sizes
@@ -14,6 +16,8 @@ public:
     static QPalette light();
     // The default text of every row and button.
     static QFont font();
+    // Draws `widget`'s text (a label's) in `colour`.
+    static void setTextColour(QWidget *widget, const QColor &colour);
 
     static constexpr int defaultTextPixelSize = 14;
 

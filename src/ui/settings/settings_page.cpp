@@ -40,13 +40,6 @@ QString refusalKey(BackupLocation::Refusal refusal)
     return {};
 }
 
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, BackupLocation *location,
@@ -93,7 +86,7 @@ void SettingsPage::build()
 
         folder_ = new ElidedLabel(column());
         folder_->setObjectName(QStringLiteral("backupFolderPath"));
-        setTextColour(folder_, AppTheme::rowText);
+        AppTheme::setTextColour(folder_, AppTheme::rowText);
         items->addWidget(folder_);
         items->addWidget(new NormalButton(
             language_.text(QStringLiteral("settings_change_folder")), false, std::nullopt, [this] { chooseFolder(); },
@@ -101,7 +94,7 @@ void SettingsPage::build()
         refusal_ = new QLabel(column());
         refusal_->setTextFormat(Qt::PlainText);
         refusal_->setWordWrap(true);
-        setTextColour(refusal_, kRefusalColour);
+        AppTheme::setTextColour(refusal_, kRefusalColour);
         items->addWidget(refusal_);
 
         sortByDate_ = new QCheckBox(language_.text(QStringLiteral("settings_sort_by_date")), column());
