@@ -85,23 +85,72 @@ qsizetype LoopbackClient::exchangeHeader(const QByteArray &path, const QByteArra
     pending_.remove(0, headerEnd + 4);
     if (!header.startsWith("http/1.1 200"))
         throw std::runtime_error("unexpected status: " + header.left(header.indexOf('\r')).toStdString());
+    if (header.contains("\r\ntransfer-encoding: chunked"))
+        return -1;
     const qsizetype at = header.indexOf("\r\ncontent-length:");
     if (at < 0)
-        throw std::runtime_error("answer without Content-Length");
+        throw std::runtime_error("answer without Content-Length or chunks");
     const qsizetype valueStart = at + qsizetype(sizeof "\r\ncontent-length:") - 1;
     const qsizetype valueEnd = header.indexOf('\r', valueStart);
     return header.mid(valueStart, valueEnd < 0 ? -1 : valueEnd - valueStart).trimmed().toLongLong();
 }
 
+void LoopbackClient::fill()
+{
+    char buffer[64 * 1024];
+    const ssize_t n = ::recv(socket_, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        throw std::runtime_error("connection ended inside an answer");
+    pending_.append(buffer, n);
+}
+
+qsizetype LoopbackClient::readChunked(bool keep)
+{
+    body_.clear();
+    qsizetype total = 0;
+    for (;;) {
+        qsizetype lineEnd;
+        while ((lineEnd = pending_.indexOf("\r\n")) < 0)
+            fill();
+        bool ok = false;
+        qsizetype left = pending_.left(lineEnd).toLongLong(&ok, 16);
+        if (!ok)
+            throw std::runtime_error("malformed chunk size");
+        pending_.remove(0, lineEnd + 2);
+        const bool last = left == 0;
+        total += left;
+        while (left > 0) {
+            if (pending_.isEmpty())
+                fill();
+            const qsizetype take = std::min(left, pending_.size());
+            if (keep)
+                body_.append(pending_.constData(), take);
+            pending_.remove(0, take);
+            left -= take;
+        }
+        while (pending_.size() < 2)
+            fill();
+        pending_.remove(0, 2); // the line end after the chunk, or after the last one
+        if (last)
+            return total;
+    }
+}
+
 const QByteArray &LoopbackClient::post(const QByteArray &path, const QByteArray &json)
 {
-    readBody(exchangeHeader(path, json));
+    const qsizetype size = exchangeHeader(path, json);
+    if (size < 0)
+        readChunked(true);
+    else
+        readBody(size);
     return body_;
 }
 
 qsizetype LoopbackClient::postDiscarding(const QByteArray &path, const QByteArray &json)
 {
     const qsizetype size = exchangeHeader(path, json);
+    if (size < 0)
+        return readChunked(false);
     qsizetype left = size - std::min(size, pending_.size());
     pending_.remove(0, size - left);
     char buffer[64 * 1024];

@@ -20,14 +20,20 @@ public:
     // The same, but the body is read through a small buffer and dropped, so
     // that the client adds nothing to the process's memory; returns its size.
     qsizetype postDiscarding(const QByteArray &path, const QByteArray &json);
-    // Of the last post: from sending the request to the answer's header.
+    // Of the last post: from sending the request to the answer's header,
+    // which for a chunked answer comes with its first bytes.
     double lastWaitMs() const { return lastWaitMs_; }
 
 private:
     void sendAll(const QByteArray &bytes);
-    // Sends the request and reads the answer's header; returns Content-Length.
+    // Sends the request and reads the answer's header; returns Content-Length,
+    // or -1 for a chunked answer.
     qsizetype exchangeHeader(const QByteArray &path, const QByteArray &json);
     void readBody(qsizetype size);
+    // Reads a chunked body, into body_ or dropped; returns its size.
+    qsizetype readChunked(bool keep);
+    void fill(); // more of the connection into pending_
+
 
     int socket_ = -1;
     QByteArray pending_; // read past the end of the previous answer

@@ -63,7 +63,8 @@ QList<RawResponse> RawHttp::readResponses(int fd, int expected, bool headRequest
         RawResponse response;
         const QList<QByteArray> lines = buffer.left(end).split('\n');
         response.status = lines.value(0).split(' ').value(1).toInt();
-        qsizetype length = 0;
+        qsizetype length = -1;
+        bool chunked = false;
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
@@ -72,16 +73,53 @@ QList<RawResponse> RawHttp::readResponses(int fd, int expected, bool headRequest
             response.headers.append({name, value});
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
                 length = value.toLongLong();
+            if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0)
+                chunked = value.compare("chunked", Qt::CaseInsensitive) == 0;
         }
         buffer.remove(0, end + 4);
         if (response.status == 100)
             continue; // interim answer
         if (headRequest)
             length = 0;
+        if (chunked && !headRequest) {
+            response.complete = false;
+            for (;;) {
+                qsizetype lineEnd;
+                while ((lineEnd = buffer.indexOf("\r\n")) < 0 && fill()) {
+                }
+                if (lineEnd < 0)
+                    break;
+                bool ok = false;
+                const qsizetype size = buffer.left(lineEnd).toLongLong(&ok, 16);
+                if (!ok)
+                    break;
+                while (buffer.size() < lineEnd + 2 + size + 2 && fill()) {
+                }
+                if (buffer.size() < lineEnd + 2 + size + 2)
+                    break;
+                response.body += buffer.mid(lineEnd + 2, size);
+                buffer.remove(0, lineEnd + 2 + size + 2);
+                if (size == 0) {
+                    response.complete = true;
+                    break;
+                }
+            }
+            responses.append(response);
+            if (closed)
+                break;
+            continue;
+        }
+        if (length < 0) {
+            // Neither a length nor chunks: the body runs to the connection's end.
+            while (fill()) {
+            }
+            length = buffer.size();
+        }
         while (buffer.size() < length) {
             if (!fill())
                 break;
         }
+        response.complete = buffer.size() >= length;
         response.body = buffer.left(length);
         buffer.remove(0, qMin(length, buffer.size()));
         responses.append(response);

@@ -11,7 +11,10 @@ namespace ombrix::test {
 struct RawResponse {
     int status = 0;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    QByteArray body; // of a chunked answer, the chunks' bytes joined
+    // The body arrived whole: its declared length, its last chunk, or (with
+    // neither) the end of the connection.
+    bool complete = true;
     QByteArray header(const QByteArray &name) const;
 };
 

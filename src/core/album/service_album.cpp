@@ -124,11 +124,12 @@ QCoro::Task<database::AssetIdPathMap> AlbumService::getAllAssetIdListAndPath()
     co_return std::move(scan.paths);
 }
 
-QCoro::Task<> AlbumService::streamAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink)
+QCoro::Task<> AlbumService::startStreamingAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink)
 {
     database::Store *store = co_await database_->database();
-    const qint64 read = co_await store->assets().streamFirstPathOfEachAssetId(std::move(sink));
-    XLog::d(QStringLiteral("_getAllAssetIdList count: %1").arg(read), kTag);
+    store->assets().startStreamingFirstPathOfEachAssetId(std::move(sink), [](qint64 read) {
+        XLog::d(QStringLiteral("_getAllAssetIdList count: %1").arg(read), kTag);
+    });
 }
 
 QCoro::Task<std::optional<QString>> AlbumService::getFilePathByAssetId(QString assetId)

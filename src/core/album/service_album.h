@@ -64,8 +64,9 @@ public:
     // of that first record.
     QCoro::Task<database::AssetIdPathMap> getAllAssetIdListAndPath();
     // The same pairs in the same order, handed to `sink` as the store reads
-    // them, off the main thread; nothing of the list is held here.
-    QCoro::Task<> streamAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink);
+    // them, off the main thread; nothing of the list is held here. Returns
+    // once the scan is under way: the sink hears how it ends.
+    QCoro::Task<> startStreamingAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink);
     // savedPath of the first record carrying `assetId`.
     QCoro::Task<std::optional<QString>> getFilePathByAssetId(QString assetId);
     // The first record (lowest id) carrying `assetId`.

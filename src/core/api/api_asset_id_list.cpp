@@ -4,6 +4,8 @@
 #include "api/request_asset_id_list.h"
 #include "log/xlog.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QDateTime>
 #include <QDir>
 #include <QStandardPaths>
@@ -30,8 +32,8 @@ QString AssetIdListApi::defaultAnswerFolder()
 QCoro::Task<http::HttpResponse> AssetIdListApi::build(http::HttpRequest request)
 {
     const Outcome outcome = co_await _handleRequest(std::move(request));
-    if (const auto *written = std::get_if<WrittenList>(&outcome))
-        co_return http::HttpResponse::file(written->json, "application/json; charset=UTF-8");
+    if (const auto *streamed = std::get_if<StreamedList>(&outcome))
+        co_return http::HttpResponse::streamed(streamed->json, "application/json; charset=UTF-8");
     if (const auto *failure = std::get_if<WorkFailure>(&outcome))
         co_return answerWith(CatalogueOutcome<AssetIdListResponse>(*failure));
     co_return answerWith(CatalogueOutcome<AssetIdListResponse>(std::get<AssetIdListResponse>(outcome)));
@@ -66,11 +68,15 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
         const qint64 start = QDateTime::currentMSecsSinceEpoch();
         if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
             // Every asset of the store: the answer is written off the main
-            // loop as the store reads it, and sent from its file.
-            auto json = std::make_shared<AssetIdListJsonFile>(answerFolder_, query.albumName);
-            co_await albums_->streamAllAssetIdListAndPath(json);
-            logCost(start);
-            co_return WrittenList{json->answer()};
+            // loop as the store reads it, and sent from its files as they
+            // grow. Its cost is logged when the last row is written.
+            auto json = std::make_shared<StreamedAssetIdList>(answerFolder_, query.albumName, start);
+            co_await albums_->startStreamingAllAssetIdListAndPath(json);
+            co_await json->begun();
+            // Failed before a byte could go out: the phone still gets an answer.
+            if (json->failed())
+                co_return WorkFailure{"asset id list failed"};
+            co_return StreamedList{json};
         }
         database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
         logCost(start);

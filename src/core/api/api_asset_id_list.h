@@ -4,7 +4,6 @@
 #include "api/response_asset_id_list.h"
 #include "http/route_handler.h"
 
-#include <QFile>
 #include <QString>
 
 #include <memory>
@@ -21,8 +20,8 @@ public:
     // The user's cache folder, or the temporary folder where there is none.
     static QString defaultAnswerFolder();
 
-    // The list of all albums is written into a file without a name in
-    // `answerFolder` and sent from there.
+    // The list of all albums is written into files without a name in
+    // `answerFolder` and sent from there as it is written.
     explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
         : albums_(&albums)
         , answerFolder_(std::move(answerFolder))
@@ -32,11 +31,11 @@ public:
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    // The list of all albums, complete in its file.
-    struct WrittenList {
-        std::shared_ptr<QFile> json;
+    // The list of all albums, its first bytes written.
+    struct StreamedList {
+        std::shared_ptr<StreamedAssetIdList> json;
     };
-    using Outcome = std::variant<AssetIdListResponse, WrittenList, WorkFailure>;
+    using Outcome = std::variant<AssetIdListResponse, StreamedList, WorkFailure>;
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
 

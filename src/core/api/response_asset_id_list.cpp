@@ -1,5 +1,8 @@
 #include "api/response_asset_id_list.h"
 
+#include "log/xlog.h"
+
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -17,6 +20,14 @@
 
 namespace ombrix {
 namespace {
+
+const QString kTag = QStringLiteral("AssetIdListApi");
+
+void logCost(qint64 start)
+{
+    const qint64 end = QDateTime::currentMSecsSinceEpoch();
+    XLog::d(QStringLiteral("get asset id and path list cost: %1").arg(end - start), kTag);
+}
 
 nlohmann::ordered_json textArray(const database::Utf8TextList &texts)
 {
@@ -143,7 +154,7 @@ QByteArray headOf(const std::optional<QString> &albumName, const std::optional<q
 
 constexpr QByteArrayView kMiddle = ",\"savedPathList\":";
 
-[[noreturn]] void fail(const char *what, const QString &folder)
+[[noreturn]] void failIn(const char *what, const QString &folder)
 {
     throw std::runtime_error(std::string(what) + " in " + folder.toStdString() + ": " + std::strerror(errno));
 }
@@ -162,7 +173,7 @@ int unnamedFile(const QString &folder)
     QByteArray name = path + "/.asset-id-list-XXXXXX";
     const int named = ::mkostemp(name.data(), O_CLOEXEC);
     if (named < 0)
-        fail("cannot make a file", folder);
+        failIn("cannot make a file", folder);
     ::unlink(name.constData());
     return named;
 }
@@ -174,49 +185,16 @@ void writeAll(int fd, const char *at, size_t left, const QString &folder)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            fail("cannot write the answer", folder);
+            failIn("cannot write the answer", folder);
         at += written;
         left -= size_t(written);
-    }
-}
-
-// Appends the first `size` bytes of `from` to `to`: inside the kernel where
-// the file system can, otherwise through `buffer`.
-void appendFile(int from, qint64 size, int to, std::vector<char> &buffer, const QString &folder)
-{
-    qint64 offset = 0;
-#ifdef __linux__
-    while (offset < size) {
-        loff_t at = offset;
-        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, size_t(size - offset), 0);
-        if (copied > 0) {
-            offset = at;
-            continue;
-        }
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
-            fail("cannot copy the answer's paths", folder);
-        break;
-    }
-#endif
-    buffer.resize(1 << 20);
-    while (offset < size) {
-        const ssize_t read =
-            ::pread(from, buffer.data(), size_t(std::min<qint64>(qint64(buffer.size()), size - offset)), off_t(offset));
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read <= 0)
-            fail("cannot read the answer's paths", folder);
-        writeAll(to, buffer.data(), size_t(read), folder);
-        offset += read;
     }
 }
 
 } // namespace
 
 // One of the files, with the buffer its small writes gather in.
-struct AssetIdListJsonFile::Output {
+struct StreamedAssetIdList::Output {
     static constexpr qsizetype kBufferBytes = 1 << 20;
 
     explicit Output(const QString &folder)
@@ -254,18 +232,20 @@ struct AssetIdListJsonFile::Output {
     qint64 size = 0; // flushed so far
 };
 
-AssetIdListJsonFile::AssetIdListJsonFile(QString folder, std::optional<QString> albumName)
+StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> albumName, qint64 started)
     : folder_(std::move(folder))
     , albumName_(std::move(albumName))
+    , started_(started)
 {
+    begun_.start();
 }
 
-AssetIdListJsonFile::~AssetIdListJsonFile() = default;
+StreamedAssetIdList::~StreamedAssetIdList() = default;
 
-void AssetIdListJsonFile::open()
+void StreamedAssetIdList::open()
 {
     if (!QDir().mkpath(folder_))
-        fail("cannot make the folder for answers", folder_);
+        failIn("cannot make the folder for answers", folder_);
     ids_ = std::make_unique<Output>(folder_);
     paths_ = std::make_unique<Output>(folder_);
     ids_->append(headOf(albumName_, std::nullopt, std::nullopt));
@@ -273,8 +253,11 @@ void AssetIdListJsonFile::open()
     paths_->append("[");
 }
 
-void AssetIdListJsonFile::add(QByteArrayView assetId, QByteArrayView savedPath)
+void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
 {
+    // A list nobody reads any more is not worth the rest of the scan.
+    if (abandoned_.load(std::memory_order_relaxed))
+        throw std::runtime_error("the answer's reader went away");
     if (!ids_)
         open();
     const bool first = listed_ == 0;
@@ -297,9 +280,15 @@ void AssetIdListJsonFile::add(QByteArrayView assetId, QByteArrayView savedPath)
     }
     ++listed_;
     withoutPath_ += savedPath.isEmpty() ? 1 : 0;
+    if (ids_->size != idsPublished_) {
+        idsPublished_ = ids_->size;
+        std::unique_lock lock(mutex_);
+        idsReady_ = std::uint64_t(idsPublished_);
+        publish(lock);
+    }
 }
 
-void AssetIdListJsonFile::finish()
+void StreamedAssetIdList::finish()
 {
     if (!ids_)
         open();
@@ -308,14 +297,75 @@ void AssetIdListJsonFile::finish()
     paths_->append("]}");
     ids_->flush();
     paths_->flush();
-    appendFile(paths_->fd, paths_->size, ids_->fd, paths_->buffer, folder_);
-    paths_.reset();
-    auto answer = std::make_shared<QFile>();
-    if (!answer->open(ids_->fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        fail("cannot open the answer", folder_);
-    ids_->fd = -1;
-    ids_.reset();
-    answer_ = std::move(answer);
+    std::vector<char>().swap(ids_->buffer);
+    std::vector<char>().swap(paths_->buffer);
+    if (started_ > 0)
+        logCost(started_);
+    std::unique_lock lock(mutex_);
+    idsReady_ = std::uint64_t(ids_->size);
+    pathsReady_ = std::uint64_t(paths_->size);
+    complete_ = true;
+    publish(lock);
+}
+
+void StreamedAssetIdList::fail(const QString &reason)
+{
+    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(reason), kTag);
+    std::unique_lock lock(mutex_);
+    failed_ = true;
+    publish(lock);
+}
+
+void StreamedAssetIdList::publish(std::unique_lock<std::mutex> &lock)
+{
+    const bool first = !begunReported_;
+    begunReported_ = true;
+    const std::function<void()> wake = std::exchange(wake_, nullptr);
+    lock.unlock();
+    if (first)
+        begun_.finish();
+    if (wake)
+        wake();
+}
+
+http::StreamedBody::Next StreamedAssetIdList::next(std::function<void()> wake)
+{
+    using Kind = Next::Kind;
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return {Kind::Failed};
+    if (!inPaths_) {
+        if (handedOut_ < idsReady_) {
+            const Next piece{Kind::Send, ids_->fd, handedOut_, idsReady_ - handedOut_};
+            handedOut_ = idsReady_;
+            return piece;
+        }
+        if (!complete_) {
+            wake_ = std::move(wake);
+            return {Kind::Wait};
+        }
+        inPaths_ = true;
+        handedOut_ = 0;
+    }
+    if (handedOut_ < pathsReady_) {
+        const Next piece{Kind::Send, paths_->fd, handedOut_, pathsReady_ - handedOut_};
+        handedOut_ = pathsReady_;
+        return piece;
+    }
+    return {Kind::End};
+}
+
+void StreamedAssetIdList::abandon()
+{
+    abandoned_ = true;
+    std::lock_guard lock(mutex_);
+    wake_ = nullptr;
+}
+
+bool StreamedAssetIdList::failed() const
+{
+    std::lock_guard lock(mutex_);
+    return failed_;
 }
 
 QByteArray AssetIdListResponse::toJsonText() const

@@ -2,16 +2,21 @@
 
 #include "database/asset_collection.h"
 #include "database/utf8_text_list.h"
+#include "http/streamed_body.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QFuture>
+#include <QPromise>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-
-class QFile;
 
 namespace ombrix {
 
@@ -34,22 +39,32 @@ struct AssetIdListResponse {
 
 // The same text as AssetIdListResponse::toJsonText, for a list that is never
 // held in memory: each pair is written as the store's scan hands it over,
-// into files without a name (the ids into the answer's file, the paths into
-// a second one, appended at the end). Memory stays at two write buffers
-// whatever the length of the list; the answer is sent from the file.
-// Used on one thread at a time; opens its files on first use.
-class AssetIdListJsonFile : public database::AssetIdPathSink {
+// into files without a name (the ids into one, the paths into another), and
+// the answer is sent from them while they grow: the ids as their buffer
+// fills, the paths once the last id is written. Memory stays at two write
+// buffers whatever the length of the list, and a slow reader never holds up
+// the scan. Written on one thread at a time; opens its files on first use.
+class StreamedAssetIdList : public database::AssetIdPathSink, public http::StreamedBody {
 public:
     // `folder`: where the files are made (they never get a name there).
-    AssetIdListJsonFile(QString folder, std::optional<QString> albumName);
-    ~AssetIdListJsonFile() override;
+    // `started`: the moment the request came, for the log line of its cost.
+    StreamedAssetIdList(QString folder, std::optional<QString> albumName, qint64 started = 0);
+    ~StreamedAssetIdList() override;
 
-    // Throw std::runtime_error when a file cannot be made or written.
+    // Throw std::runtime_error when a file cannot be made or written, or once
+    // the reader has gone away.
     void add(QByteArrayView assetId, QByteArrayView savedPath) override;
     void finish() override;
+    void fail(const QString &reason) override;
 
-    // After finish: the complete answer, open for reading.
-    std::shared_ptr<QFile> answer() const { return answer_; }
+    Next next(std::function<void()> wake) override;
+    void abandon() override;
+
+    // Fulfilled once the first bytes can be sent, or the list is complete,
+    // or it failed.
+    QFuture<void> begun() const { return begun_.future(); }
+    // Whether it failed, or the reader went away, before the end.
+    bool failed() const;
     qint64 listed() const { return listed_; }
     qint64 withoutPath() const { return withoutPath_; }
 
@@ -57,14 +72,30 @@ private:
     struct Output;
 
     void open();
+    // Under mutex_: makes what has been flushed sendable and wakes the reader.
+    void publish(std::unique_lock<std::mutex> &lock);
 
     QString folder_;
     std::optional<QString> albumName_;
-    std::unique_ptr<Output> ids_; // becomes the answer
+    qint64 started_;
+    std::unique_ptr<Output> ids_;
     std::unique_ptr<Output> paths_;
-    std::shared_ptr<QFile> answer_;
     qint64 listed_ = 0;
     qint64 withoutPath_ = 0;
+    qint64 idsPublished_ = 0; // the writer's own copy of idsReady_
+    std::atomic<bool> abandoned_ = false;
+
+    // Between the writer and the reader.
+    mutable std::mutex mutex_;
+    std::uint64_t idsReady_ = 0;   // bytes of the ids' file that may be sent
+    std::uint64_t pathsReady_ = 0; // bytes of the paths' file, once complete
+    bool complete_ = false;
+    bool failed_ = false;
+    bool inPaths_ = false;      // the reader is past the ids
+    std::uint64_t handedOut_ = 0; // of the file the reader is in
+    std::function<void()> wake_;
+    QPromise<void> begun_;
+    bool begunReported_ = false;
 };
 
 } // namespace ombrix

@@ -9,6 +9,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -267,9 +268,11 @@ std::optional<std::vector<qint64>> repeatedRecords(SQLite::Database &db)
 
 } // namespace
 
-QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const
+namespace {
+
+QFuture<std::shared_ptr<qint64>> scanFirstPathOfEachAssetId(StoreThread &reader, std::shared_ptr<AssetIdPathSink> sink)
 {
-    return takeResult(reader_->run([sink = std::move(sink)](SQLite::Database &db) {
+    auto scan = reader.run([sink](SQLite::Database &db) {
         // One snapshot for every read of the scan.
         SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
         const std::optional<std::vector<qint64>> repeats = repeatedRecords(db);
@@ -317,7 +320,41 @@ QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_pt
         sink->finish();
         snapshot.commit();
         return read;
-    }));
+    });
+    // Whatever stopped the scan, before or during its job, the sink hears of
+    // it; the continuation runs on the reading thread as the job ends.
+    return scan.then(QtFuture::Launch::Sync, [sink](QFuture<std::shared_ptr<qint64>> done) {
+        std::exception_ptr failure;
+        QString reason;
+        try {
+            return done.result();
+        } catch (const std::exception &e) {
+            failure = std::current_exception();
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = std::current_exception();
+            reason = QStringLiteral("unknown error");
+        }
+        sink->fail(reason);
+        std::rethrow_exception(failure);
+    });
+}
+
+} // namespace
+
+QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const
+{
+    return takeResult(scanFirstPathOfEachAssetId(*reader_, std::move(sink)));
+}
+
+void AssetCollection::startStreamingFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink,
+                                                           std::function<void(qint64)> recordsRead) const
+{
+    scanFirstPathOfEachAssetId(*reader_, std::move(sink))
+        .then(QtFuture::Launch::Sync, [recordsRead = std::move(recordsRead)](std::shared_ptr<qint64> read) {
+            if (recordsRead)
+                recordsRead(*read);
+        });
 }
 
 } // namespace ombrix::database

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     virtual void add(QByteArrayView assetId, QByteArrayView savedPath) = 0;
     // After the last row; not called when the scan fails.
     virtual void finish() = 0;
+    // Instead of finish, when the scan stops short (a failure of the store,
+    // or an exception thrown by add).
+    virtual void fail(const QString &reason) { Q_UNUSED(reason); }
 };
 
 // The Asset records. Every operation runs on the store thread and resumes
@@ -66,11 +70,16 @@ public:
     // that first record's savedPath. recordsRead counts all records.
     QCoro::Task<AssetIdPathScan> firstPathOfEachAssetId() const;
     // The same pairs, handed to `sink` as they are read from a cursor in id
-    // order, on the reading connection's thread; `finish` is called there
-    // too. Only the ids' hashes are kept, not the ids. Scans run one at a
-    // time, in the order they were asked for. Returns the number of records
+    // order, on the reading connection's thread; `finish` or `fail` is called
+    // there too. Only the ids' hashes are kept, not the ids. Scans run one at
+    // a time, in the order they were asked for. Returns the number of records
     // read.
     QCoro::Task<qint64> streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const;
+    // The same scan, started and left to run: the caller hears of it only
+    // through the sink. `recordsRead`, when given, is called on the reading
+    // thread with the number of records read once the scan has finished.
+    void startStreamingFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink,
+                                              std::function<void(qint64 recordsRead)> recordsRead = {}) const;
 
 private:
     StoreThread *thread_;

@@ -33,11 +33,11 @@ HttpResponse HttpResponse::file(QString path)
     return response;
 }
 
-HttpResponse HttpResponse::file(std::shared_ptr<QFile> openFile, QByteArray mediaType)
+HttpResponse HttpResponse::streamed(std::shared_ptr<StreamedBody> stream, QByteArray mediaType)
 {
     HttpResponse response;
-    response.body = Body::File;
-    response.openFile = std::move(openFile);
+    response.body = Body::Stream;
+    response.stream = std::move(stream);
     response.setHeader("Content-Type", std::move(mediaType));
     return response;
 }

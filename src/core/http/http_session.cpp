@@ -87,7 +87,11 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::un
     buffer_.reserve(kReadBufferBytes);
 }
 
-HttpSession::~HttpSession() = default;
+HttpSession::~HttpSession()
+{
+    if (streamed_)
+        streamed_->abandon();
+}
 
 bool HttpSession::isTrusted() const
 {
@@ -150,6 +154,7 @@ void HttpSession::onHeader(beast::error_code ec)
     for (const auto &field : message)
         request_.headers.emplace_back(toQByteArray(field.name_string()), toQByteArray(field.value()));
     keepAlive_ = message.keep_alive();
+    version_ = message.version();
     headOnly_ = message.method() == bhttp::verb::head;
 
     const bool hasBody = message.chunked() || headerParser_->content_length().value_or(0) > 0;
@@ -408,17 +413,8 @@ void HttpSession::refuse(int status)
 
 bool HttpSession::openAnswerFile(const HttpResponse &response)
 {
-    if (!response.openFile) {
-        file_.setFileName(response.filePath);
-        return QFileInfo(response.filePath).isFile() && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    const int handle = ::dup(response.openFile->handle());
-    if (handle < 0)
-        return false;
-    if (file_.open(handle, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(handle);
-    return false;
+    file_.setFileName(response.filePath);
+    return QFileInfo(response.filePath).isFile() && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void HttpSession::answer(HttpResponse response)
@@ -439,13 +435,32 @@ void HttpSession::answer(HttpResponse response)
         bytes_ = std::move(response.bytes);
         length = std::uint64_t(bytes_.size());
     }
+    if (response.body == HttpResponse::Body::Stream) {
+        streamed_ = std::move(response.stream);
+        if (!streamed_ || headOnly_) {
+            if (streamed_)
+                streamed_->abandon();
+            streamed_.reset();
+            response.body = HttpResponse::Body::Empty;
+        }
+    }
 
     bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
     for (const auto &[name, value] : defaultHeaders())
         head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
     for (const auto &[name, value] : response.headers)
         head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
-    head.content_length(length);
+    if (response.body == HttpResponse::Body::Stream) {
+        // A client of HTTP/1.0 knows no chunks: its answer ends with the connection.
+        chunked_ = version_ >= 11;
+        pieceSent_ = false;
+        if (chunked_)
+            head.chunked(true);
+        else
+            keepAlive_ = false;
+    } else {
+        head.content_length(length);
+    }
     head.keep_alive(keepAlive_);
     std::ostringstream text;
     text << head.base();
@@ -458,8 +473,12 @@ void HttpSession::answer(HttpResponse response)
     }
     if (response.body == HttpResponse::Body::File) {
         // The header goes out alone; the file follows straight from disk.
+        sendFd_ = file_.handle();
+        afterFile_ = &HttpSession::endFileAnswer;
         return writeThen(net::buffer(head_), &HttpSession::writeFile);
     }
+    if (response.body == HttpResponse::Body::Stream)
+        return writeThen(net::buffer(head_), &HttpSession::writeStream);
     writeBytes(0);
 }
 
@@ -498,7 +517,7 @@ void HttpSession::writeFile()
     while (fileRemaining_ > 0) {
         off_t offset = off_t(fileOffset_);
         const std::size_t count = std::size_t(std::min<std::uint64_t>(fileRemaining_, 1u << 30));
-        const ssize_t sent = ::sendfile(socket.native_handle(), file_.handle(), &offset, count);
+        const ssize_t sent = ::sendfile(socket.native_handle(), sendFd_, &offset, count);
         if (sent > 0) {
             fileOffset_ += std::uint64_t(sent);
             fileRemaining_ -= std::uint64_t(sent);
@@ -521,14 +540,13 @@ void HttpSession::writeFile()
             });
             return;
         }
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && fileOffset_ == 0)
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
             return writeFileInChunks(); // a file system sendfile cannot read from
         // The file shrank under us or the client went away: the answer cannot
         // be completed, so the connection ends rather than lie about the length.
         return close();
     }
-    file_.close();
-    onAnswerWritten();
+    ((*this).*afterFile_)();
 #else
     writeFileInChunks();
 #endif
@@ -536,16 +554,18 @@ void HttpSession::writeFile()
 
 void HttpSession::writeFileInChunks()
 {
-    if (fileRemaining_ == 0) {
-        file_.close();
-        return onAnswerWritten();
-    }
-    const qint64 want = qint64(std::min<std::uint64_t>(fileRemaining_, kWriteSliceBytes));
-    bytes_.resize(want);
-    if (!file_.seek(qint64(fileOffset_)) || file_.read(bytes_.data(), want) != want)
+    if (fileRemaining_ == 0)
+        return ((*this).*afterFile_)();
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(fileRemaining_, kWriteSliceBytes));
+    bytes_.resize(qsizetype(want));
+    ssize_t read;
+    do
+        read = ::pread(sendFd_, bytes_.data(), want, off_t(fileOffset_));
+    while (read < 0 && errno == EINTR);
+    if (read <= 0)
         return close();
     stream_.expires_after(shared_.limits.stallTimeout);
-    net::async_write(stream_, net::buffer(bytes_.constData(), std::size_t(want)),
+    net::async_write(stream_, net::buffer(bytes_.constData(), std::size_t(read)),
                      [self = shared_from_this()](beast::error_code ec, std::size_t written) {
                          if (ec)
                              return self->close();
@@ -553,6 +573,65 @@ void HttpSession::writeFileInChunks()
                          self->fileRemaining_ -= written;
                          self->writeFileInChunks();
                      });
+}
+
+void HttpSession::endFileAnswer()
+{
+    file_.close();
+    sendFd_ = -1;
+    onAnswerWritten();
+}
+
+void HttpSession::writeStream()
+{
+    using Kind = StreamedBody::Next::Kind;
+    const StreamedBody::Next next = streamed_->next([session = weak_from_this(), executor = stream_.get_executor()] {
+        net::post(executor, [session] {
+            if (auto self = session.lock())
+                self->timer_.cancel();
+        });
+    });
+    switch (next.kind) {
+    case Kind::Send:
+        sendFd_ = next.fd;
+        fileOffset_ = next.offset;
+        fileRemaining_ = next.size;
+        afterFile_ = &HttpSession::writeStream;
+        if (!chunked_ || next.size == 0)
+            return writeFile();
+        // The line that ends the chunk before goes out with this one's size.
+        chunkHead_ = pieceSent_ ? "\r\n" : "";
+        chunkHead_ += QByteArray::number(qulonglong(next.size), 16).toStdString() + "\r\n";
+        pieceSent_ = true;
+        return writeThen(net::buffer(chunkHead_), &HttpSession::writeFile);
+    case Kind::Wait:
+        return waitForStream();
+    case Kind::End:
+        streamed_.reset();
+        sendFd_ = -1;
+        if (!chunked_)
+            return onAnswerWritten();
+        chunkHead_ = pieceSent_ ? "\r\n0\r\n\r\n" : "0\r\n\r\n";
+        return writeThen(net::buffer(chunkHead_), &HttpSession::onAnswerWritten);
+    case Kind::Failed:
+        // Without its last chunk the client knows the answer is incomplete.
+        XLog::d(QStringLiteral("streamed answer to ") + peer_.toString() + QStringLiteral(" failed; connection closed"),
+                kTag);
+        return close();
+    }
+}
+
+void HttpSession::waitForStream()
+{
+    // The writer is on another thread and always ends, in success or not;
+    // the pending wait keeps the session owned by the I/O context meanwhile,
+    // which ends it cleanly if the transport stops first.
+    stream_.expires_never();
+    timer_.expires_at(net::steady_timer::time_point::max());
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec == net::error::operation_aborted && self->streamed_)
+            self->writeStream();
+    });
 }
 
 void HttpSession::onAnswerWritten()
@@ -569,6 +648,8 @@ void HttpSession::close()
 {
     beast::error_code ignored;
     file_.close();
+    if (auto streamed = std::move(streamed_))
+        streamed->abandon();
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.close();
 }

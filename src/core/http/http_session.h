@@ -72,6 +72,9 @@ private:
     void writeBytes(std::size_t offset);
     void writeFile();
     void writeFileInChunks();
+    void endFileAnswer();
+    void writeStream();
+    void waitForStream();
     void onAnswerWritten();
     void close();
 
@@ -97,12 +100,21 @@ private:
     bool firstRequest_ = true;
     bool keepAlive_ = false;
     bool headOnly_ = false;
+    unsigned version_ = 11; // of the request being answered: 10 or 11
 
     std::string head_; // the answer's status line and headers
     QByteArray bytes_; // the answer's body, when in memory
     QFile file_;       // the answer's body, when from disk
+    std::shared_ptr<StreamedBody> streamed_; // the answer's body, when streamed
+    bool chunked_ = false;                   // the streamed body goes in chunks, not until the end
+    bool pieceSent_ = false;                 // of the streamed body, a chunk has gone out
+    std::string chunkHead_;
+    // What writeFile sends, from file_ or from a streamed body's file, and
+    // where it goes once that is done.
+    int sendFd_ = -1;
     std::uint64_t fileOffset_ = 0;
     std::uint64_t fileRemaining_ = 0;
+    void (HttpSession::*afterFile_)() = nullptr;
 };
 
 } // namespace ombrix::http

@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <csignal>
 #include <optional>
 #include <thread>
 
@@ -90,6 +91,11 @@ struct HttpTransport::Impl {
 HttpTransport::HttpTransport(const Router &router, TransportLimits limits, const AccessPolicy *access)
     : d(std::make_unique<Impl>(router, limits, access))
 {
+    // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a
+    // file would otherwise end the whole program with SIGPIPE. The failed
+    // write's EPIPE is all the transport needs, and nothing else here wants
+    // the signal.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 HttpTransport::~HttpTransport() = default;

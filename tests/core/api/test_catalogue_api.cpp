@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace ombrix;
 using namespace ombrix::database;
@@ -41,7 +44,31 @@ http::HttpRequest request(const QString &path, const QByteArray &body)
     return request;
 }
 
-// A JSON answer's body, in memory or from the open file it is sent from.
+// Every byte of a streamed body, taken as the transport takes them, waiting
+// for the writer where it must; "failed" when the writer gave up.
+QByteArray readWhole(http::StreamedBody &body)
+{
+    using Kind = http::StreamedBody::Next::Kind;
+    QByteArray bytes;
+    for (;;) {
+        std::promise<void> woken;
+        const auto next = body.next([&woken] { woken.set_value(); });
+        if (next.kind == Kind::Wait) {
+            woken.get_future().wait();
+            continue;
+        }
+        if (next.kind == Kind::End)
+            return bytes;
+        if (next.kind == Kind::Failed)
+            return "failed";
+        const qsizetype at = bytes.size();
+        bytes.resize(at + qsizetype(next.size));
+        if (::pread(next.fd, bytes.data() + at, next.size, off_t(next.offset)) != ssize_t(next.size))
+            return "short read";
+    }
+}
+
+// A JSON answer's body, in memory or streamed.
 QByteArray bodyOf(const http::HttpResponse &response)
 {
     const auto type = std::find_if(response.headers.begin(), response.headers.end(),
@@ -50,9 +77,9 @@ QByteArray bodyOf(const http::HttpResponse &response)
         return "not a JSON answer";
     if (response.body == http::HttpResponse::Body::Bytes)
         return response.bytes;
-    if (response.body != http::HttpResponse::Body::File || !response.openFile || !response.openFile->seek(0))
+    if (response.body != http::HttpResponse::Body::Stream || !response.stream)
         return "unexpected body kind";
-    return response.openFile->readAll();
+    return readWhole(*response.stream);
 }
 
 QByteArray answer(http::RouteHandler &handler, http::HttpRequest request)
@@ -310,6 +337,21 @@ private slots:
                  QByteArray(R"({"result":"error: asset id list failed"})"));
         QCOMPARE(answer(routes.info, request(QStringLiteral("/assetInfo"), R"({"id":"x"})")),
                  QByteArray(R"({"result":"error: asset info failed"})"));
+    }
+
+    // The list of all albums fails in its scan, before a byte of it is ready:
+    // the phone still gets the error answer, not a cut connection.
+    void allAlbumsListFailingBeforeItsFirstBytesAnswersAnError()
+    {
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("a"))});
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("answers")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        AlbumService service(db.database());
+        AssetIdListApi idList(service, blocker.fileName() + QStringLiteral("/below"));
+        QCOMPARE(answer(idList, request(QStringLiteral("/assetIdList"), R"({"albumName":"","isAll":true})")),
+                 QByteArray(R"({"result":"error: asset id list failed"})"));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "http/body_gate.h"
 #include "http/http_transport.h"
 #include "http/route_handler.h"
+#include "http/streamed_body.h"
 #include "raw_http.h"
 
 #include <QCoro/QCoroTimer>
@@ -14,9 +15,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -118,6 +122,82 @@ public:
     }
 };
 
+// A body a thread of its own writes into a file, piece by piece, with a
+// pause after each; it fails instead of ending when told to.
+class GrowingBody : public StreamedBody {
+public:
+    GrowingBody(QByteArray content, int pieces, bool fails)
+        : fd_(::memfd_create("growing-body", MFD_CLOEXEC))
+    {
+        writer_ = std::thread([this, content = std::move(content), pieces, fails] {
+            const qsizetype piece = content.size() / pieces + 1;
+            for (qsizetype at = 0; at < content.size() && !abandoned; at += piece) {
+                const qsizetype size = std::min(piece, content.size() - at);
+                if (::pwrite(fd_, content.constData() + at, size_t(size), off_t(at)) != size)
+                    break;
+                publish([&] { ready_ += std::uint64_t(size); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            }
+            publish([&] { (fails ? failed_ : done_) = true; });
+        });
+    }
+    ~GrowingBody() override
+    {
+        writer_.join();
+        ::close(fd_);
+    }
+
+    Next next(std::function<void()> wake) override
+    {
+        std::lock_guard lock(mutex_);
+        if (handedOut_ < ready_) {
+            const Next piece{Next::Kind::Send, fd_, handedOut_, ready_ - handedOut_};
+            handedOut_ = ready_;
+            return piece;
+        }
+        if (failed_ || done_)
+            return {failed_ ? Next::Kind::Failed : Next::Kind::End};
+        wake_ = std::move(wake);
+        return {Next::Kind::Wait};
+    }
+    void abandon() override { abandoned = true; }
+
+    std::atomic<bool> abandoned = false;
+
+private:
+    template <typename Change>
+    void publish(Change change)
+    {
+        std::unique_lock lock(mutex_);
+        change();
+        const auto wake = std::exchange(wake_, nullptr);
+        lock.unlock();
+        if (wake)
+            wake();
+    }
+
+    int fd_;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::uint64_t ready_ = 0;
+    std::uint64_t handedOut_ = 0;
+    bool done_ = false;
+    bool failed_ = false;
+    std::function<void()> wake_;
+};
+
+// Answers with a GrowingBody of `content`; "?fail" makes it fail at the end.
+class GrowingHandler : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        last = std::make_shared<GrowingBody>(content, 8, request.query.contains(QStringLiteral("fail")));
+        co_return HttpResponse::streamed(last, "application/json; charset=UTF-8");
+    }
+    QByteArray content;
+    std::shared_ptr<GrowingBody> last;
+};
+
 class SlowHandler : public RouteHandler {
 public:
     QCoro::Task<HttpResponse> build(HttpRequest) override
@@ -199,6 +279,7 @@ private slots:
         router.add({QStringLiteral("/file"), MethodRule::GetOnly, &file, {}});
         router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
         router.add({QStringLiteral("/throw"), MethodRule::Any, &throwing, {}});
+        router.add({QStringLiteral("/growing"), MethodRule::Any, &growing, {}});
         TransportLimits limits;
         limits.stallTimeout = std::chrono::seconds(5);
         transport = std::make_unique<HttpTransport>(router, limits);
@@ -264,11 +345,70 @@ private slots:
         QCOMPARE(found.header("Content-Length").toLongLong(), content.size());
         QVERIFY(found.body == content);
 
+        // A client that leaves in the middle of a file the socket could not
+        // hold at once: the write fails, and only that connection ends.
+        const QByteArray large = randomBytes(32 * 1024 * 1024);
+        out.open(QIODevice::WriteOnly);
+        out.write(large);
+        out.close();
+        QVERIFY(http->withSocket([&](int fd) {
+            const QByteArray ask = "GET /file?path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            RawHttp::sendAll(fd, ask.constData(), ask.size());
+            char some[4096];
+            QVERIFY(::recv(fd, some, sizeof some, 0) > 0);
+            const linger reset{1, 0}; // the close resets the connection at once
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }));
+        QTest::qWait(200);
+        QCOMPARE(http->get("/file?path=" + QUrl::toPercentEncoding(path)).body.size(), large.size());
+
         const RawResponse missing = http->get("/file?path=" + QUrl::toPercentEncoding(dir.path() + "/gone.jpg"));
         QCOMPARE(missing.status, 404);
         QCOMPARE(missing.body, QByteArray());
         const RawResponse folder = http->get("/file?path=" + QUrl::toPercentEncoding(dir.path()));
         QCOMPARE(folder.status, 404);
+    }
+
+    // A body still being written goes out in chunks as it grows; a client
+    // of HTTP/1.0 gets it until the connection ends; a writer that gives up
+    // cuts the connection before the last chunk, so the client knows.
+    void streamedAnswerGoesOutAsItIsWritten()
+    {
+        growing.content = randomBytes(3 * 1024 * 1024 + 5);
+        const QByteArray ask = "GET /growing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        // Kept alive: the next request on the connection is answered after it.
+        const QList<RawResponse> two = http->exchange(ask + ask, 2);
+        QCOMPARE(two.size(), 2);
+        for (const RawResponse &answer : two) {
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.header("Transfer-Encoding"), QByteArray("chunked"));
+            QCOMPARE(answer.header("Content-Length"), QByteArray());
+            QCOMPARE(answer.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+            QVERIFY(answer.complete);
+            QVERIFY(answer.body == growing.content);
+        }
+
+        const RawResponse old = http->exchange("GET /growing HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n").value(0);
+        QCOMPARE(old.header("Transfer-Encoding"), QByteArray());
+        QVERIFY(old.body == growing.content);
+
+        const RawResponse failing =
+            http->exchange("GET /growing?fail HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + ask, 2).value(0);
+        QCOMPARE(failing.status, 200);
+        QVERIFY(!failing.complete);
+        QVERIFY(growing.content.startsWith(failing.body));
+    }
+
+    void streamedAnswerStopsItsWriterWhenTheClientLeaves()
+    {
+        growing.content = randomBytes(8 * 1024 * 1024);
+        QVERIFY(http->withSocket([](int fd) {
+            const QByteArray ask = "GET /growing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+            RawHttp::sendAll(fd, ask.constData(), ask.size());
+            char some[4096];
+            QVERIFY(::recv(fd, some, sizeof some, 0) > 0);
+        }));
+        QTRY_VERIFY(growing.last && growing.last->abandoned);
     }
 
     void limitsAndMalformedRequests_data()
@@ -627,6 +767,7 @@ private:
     FileHandler file;
     SlowHandler slow;
     ThrowingHandler throwing;
+    GrowingHandler growing;
     std::unique_ptr<HttpTransport> transport;
     std::unique_ptr<RawHttp> http;
 };
