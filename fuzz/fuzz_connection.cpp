@@ -21,6 +21,7 @@
 #include "http/http_limits.h"
 #include "http/http_session.h"
 #include "http/route_handler.h"
+#include "http/streamed_body.h"
 #include "http/transfer_observer.h"
 
 #include <boost/asio/io_context.hpp>
@@ -32,6 +33,7 @@
 #include <QFile>
 
 #include <sanitizer/allocator_interface.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -167,6 +169,49 @@ private:
     QString answerFile_;
 };
 
+// A body of 3,000 bytes handed out in two pieces, with a wait between them
+// that a posted event ends, as a writer on another thread would.
+class GrowingBody final : public StreamedBody {
+public:
+    GrowingBody()
+        : fd_(::memfd_create("fuzz-stream", MFD_CLOEXEC))
+    {
+        const std::string bytes(3000, 'x');
+        if (fd_ < 0 || ::write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+            fail("cannot make the streamed body");
+    }
+    ~GrowingBody() override { ::close(fd_); }
+    Next next(std::function<void()> wake) override
+    {
+        switch (step_++) {
+        case 0:
+            return {Next::Kind::Send, fd_, 0, 1000};
+        case 1:
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(wake), Qt::QueuedConnection);
+            return {Next::Kind::Wait};
+        case 2:
+            return {Next::Kind::Send, fd_, 1000, 2000};
+        default:
+            return {Next::Kind::End};
+        }
+    }
+    void abandon() override {}
+
+private:
+    int fd_;
+    int step_ = 0;
+};
+
+class StreamStub final : public RouteHandler {
+public:
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        ++handlerCalls;
+        checkCaps(request);
+        co_return HttpResponse::streamed(std::make_shared<GrowingBody>(), "application/json; charset=UTF-8");
+    }
+};
+
 // Declared bodies from 2 KiB up are turned away, as a full disk would.
 class Gate final : public BodyGate {
 public:
@@ -223,6 +268,7 @@ struct World {
     QString folder;
     Stub stub;
     Stub fileStub;
+    StreamStub streamStub;
     Gate gate;
     Observer observer;
     Router router;
@@ -241,6 +287,7 @@ struct World {
             fail("cannot write the answer file");
         router.add({QStringLiteral("/ping"), MethodRule::Any, &stub, BodyPolicy::small()});
         router.add({QStringLiteral("/file"), MethodRule::GetOnly, &fileStub, BodyPolicy::none()});
+        router.add({QStringLiteral("/stream"), MethodRule::Any, &streamStub, BodyPolicy::small()});
         router.add({QStringLiteral("/upload"), MethodRule::Any, &stub, BodyPolicy::upload(),
                     fixedFolder(folder + QStringLiteral("/uploads")), false, &observer});
         router.add({QStringLiteral("/gated"), MethodRule::Any, &stub, BodyPolicy::upload(),
@@ -329,6 +376,9 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
             if (used == 0 || (ec && ec != bhttp::error::need_more))
                 break;
         }
+        // An answer to HTTP/1.0 with neither a length nor chunks runs to the end.
+        if (!parser.is_done() && at == received.size() && parser.is_header_done() && parser.need_eof())
+            parser.put_eof(ec);
         if (!parser.is_done())
             fail("the answers do not parse as whole HTTP responses");
         const auto &answer = parser.get();
