@@ -73,6 +73,14 @@ private slots:
         QFile photo(home.path() + "/Documents/Ombrix Desktop/e2e.jpg");
         QVERIFY(photo.open(QIODevice::ReadOnly));
         QCOMPARE(photo.readAll(), QByteArray("photo"));
+        // The whole library's list comes in chunks, as it is written.
+        const auto all = phone.post("/assetIdList", "application/json", R"({"albumName":"","isAll":true})");
+        QCOMPARE(all.header("Transfer-Encoding"), QByteArray("chunked"));
+        QVERIFY(all.complete);
+        const QByteArray expected = "{\"albumName\":\"\",\"curPage\":null,\"totalPage\":null,"
+                                    "\"assetIdList\":[\"e2e-1\"],\"savedPathList\":[\"" +
+                                    photo.fileName().toUtf8() + "\"]}";
+        QCOMPARE(all.body, expected);
         QCOMPARE(program.state(), QProcess::Running);
 
         program.terminate();
