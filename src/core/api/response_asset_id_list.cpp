@@ -279,7 +279,6 @@ void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
         writeText(out, text);
     }
     ++listed_;
-    withoutPath_ += savedPath.isEmpty() ? 1 : 0;
     if (ids_->size != idsPublished_) {
         idsPublished_ = ids_->size;
         std::unique_lock lock(mutex_);

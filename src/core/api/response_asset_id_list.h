@@ -65,8 +65,6 @@ public:
     QFuture<void> begun() const { return begun_.future(); }
     // Whether it failed, or the reader went away, before the end.
     bool failed() const;
-    qint64 listed() const { return listed_; }
-    qint64 withoutPath() const { return withoutPath_; }
 
 private:
     struct Output;
@@ -81,7 +79,6 @@ private:
     std::unique_ptr<Output> ids_;
     std::unique_ptr<Output> paths_;
     qint64 listed_ = 0;
-    qint64 withoutPath_ = 0;
     qint64 idsPublished_ = 0; // the writer's own copy of idsReady_
     std::atomic<bool> abandoned_ = false;
 
