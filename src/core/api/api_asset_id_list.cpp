@@ -70,7 +70,13 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
             // Every asset of the store: the answer is written off the main
             // loop as the store reads it, and sent from its files as they
             // grow. Its cost is logged when the last row is written.
-            auto json = std::make_shared<StreamedAssetIdList>(answerFolder_, query.albumName, start);
+            auto json = std::make_shared<StreamedAssetIdList>(
+                answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
+                    if (failure)
+                        XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
+                    else
+                        logCost(start);
+                });
             co_await albums_->startStreamingAllAssetIdListAndPath(json);
             co_await json->begun();
             // Failed before a byte could go out: the phone still gets an answer.

@@ -1,8 +1,5 @@
 #include "api/response_asset_id_list.h"
 
-#include "log/xlog.h"
-
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -20,14 +17,6 @@
 
 namespace ombrix {
 namespace {
-
-const QString kTag = QStringLiteral("AssetIdListApi");
-
-void logCost(qint64 start)
-{
-    const qint64 end = QDateTime::currentMSecsSinceEpoch();
-    XLog::d(QStringLiteral("get asset id and path list cost: %1").arg(end - start), kTag);
-}
 
 nlohmann::ordered_json textArray(const database::Utf8TextList &texts)
 {
@@ -232,10 +221,10 @@ struct StreamedAssetIdList::Output {
     qint64 size = 0; // flushed so far
 };
 
-StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> albumName, qint64 started)
+StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> albumName, Ended ended)
     : folder_(std::move(folder))
     , albumName_(std::move(albumName))
-    , started_(started)
+    , ended_(std::move(ended))
 {
     begun_.start();
 }
@@ -298,8 +287,8 @@ void StreamedAssetIdList::finish()
     paths_->flush();
     std::vector<char>().swap(ids_->buffer);
     std::vector<char>().swap(paths_->buffer);
-    if (started_ > 0)
-        logCost(started_);
+    if (ended_)
+        ended_(std::nullopt);
     std::unique_lock lock(mutex_);
     idsReady_ = std::uint64_t(ids_->size);
     pathsReady_ = std::uint64_t(paths_->size);
@@ -309,7 +298,8 @@ void StreamedAssetIdList::finish()
 
 void StreamedAssetIdList::fail(const QString &reason)
 {
-    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(reason), kTag);
+    if (ended_)
+        ended_(reason);
     std::unique_lock lock(mutex_);
     failed_ = true;
     publish(lock);

@@ -46,9 +46,12 @@ struct AssetIdListResponse {
 // the scan. Written on one thread at a time; opens its files on first use.
 class StreamedAssetIdList : public database::AssetIdPathSink, public http::StreamedBody {
 public:
+    // Called on the writer's thread when the list is complete (no failure)
+    // or has stopped short (why).
+    using Ended = std::function<void(const std::optional<QString> &failure)>;
+
     // `folder`: where the files are made (they never get a name there).
-    // `started`: the moment the request came, for the log line of its cost.
-    StreamedAssetIdList(QString folder, std::optional<QString> albumName, qint64 started = 0);
+    StreamedAssetIdList(QString folder, std::optional<QString> albumName, Ended ended = {});
     ~StreamedAssetIdList() override;
 
     // Throw std::runtime_error when a file cannot be made or written, or once
@@ -75,7 +78,7 @@ private:
 
     QString folder_;
     std::optional<QString> albumName_;
-    qint64 started_;
+    Ended ended_;
     std::unique_ptr<Output> ids_;
     std::unique_ptr<Output> paths_;
     qint64 listed_ = 0;

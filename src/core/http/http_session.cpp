@@ -18,6 +18,7 @@
 #include <array>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #ifdef __linux__
 #include <cerrno>
@@ -437,12 +438,11 @@ void HttpSession::answer(HttpResponse response)
     }
     if (response.body == HttpResponse::Body::Stream) {
         streamed_ = std::move(response.stream);
-        if (!streamed_ || headOnly_) {
-            if (streamed_)
-                streamed_->abandon();
-            streamed_.reset();
+        // A HEAD request gets the header alone: the writer may stop.
+        if (streamed_ && headOnly_)
+            std::exchange(streamed_, nullptr)->abandon();
+        if (!streamed_)
             response.body = HttpResponse::Body::Empty;
-        }
     }
 
     bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
