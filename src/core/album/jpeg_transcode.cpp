@@ -1,5 +1,7 @@
 #include "album/jpeg_transcode.h"
 
+#include "album/jpeg_scan.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -82,6 +84,7 @@ struct Session {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
     Sink sink{};
+    std::optional<QByteArray> scanned; // what the scan reader wrote, when it could
     bool sourceMade = false;
     bool targetMade = false;
 
@@ -192,86 +195,9 @@ OMBRIX_WIDE_VECTORS bool requantize(Session &s, jvirt_barray_ptr *coefficients, 
     return true;
 }
 
-// An optimal table for `frequency` with codes of at most 16 bits, by the
-// procedure of the JPEG standard (Annex K.2). Every symbol baseline coding
-// may emit is given a count of at least one first, so that a symbol the
-// sampled rows never showed still has a code.
-void fitTable(std::array<qint64, 257> frequency, bool dc, JHUFF_TBL &table)
+void fitTable(const std::array<qint64, 257> &frequency, bool dc, JHUFF_TBL &table)
 {
-    for (int symbol = 0; symbol < 256; ++symbol) {
-        const int size = symbol & 0x0F;
-        const bool legal = dc ? symbol <= 11 : symbol == 0x00 || symbol == 0xF0 || (size >= 1 && size <= 10);
-        if (legal)
-            frequency[std::size_t(symbol)] += 1;
-    }
-    frequency[256] = 1; // the code point kept free, so no code is all ones
-
-    std::array<int, 257> codeSize{};
-    std::array<int, 257> next{};
-    next.fill(-1);
-    for (;;) {
-        int c1 = -1, c2 = -1;
-        qint64 least = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 257; ++i) {
-            if (frequency[std::size_t(i)] > 0 && frequency[std::size_t(i)] <= least) {
-                least = frequency[std::size_t(i)];
-                c1 = i;
-            }
-        }
-        least = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 257; ++i) {
-            if (frequency[std::size_t(i)] > 0 && frequency[std::size_t(i)] <= least && i != c1) {
-                least = frequency[std::size_t(i)];
-                c2 = i;
-            }
-        }
-        if (c2 < 0)
-            break;
-        frequency[std::size_t(c1)] += frequency[std::size_t(c2)];
-        frequency[std::size_t(c2)] = 0;
-        ++codeSize[std::size_t(c1)];
-        while (next[std::size_t(c1)] >= 0) {
-            c1 = next[std::size_t(c1)];
-            ++codeSize[std::size_t(c1)];
-        }
-        next[std::size_t(c1)] = c2;
-        ++codeSize[std::size_t(c2)];
-        while (next[std::size_t(c2)] >= 0) {
-            c2 = next[std::size_t(c2)];
-            ++codeSize[std::size_t(c2)];
-        }
-    }
-
-    std::array<int, 258> count{}; // by code length; 257 symbols need at most 256 bits
-    for (int i = 0; i < 257; ++i)
-        ++count[std::size_t(codeSize[std::size_t(i)])];
-    count[0] = 0;
-    for (int length = 257; length > 16; --length) {
-        while (count[std::size_t(length)] > 0) {
-            int j = length - 2;
-            while (count[std::size_t(j)] == 0)
-                --j;
-            count[std::size_t(length)] -= 2;
-            ++count[std::size_t(length - 1)];
-            count[std::size_t(j + 1)] += 2;
-            --count[std::size_t(j)];
-        }
-    }
-    int longest = 16;
-    while (count[std::size_t(longest)] == 0)
-        --longest;
-    --count[std::size_t(longest)]; // drop the free code point
-
-    table.bits[0] = 0;
-    for (int length = 1; length <= 16; ++length)
-        table.bits[length] = UINT8(count[std::size_t(length)]);
-    int position = 0;
-    for (int length = 1; length < 258; ++length) {
-        for (int symbol = 0; symbol < 256; ++symbol) {
-            if (codeSize[std::size_t(symbol)] == length)
-                table.huffval[position++] = UINT8(symbol);
-        }
-    }
+    jpeg_scan::fitTable(frequency, dc, table.bits, table.huffval);
     table.sent_table = FALSE;
 }
 
@@ -280,7 +206,86 @@ struct Input {
     unsigned long size;
     int quality;
     long maxMemory;
+    const jpeg_scan::RunAside *runAside;
+    bool scanReader = true;
+    bool libjpeg = true;
 };
+
+// The scan reader's description of the source, where it can take it: one
+// sequential scan holding every component in the frame's order.
+std::optional<jpeg_scan::Source> scanSource(const Session &s, const Input &in,
+                                            std::array<jpeg_scan::HuffmanTable, 2 * NUM_HUFF_TBLS> &tables)
+{
+    const jpeg_decompress_struct &source = s.source;
+    if (source.progressive_mode || source.comps_in_scan != source.num_components || source.Ss != 0 ||
+        source.Se != DCTSIZE2 - 1 || source.Ah != 0 || source.Al != 0)
+        return std::nullopt;
+    jpeg_scan::Source scan;
+    scan.scan = source.src->next_input_byte;
+    scan.scanBytes = source.src->bytes_in_buffer;
+    scan.width = int(source.image_width);
+    scan.height = int(source.image_height);
+    scan.restartInterval = int(source.restart_interval);
+    scan.maxMemory = in.maxMemory;
+    const int n = source.num_components;
+    if (n == 1) {
+        scan.mcusPerRow = int((source.image_width + DCTSIZE - 1) / DCTSIZE);
+        scan.mcuRows = int((source.image_height + DCTSIZE - 1) / DCTSIZE);
+    } else {
+        const unsigned w = unsigned(source.max_h_samp_factor) * DCTSIZE;
+        const unsigned h = unsigned(source.max_v_samp_factor) * DCTSIZE;
+        scan.mcusPerRow = int((source.image_width + w - 1) / w);
+        scan.mcuRows = int((source.image_height + h - 1) / h);
+    }
+    for (int t = 0; t < 2; ++t) {
+        const JQUANT_TBL *to = s.target.quant_tbl_ptrs[t];
+        if (!to)
+            return std::nullopt;
+        for (int k = 0; k < DCTSIZE2; ++k)
+            scan.targetQuant[std::size_t(t)][std::size_t(k)] = to->quantval[k];
+    }
+    const auto table = [&](const JHUFF_TBL *from, std::size_t slot) -> const jpeg_scan::HuffmanTable * {
+        if (!from)
+            return nullptr;
+        std::copy(std::begin(from->bits), std::end(from->bits), tables[slot].bits.begin());
+        std::copy(std::begin(from->huffval), std::end(from->huffval), tables[slot].values.begin());
+        return &tables[slot];
+    };
+    for (int ci = 0; ci < n; ++ci) {
+        const jpeg_component_info &info = source.comp_info[ci];
+        if (source.cur_comp_info[ci] != &source.comp_info[ci] || info.dc_tbl_no < 0 ||
+            info.dc_tbl_no >= NUM_HUFF_TBLS || info.ac_tbl_no < 0 || info.ac_tbl_no >= NUM_HUFF_TBLS ||
+            info.quant_tbl_no < 0 || info.quant_tbl_no >= NUM_QUANT_TBLS)
+            return std::nullopt;
+        const JQUANT_TBL *from = source.quant_tbl_ptrs[info.quant_tbl_no];
+        const JQUANT_TBL *to = s.target.quant_tbl_ptrs[s.target.comp_info[ci].quant_tbl_no];
+        if (!from || !to)
+            return std::nullopt;
+        jpeg_scan::Component component;
+        component.id = info.component_id;
+        component.hSampling = info.h_samp_factor;
+        component.vSampling = info.v_samp_factor;
+        component.dc = table(source.dc_huff_tbl_ptrs[info.dc_tbl_no], std::size_t(info.dc_tbl_no));
+        component.ac = table(source.ac_huff_tbl_ptrs[info.ac_tbl_no], std::size_t(NUM_HUFF_TBLS + info.ac_tbl_no));
+        if (!component.dc || !component.ac)
+            return std::nullopt;
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            const int natural = kNaturalOrder[std::size_t(k)];
+            component.ratio[std::size_t(k)] =
+                float(from->quantval[natural]) / float(std::max<int>(to->quantval[natural], 1));
+        }
+        component.targetTable = s.target.comp_info[ci].quant_tbl_no;
+        scan.components.push_back(component);
+    }
+    scan.jfif = {std::uint8_t(s.target.JFIF_major_version),
+                 std::uint8_t(s.target.JFIF_minor_version),
+                 std::uint8_t(s.target.density_unit),
+                 std::uint8_t(s.target.X_density >> 8),
+                 std::uint8_t(s.target.X_density & 0xFF),
+                 std::uint8_t(s.target.Y_density >> 8),
+                 std::uint8_t(s.target.Y_density & 0xFF)};
+    return scan;
+}
 
 // Every step that may end in error_exit. Kept out of transcode() so that no
 // local of the function that calls setjmp lives across a longjmp.
@@ -293,7 +298,6 @@ struct Input {
     jpeg_read_header(&s.source, TRUE);
     if (!eligible(s.source))
         return false;
-    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&s.source);
 
     jpeg_create_compress(&s.target);
     s.targetMade = true;
@@ -303,6 +307,22 @@ struct Input {
     // the source's own assignment was.
     for (int ci = 0; ci < s.target.num_components; ++ci)
         s.target.comp_info[ci].quant_tbl_no = ci == 0 ? 0 : 1;
+
+    // Most camera photos: our own scan reader, which libjpeg's source
+    // manager never sees, so that libjpeg can still read the file if it
+    // declines.
+    std::array<jpeg_scan::HuffmanTable, 2 * NUM_HUFF_TBLS> tables;
+    if (in.scanReader) {
+        if (const auto scan = scanSource(s, in, tables)) {
+            s.scanned = jpeg_scan::requantize(*scan, *in.runAside);
+            if (s.scanned)
+                return true;
+        }
+    }
+    if (!in.libjpeg)
+        return false;
+
+    jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&s.source);
     s.target.arith_code = FALSE;
     // Huffman tables fitted to the requantized coefficients (a third smaller
     // than the standard ones at this quality), without the extra pass over
@@ -347,16 +367,37 @@ bool transcode(Session &s, const Input &in)
     return transcodeSteps(s, in);
 }
 
-} // namespace
-
-std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint64 maxMemory)
+std::optional<QByteArray> requantizeWith(Input input)
 {
     Session session;
-    const Input input{reinterpret_cast<const unsigned char *>(jpeg.data()), static_cast<unsigned long>(jpeg.size()),
-                      quality, long(maxMemory)};
     if (!transcode(session, input))
         return std::nullopt;
+    if (session.scanned)
+        return std::move(*session.scanned);
     return QByteArray(reinterpret_cast<const char *>(session.sink.buffer), qsizetype(session.sink.size));
+}
+
+Input inputOf(QByteArrayView jpeg, int quality, qint64 maxMemory, const jpeg_scan::RunAside &runAside)
+{
+    return {reinterpret_cast<const unsigned char *>(jpeg.data()), static_cast<unsigned long>(jpeg.size()), quality,
+            long(maxMemory), &runAside};
+}
+
+} // namespace
+
+std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint64 maxMemory,
+                                         const jpeg_scan::RunAside &runAside)
+{
+    return requantizeWith(inputOf(jpeg, quality, maxMemory, runAside));
+}
+
+std::optional<QByteArray> requantizeJpegWith(JpegReader reader, QByteArrayView jpeg, int quality, qint64 maxMemory,
+                                             const jpeg_scan::RunAside &runAside)
+{
+    Input input = inputOf(jpeg, quality, maxMemory, runAside);
+    input.scanReader = reader == JpegReader::ScanReader;
+    input.libjpeg = reader == JpegReader::Libjpeg;
+    return requantizeWith(input);
 }
 
 } // namespace ombrix

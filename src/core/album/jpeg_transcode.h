@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include "album/jpeg_scan.h"
+
 #include <optional>
 
 namespace ombrix {
@@ -15,6 +17,15 @@ namespace ombrix {
 // arithmetic coding, other than 8-bit precision, other than greyscale or
 // Y/Cb/Cr components, more than `maxMemory` bytes of coefficients, or damage
 // that libjpeg cannot get past. The source's APPn segments are not copied.
-std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint64 maxMemory);
+// A long sequential scan is read on two threads when `runAside` finds a
+// second one free.
+std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint64 maxMemory,
+                                         const jpeg_scan::RunAside &runAside = {});
+
+// The same with one way of reading only, so that tests can hold the scan
+// reader to what libjpeg reads.
+enum class JpegReader { ScanReader, Libjpeg };
+std::optional<QByteArray> requantizeJpegWith(JpegReader reader, QByteArrayView jpeg, int quality, qint64 maxMemory,
+                                             const jpeg_scan::RunAside &runAside = {});
 
 } // namespace ombrix

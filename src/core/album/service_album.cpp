@@ -79,6 +79,16 @@ AlbumService::AlbumService(database::MyDataBase &database, AlbumFolders folders)
 {
     pathLookups_.setMaxThreadCount(2);
     encoders_.setMaxThreadCount(QThread::idealThreadCount());
+    // A lone thumbnail borrows an idle encoder thread for half of its scan;
+    // when all are busy it reads the scan alone, never queueing behind.
+    ThumbnailSettings settings;
+    settings.runAside = [pool = &encoders_](std::function<void()> work) {
+        return pool->tryStart([work = std::move(work)] {
+            lowerThisThreadsPriority();
+            work();
+        });
+    };
+    encoder_ = ThumbnailEncoder(settings);
 }
 
 AlbumService::~AlbumService() = default;

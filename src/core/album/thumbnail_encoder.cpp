@@ -188,7 +188,7 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
 
     std::optional<QByteArray> encoded;
     if (work->coefficients)
-        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
+        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes, settings_.runAside);
     // Arithmetic coding, other component layouts, damage libjpeg stops at:
     // the pixel path, through Y/Cb/Cr planes where it can.
     if (!encoded)

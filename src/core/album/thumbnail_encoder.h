@@ -1,6 +1,7 @@
 #pragma once
 
 #include "album/decode_budget.h"
+#include "album/jpeg_scan.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,6 +14,9 @@ namespace ombrix {
 
 struct ThumbnailSettings {
     int jpegQuality = 30;
+    // Where half of a large JPEG's scan may be read while the caller reads
+    // the other half; unset: the caller reads it all.
+    jpeg_scan::RunAside runAside;
 };
 
 // The image facility behind thumbnails. A picture comes back as a baseline

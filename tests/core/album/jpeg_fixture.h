@@ -182,7 +182,9 @@ inline std::vector<std::vector<int>> standardQuantTables(int quality)
 }
 
 // The same coefficients written with arithmetic coding.
-inline QByteArray arithmeticCoded(const QByteArray &jpeg)
+// `jpeg` written again from its coefficients by libjpeg, with arithmetic
+// coding or with a restart marker every `restartInterval` MCUs.
+inline QByteArray rewritten(const QByteArray &jpeg, bool arithmetic, unsigned restartInterval = 0)
 {
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
@@ -196,7 +198,8 @@ inline QByteArray arithmeticCoded(const QByteArray &jpeg)
     jpeg_read_header(&source, TRUE);
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
     jpeg_copy_critical_parameters(&source, &target);
-    target.arith_code = TRUE;
+    target.arith_code = arithmetic ? TRUE : FALSE;
+    target.restart_interval = restartInterval;
     unsigned char *out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&target, &out, &size);
@@ -208,6 +211,40 @@ inline QByteArray arithmeticCoded(const QByteArray &jpeg)
     jpeg_destroy_decompress(&source);
     std::free(out);
     return result;
+}
+
+inline QByteArray arithmeticCoded(const QByteArray &jpeg)
+{
+    return rewritten(jpeg, true);
+}
+
+// Every coefficient of every block of the picture (not the padding of
+// partial MCUs), component by component; empty if libjpeg cannot read it.
+inline std::vector<std::vector<short>> coefficients(const QByteArray &jpeg)
+{
+    jpeg_decompress_struct source{};
+    jpeg_error_mgr errors{};
+    source.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&source);
+    jpeg_mem_src(&source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&source, TRUE);
+    jvirt_barray_ptr *arrays = jpeg_read_coefficients(&source);
+    std::vector<std::vector<short>> all;
+    for (int c = 0; c < source.num_components; ++c) {
+        const jpeg_component_info &component = source.comp_info[c];
+        std::vector<short> values;
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKARRAY blocks = (*source.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&source), arrays[c],
+                                                                   row, 1, FALSE);
+            for (JDIMENSION b = 0; b < component.width_in_blocks; ++b)
+                values.insert(values.end(), blocks[0][b], blocks[0][b] + DCTSIZE2);
+        }
+        all.push_back(std::move(values));
+    }
+    jpeg_finish_decompress(&source);
+    jpeg_destroy_decompress(&source);
+    return all;
 }
 
 } // namespace ombrix::test

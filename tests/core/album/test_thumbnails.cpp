@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <thread>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -25,6 +26,33 @@ using namespace ombrix::test;
 namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
+
+// Lends the scan reader a second thread, as the encoder pool does.
+struct SecondThread {
+    std::vector<std::thread> threads;
+    int lent = 0;
+    jpeg_scan::RunAside runAside()
+    {
+        return [this](std::function<void()> work) {
+            ++lent;
+            threads.emplace_back(std::move(work));
+            return true;
+        };
+    }
+    ~SecondThread()
+    {
+        for (auto &thread : threads)
+            thread.join();
+    }
+};
+
+QByteArray flipped(QByteArray jpeg, double where)
+{
+    const qsizetype at = qsizetype(double(jpeg.size()) * where);
+    for (qsizetype i = at; i < at + 6; ++i)
+        jpeg[i] = char(jpeg[i] ^ 0x5A);
+    return jpeg;
+}
 
 QByteArray picture(const char *format, QImage::Format pixels = QImage::Format_RGB32)
 {
@@ -138,6 +166,54 @@ private slots:
             QVERIFY(thumbnail->size() < source.size() / 2);
             QVERIFY(thumbnail->size() <= pixelPath->size() * 11 / 10);
         }
+    }
+
+    // Our own scan reader gives exactly the coefficients libjpeg's path gives,
+    // read by one thread or by two.
+    void scanReaderMatchesLibjpeg_data()
+    {
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<bool>("split");
+        const QByteArray photo = makeJpeg(4000, 3000, TJSAMP_420, 95, exifWithOrientation(6));
+        QTest::newRow("12 MP, split in the middle") << photo << true;
+        QTest::newRow("12 MP, split at a restart marker") << rewritten(photo, false, 250) << true;
+        QTest::newRow("greyscale, split in the middle") << makeJpeg(3000, 2000, TJSAMP_GRAY, 98) << true;
+        QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false;
+        QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false;
+        QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false;
+        QTest::newRow("4:1:1") << makeJpeg(99, 50, TJSAMP_411, 95) << false;
+        QTest::newRow("restart every 7 MCUs") << rewritten(makeJpeg(301, 203, TJSAMP_420, 95), false, 7) << false;
+        QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false;
+        // Damage the reader gets through reads as libjpeg reads it; the rest
+        // it leaves to libjpeg (checked in the test).
+        QTest::newRow("damaged after the middle") << flipped(photo, 0.7) << true;
+        QTest::newRow("damaged before the middle") << flipped(photo, 0.3) << true;
+    }
+    void scanReaderMatchesLibjpeg()
+    {
+        QFETCH(QByteArray, source);
+        QFETCH(bool, split);
+        const auto reference = requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
+        QVERIFY(reference);
+        SecondThread second;
+        const auto twoThreads = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30,
+                                                   second.runAside());
+        const auto oneThread = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30);
+        QCOMPARE(second.lent, split ? 1 : 0);
+        const bool damaged = QByteArray(QTest::currentDataTag()).startsWith("damaged");
+        QCOMPARE(bool(oneThread), bool(twoThreads));
+        if (!oneThread) {
+            QVERIFY(damaged);
+            return;
+        }
+        const auto expected = coefficients(*reference);
+        QCOMPARE(coefficients(*oneThread), expected);
+        QCOMPARE(coefficients(*twoThreads), expected);
+        QCOMPARE(quantTables(*twoThreads), quantTables(*reference));
+        QCOMPARE(jpegHeader(*twoThreads).subsampling, jpegHeader(source).subsampling);
+        // Tables fitted to every block, where libjpeg's path samples them; but
+        // the padding of partial MCUs is kept, where libjpeg writes flat blocks.
+        QVERIFY(twoThreads->size() <= reference->size() * 101 / 100);
     }
 
     // What the DCT path does not take still gets its thumbnail from the pixel path.
