@@ -2,6 +2,7 @@
 
 #include "../bench_common.h"
 #include "album/jpeg_codec.h"
+#include "album/jpeg_transcode.h"
 #include "album/service_album.h"
 #include "album/thumbnail_encoder.h"
 #include "database/my_database.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QCoro/QCoroTask>
 
@@ -62,9 +64,17 @@ struct Timing {
     double cpuMs = 0; // CPU time of every thread and child process it used
 };
 
-Timing ours(const QString &source, const QString &target)
+// As in the program: the request runs on one encoder thread and may borrow
+// another that is idle for half of the scan.
+ThumbnailEncoder lendingEncoder(QThreadPool &pool)
 {
-    const ThumbnailEncoder encoder;
+    ThumbnailSettings settings;
+    settings.runAside = [&pool](std::function<void()> work) { return pool.tryStart(std::move(work)); };
+    return ThumbnailEncoder(settings);
+}
+
+Timing ours(const QString &source, const QString &target, const ThumbnailEncoder &encoder)
+{
     QFile::remove(target);
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
@@ -142,14 +152,21 @@ int main(int argc, char **argv)
 
     // One photo at a time, ours and the pipeline interleaved so both see the same load.
     QDir().mkpath(thumbnails);
-    std::vector<double> oursWall, oursCpu, pipelineWall, pipelineCpu;
+    QThreadPool lent;
+    lent.setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    const ThumbnailEncoder encoder = lendingEncoder(lent);
+    const ThumbnailEncoder alone;
+    std::vector<double> oursWall, oursCpu, aloneWall, aloneCpu, pipelineWall, pipelineCpu;
     for (int round = 0; round < kRounds; ++round) {
-        const Timing a = ours(photos[0], thumbnails + QStringLiteral("ours.jpg"));
+        const Timing a = ours(photos[0], thumbnails + QStringLiteral("ours.jpg"), encoder);
         const Timing b = pipeline(photos[0], thumbnails + QStringLiteral("pipeline.jpg"));
+        const Timing c = ours(photos[0], thumbnails + QStringLiteral("alone.jpg"), alone);
         oursWall.push_back(a.wallMs);
         oursCpu.push_back(a.cpuMs);
         pipelineWall.push_back(b.wallMs);
         pipelineCpu.push_back(b.cpuMs);
+        aloneWall.push_back(c.wallMs);
+        aloneCpu.push_back(c.cpuMs);
     }
     const auto verdict = [](double ratio) { return ratio <= 0.3 ? "target <= 0.30 met" : "target <= 0.30 NOT MET"; };
     std::printf("one photo, wall: ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f (%s)\n",
@@ -158,6 +175,8 @@ int main(int argc, char **argv)
     std::printf("one photo, CPU:  ours %7.1f ms   djpeg|cjpeg -quality 30 -baseline %7.1f ms   ratio %.2f (%s)\n",
                 median(oursCpu), median(pipelineCpu), median(oursCpu) / median(pipelineCpu),
                 verdict(median(oursCpu) / median(pipelineCpu)));
+    std::printf("one photo, one thread (no idle thread to borrow): wall %.1f ms, CPU %.1f ms\n", median(aloneWall),
+                median(aloneCpu));
     std::printf("thumbnail size:  ours %.0f kB   djpeg|cjpeg %.0f kB\n",
                 double(QFileInfo(thumbnails + QStringLiteral("ours.jpg")).size()) / 1e3,
                 double(QFileInfo(thumbnails + QStringLiteral("pipeline.jpg")).size()) / 1e3);
@@ -165,7 +184,7 @@ int main(int argc, char **argv)
     // Quality guard, same photos: the thumbnail against the source, next to
     // what the pixel path (decode to Y/Cb/Cr planes, compress again) makes.
     double worstPsnrGap = 1e9, worstSizeRatio = 0;
-    std::vector<double> dctCpu, pixelCpu;
+    std::vector<double> dctCpu, libjpegCpu, pixelCpu;
     for (const QString &path : photos) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -176,6 +195,9 @@ int main(int argc, char **argv)
         double before = cpuSeconds();
         const QByteArray thumbnail = ThumbnailEncoder().reencode(source, path).value_or(QByteArray());
         dctCpu.push_back((cpuSeconds() - before) * 1000);
+        before = cpuSeconds();
+        requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
+        libjpegCpu.push_back((cpuSeconds() - before) * 1000);
         before = cpuSeconds();
         const QByteArray pixels = insertAfterStartOfImage(
             recompressJpegPlanes(source, 30, qint64(1) << 30).value_or(QByteArray()), exifSegment(source));
@@ -189,8 +211,9 @@ int main(int argc, char **argv)
                     qPrintable(QFileInfo(path).fileName()), ourPsnr, pixelPsnr, ourPsnr - pixelPsnr,
                     double(thumbnail.size()) / 1e3, double(pixels.size()) / 1e3, sizeRatio);
     }
-    std::printf("in memory, CPU: DCT path %.1f ms, pixel path %.1f ms (median of the four photos)\n", median(dctCpu),
-                median(pixelCpu));
+    std::printf("in memory, one thread, CPU: DCT path %.1f ms (libjpeg reading the scan instead: %.1f ms), pixel path "
+                "%.1f ms (median of the four photos)\n",
+                median(dctCpu), median(libjpegCpu), median(pixelCpu));
     std::printf("quality guard: worst PSNR gap %+.2f dB (need >= -0.30), worst size ratio x%.3f (need <= 1.10): %s\n",
                 worstPsnrGap, worstSizeRatio, worstPsnrGap >= -0.3 && worstSizeRatio <= 1.1 ? "met" : "NOT MET");
 

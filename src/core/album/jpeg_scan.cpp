@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -31,8 +33,6 @@ constexpr int kMaxBlocksInMcu = 10;
 // Zeros after the scan's bytes: more than one MCU can read (10 blocks of at
 // most 64 x 31 bits), so the decoder checks for the end once per MCU only.
 constexpr std::size_t kPadding = 4096;
-// Below this much entropy-coded data the helper is not worth waking.
-constexpr std::uint64_t kSplitBits = std::uint64_t(256) * 1024 * 8;
 // The caller gives up looking for a match this many MCUs past the middle.
 constexpr std::size_t kSyncWindowMcus = 2048;
 
@@ -50,18 +50,18 @@ struct Restart {
 };
 
 struct Stream {
-    std::vector<std::uint8_t> bytes; // kPadding zeros after the data
+    const std::uint8_t *bytes = nullptr; // kPadding zeros after the data
     std::uint64_t bits = 0;
     std::vector<Restart> restarts;
 };
 
 // Up to the first marker other than RSTn, as libjpeg reads it: 0xFF 0x00 is
 // 0xFF, fill bytes (0xFF) before a marker are skipped.
-Stream destuff(const std::uint8_t *data, std::size_t size)
+template <typename Memory> Stream destuff(const std::uint8_t *data, std::size_t size, Memory &memory)
 {
     Stream stream;
-    stream.bytes.resize(size + kPadding);
-    std::uint8_t *out = stream.bytes.data();
+    std::uint8_t *const begin = memory.take(size + kPadding);
+    std::uint8_t *out = begin;
     const std::uint8_t *p = data;
     const std::uint8_t *end = data + size;
     while (p < end) {
@@ -79,16 +79,15 @@ Stream destuff(const std::uint8_t *data, std::size_t size)
         if (*next == 0x00) {
             *out++ = 0xFF;
         } else if (*next >= 0xD0 && *next <= 0xD7) {
-            stream.restarts.push_back({std::uint64_t(out - stream.bytes.data()) * 8, *next - 0xD0});
+            stream.restarts.push_back({std::uint64_t(out - begin) * 8, *next - 0xD0});
         } else {
             break;
         }
         p = next + 1;
     }
-    const std::size_t used = std::size_t(out - stream.bytes.data());
-    stream.bits = std::uint64_t(used) * 8;
-    stream.bytes.resize(used + kPadding); // the rest are zeros already
-    std::fill(stream.bytes.begin() + std::ptrdiff_t(used), stream.bytes.end(), std::uint8_t(0));
+    std::memset(out, 0, kPadding);
+    stream.bytes = begin;
+    stream.bits = std::uint64_t(out - begin) * 8;
     return stream;
 }
 
@@ -201,7 +200,7 @@ bool buildDecoder(const HuffmanTable &table, bool dc, Decoder &decoder)
 }
 
 // A code longer than the lookup, or none at all (-1).
-int slowSymbol(const Decoder &decoder, BitReader &bits)
+[[gnu::always_inline]] inline int slowSymbol(const Decoder &decoder, BitReader &bits)
 {
     for (unsigned length = kLookupBits + 1; length <= 16; ++length) {
         const std::int32_t code = std::int32_t(bits.peek(length));
@@ -230,28 +229,68 @@ struct BlockKind {
     const Decoder *dc;
     const Decoder *ac;
     const float *ratio; // zigzag order
+    const int *keep;    // by zigzag position: the least magnitude that survives requantization
     int component;      // index of its DC predictor
     int table;          // target table
-};
-
-struct Part {
-    std::vector<std::int16_t> dc; // per block, decoding order, before requantization
-    std::vector<std::uint32_t> symbols;
-    Frequencies ac{};
-    std::size_t mcus = 0;
 };
 
 struct Layout {
     std::array<BlockKind, kMaxBlocksInMcu> blocks{};
     int blocksInMcu = 0;
-    int components = 0;
     std::size_t totalMcus = 0;
     std::size_t symbolLimit = 0; // entries one part may hold
 };
 
+// An array that keeps its memory from one thumbnail to the next. Fresh
+// memory costs a page fault per 4 KiB, which on a virtual machine made
+// the first version of this reader a third slower than libjpeg; nothing
+// here is zeroed either.
+template <typename T> struct Scratch {
+    std::unique_ptr<T[]> data;
+    std::size_t capacity = 0;
+
+    T *take(std::size_t n)
+    {
+        if (n > capacity) {
+            data.reset(new T[n]);
+            capacity = n;
+        }
+        return data.get();
+    }
+    // Room for `n` after the first `used`, keeping those.
+    T *grow(std::size_t used, std::size_t n)
+    {
+        if (used + n > capacity) {
+            const std::size_t wanted = std::max(capacity * 2, used + n);
+            std::unique_ptr<T[]> bigger(new T[wanted]);
+            std::copy(data.get(), data.get() + used, bigger.get());
+            data = std::move(bigger);
+            capacity = wanted;
+        }
+        return data.get();
+    }
+    std::size_t bytes() const { return capacity * sizeof(T); }
+};
+
+// What one reader (the caller, or the helper) decoded, in scratch arrays:
+// per block its DC (before requantization, decoding order), and the symbols.
+struct Part {
+    Scratch<std::int16_t> *dcMemory;
+    Scratch<std::uint32_t> *symbolMemory;
+    std::size_t blocks = 0;
+    std::size_t symbols = 0;
+    std::size_t mcus = 0;
+
+    const std::int16_t *dc() const { return dcMemory->data.get(); }
+    const std::uint32_t *symbolData() const { return symbolMemory->data.get(); }
+};
+
+// A block's entries at most: 63 coefficients, three runs of sixteen zeros, the end.
+constexpr std::size_t kBlockEntries = 67;
+
 // Reads one block: false if it is not what an intact scan holds.
-template <bool Count>
-inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &predictor, Part &part)
+inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &predictor, std::uint32_t *&out,
+                      std::int16_t *dcOut)
 {
     bits.refill();
     int dcSize;
@@ -268,16 +307,18 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
     }
     if (dcSize)
         predictor += bits.receive(unsigned(dcSize));
-    part.dc.push_back(std::int16_t(predictor));
+    *dcOut = std::int16_t(predictor);
 
     const float *ratio = kind.ratio;
+    const std::uint32_t *lookup = kind.ac->lookup.data();
+    std::uint32_t *o = out;
     int last = 0;
     for (int k = 1; k < 64; ++k) {
         bits.refill();
-        const std::uint32_t entry = kind.ac->lookup[bits.peek(kLookupBits)];
+        const std::uint32_t entry = lookup[bits.peek(kLookupBits)];
         int symbol;
         int value;
-        if (entry & kHasValue) {
+        if (entry & kHasValue) [[likely]] {
             bits.consume(entry & 31);
             symbol = int(entry >> 8) & 0xFF;
             value = std::int16_t(entry >> 16);
@@ -292,52 +333,64 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
             }
             value = (symbol & 15) ? bits.receive(unsigned(symbol & 15)) : 0;
         }
-        if ((symbol & 15) == 0 && symbol != 0xF0)
-            break; // end of block
+        if ((symbol & 15) == 0) {
+            if (symbol != 0xF0)
+                break; // end of block
+            k += 15;   // sixteen zeros
+            continue;
+        }
         k += symbol >> 4;
         if (k > 63)
             return false;
-        if (value == 0)
-            continue; // a run of sixteen zeros
-        // new = round(old x q_old / q_new), halves away from zero: exactly
-        // libjpeg's path's arithmetic, so both give the same coefficients.
-        const float scaled = float(value) * ratio[k];
-        const int rounded = std::clamp(int(scaled + (scaled < 0 ? -0.5f : 0.5f)), -kMaxCoefficient, kMaxCoefficient);
-        if (rounded == 0)
+        // At thumbnail quality all but a few percent of the coefficients
+        // become zero, which the magnitude alone tells: the branch is nearly
+        // always right, and the rest is done only for what is kept.
+        const int magnitude = std::abs(value);
+        if (magnitude < kind.keep[k]) [[likely]]
             continue;
+        // new = round(old x q_old / q_new), halves away from zero: exactly
+        // libjpeg's path's arithmetic (on the magnitude, which rounds the
+        // same), so both give the same coefficients.
+        const float scaled = float(magnitude) * ratio[k];
+        const int rounded = std::min(int(scaled + 0.5f), kMaxCoefficient);
         int run = k - last - 1;
-        for (; run > 15; run -= 16) {
-            part.symbols.push_back(0xF0);
-            if constexpr (Count)
-                ++part.ac[std::size_t(kind.table)][0xF0];
-        }
-        const unsigned magnitude = unsigned(rounded < 0 ? -rounded : rounded);
-        const unsigned size = unsigned(std::bit_width(magnitude));
-        const unsigned extra = unsigned(rounded < 0 ? rounded - 1 : rounded) & ((1u << size) - 1);
-        const unsigned out = unsigned(run << 4) | size;
-        part.symbols.push_back(out | (extra << 8));
-        if constexpr (Count)
-            ++part.ac[std::size_t(kind.table)][out];
+        for (; run > 15; run -= 16)
+            *o++ = 0xF0;
+        const unsigned size = unsigned(std::bit_width(unsigned(rounded)));
+        const unsigned extra = (unsigned(rounded) ^ unsigned(value >> 31)) & ((1u << size) - 1);
+        *o++ = unsigned(run << 4) | size | (extra << 8);
         last = k;
     }
-    part.symbols.push_back(kEnd | (last == 63 ? kNoEob : 0));
-    if constexpr (Count) {
-        if (last != 63)
-            ++part.ac[std::size_t(kind.table)][0x00];
-    }
+    *o++ = kEnd | (last == 63 ? kNoEob : 0);
+    out = o;
     return true;
 }
 
-template <bool Count>
+// One MCU onto `part`, room made first; false if the scan is not intact
+// there (or the symbols outgrow their bound).
 bool readMcu(BitReader &bits, const Layout &layout, std::array<std::int64_t, 4> &predictors, Part &part)
 {
-    if (part.symbols.size() > layout.symbolLimit)
+    const std::size_t blocks = std::size_t(layout.blocksInMcu);
+    if (part.symbols + blocks * kBlockEntries > layout.symbolLimit)
         return false;
-    for (int b = 0; b < layout.blocksInMcu; ++b) {
-        const BlockKind &kind = layout.blocks[std::size_t(b)];
-        if (!readBlock<Count>(bits, kind, predictors[std::size_t(kind.component)], part))
+    std::uint32_t *begin = part.symbolMemory->grow(part.symbols, blocks * kBlockEntries) + part.symbols;
+    std::int16_t *dc = part.dcMemory->grow(part.blocks, blocks) + part.blocks;
+    std::uint32_t *out = begin;
+    // A copy the compiler can keep in registers: the reader's fields are
+    // unsigned like the symbols written, so through a reference every
+    // symbol written would make it store and load them again.
+    BitReader reader = bits;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const BlockKind &kind = layout.blocks[b];
+        if (!readBlock(reader, kind, predictors[std::size_t(kind.component)], out, dc + b)) {
+            bits = reader;
             return false;
+        }
     }
+    bits = reader;
+    part.symbols += std::size_t(out - begin);
+    part.blocks += blocks;
+    ++part.mcus;
     return true;
 }
 
@@ -352,7 +405,7 @@ bool restartIfDue(const Stream &stream, int interval, std::size_t mcu, BitReader
     if (index >= stream.restarts.size() || stream.restarts[index].number != int(index % 8) ||
         bits.position() > stream.restarts[index].position)
         return false;
-    bits = BitReader(stream.bytes.data(), stream.restarts[index].position);
+    bits = BitReader(stream.bytes, stream.restarts[index].position);
     predictors.fill(0);
     return true;
 }
@@ -361,18 +414,39 @@ bool restartIfDue(const Stream &stream, int interval, std::size_t mcu, BitReader
 
 struct Mark {
     std::uint64_t position;
-    std::size_t symbols; // the helper's symbol count when it began this MCU
+    std::size_t symbols;    // the helper's symbol count when it began this MCU
+    std::size_t forgotten;  // how many reads it had forgotten by then
 };
+
+// Everything a thumbnail's reading keeps between thumbnails, per thread
+// that asks for them. An encoder thread that stays idle ends after a while,
+// and this goes with it.
+struct Memory {
+    Scratch<std::uint8_t> stream;
+    Scratch<std::int16_t> dc[2];
+    Scratch<std::uint32_t> symbols[2];
+    Scratch<Mark> marks;
+    Scratch<std::uint8_t> output;
+
+    std::size_t bytes() const
+    {
+        return stream.bytes() + dc[0].bytes() + dc[1].bytes() + symbols[0].bytes() + symbols[1].bytes() +
+               marks.bytes() + output.bytes();
+    }
+};
+
+// Beyond this a thread does not keep its memory after a thumbnail.
+constexpr std::size_t kKeptMemory = std::size_t(64) << 20;
 
 struct Helper {
     // Set before the helper starts.
     const Stream *stream = nullptr;
     const Layout *layout = nullptr;
     int restartInterval = 0;
-    std::uint64_t start = 0;    // bit position
-    std::size_t firstMcu = 0;   // exact split: the MCU it starts at
+    std::uint64_t start = 0;  // bit position
+    std::size_t firstMcu = 0; // exact split: the MCU it starts at
     bool exact = false;
-    std::unique_ptr<Mark[]> marks; // speculative: one per MCU begun
+    Mark *marks = nullptr; // speculative: one per MCU begun, totalMcus of room
     // Shared while it runs.
     std::atomic<std::size_t> published{0};
     std::atomic<std::size_t> wanted{std::numeric_limits<std::size_t>::max()}; // MCUs it must read
@@ -381,38 +455,78 @@ struct Helper {
     // Its result, read once done.
     Part part;
     bool failed = false;
+    bool threw = false;    // out of memory, say: its part is not to be used
     std::uint64_t end = 0; // position after its last MCU
-    std::array<std::int64_t, 4> predictors{};
+    // Reads forgotten so far: one after the match is damage, which libjpeg's
+    // path is left to deal with.
+    std::size_t forgotten = 0;
 
+    explicit Helper(Part p)
+        : part(p)
+    {
+    }
+
+    // On the lent thread. Nothing may escape it: the pool would end the program.
     void run()
     {
-        BitReader bits(stream->bytes.data(), start);
-        std::size_t count = 0;
+        try {
+            read();
+        } catch (...) {
+            threw = true;
+        }
+        done.store(true, std::memory_order_release);
+        done.notify_all();
+    }
+
+    void read()
+    {
+        BitReader bits(stream->bytes, start);
+        std::array<std::int64_t, 4> predictors{};
         while (!stop.load(std::memory_order_relaxed)) {
+            const std::size_t count = part.mcus;
             if (count >= wanted.load(std::memory_order_relaxed) || count >= layout->totalMcus)
                 break;
             if (exact && !restartIfDue(*stream, restartInterval, firstMcu + count, bits, predictors)) {
                 failed = true;
                 break;
             }
-            if (bits.position() > stream->bits) {
+            const std::uint64_t position = bits.position();
+            if (position > stream->bits) {
                 failed = true;
                 break;
             }
-            if (!exact) {
-                marks[count] = {bits.position(), part.symbols.size()};
+            if (exact) {
+                if (!readMcu(bits, *layout, predictors, part)) {
+                    failed = true;
+                    break;
+                }
+                continue;
+            }
+            // Published once read whole, so that a mark the caller can see
+            // is never written again.
+            marks[count] = {position, part.symbols, forgotten};
+            const std::array<std::int64_t, 4> before = predictors;
+            const Part kept = part;
+            if (readMcu(bits, *layout, predictors, part)) {
                 published.store(count + 1, std::memory_order_release);
+                continue;
             }
-            if (!readMcu<false>(bits, *layout, predictors, part)) {
+            // Not in step with the scan yet: what looked like an MCU was
+            // not one. It is forgotten, and reading goes on from where it
+            // broke off, as if an MCU began there.
+            std::uint64_t next = bits.position();
+            if (next <= position)
+                next = position + 1;
+            if (next > stream->bits) {
                 failed = true;
                 break;
             }
-            ++count;
+            part = kept;
+            predictors = before;
+            ++forgotten;
+            bits = BitReader(stream->bytes, next);
         }
-        part.mcus = count;
         end = bits.position();
-        done.store(true, std::memory_order_release);
-        done.notify_all();
     }
 
     void waitUntilDone() const
@@ -438,44 +552,66 @@ struct HelperGuard {
 
 // ---- Writing ----
 
+// Per symbol, its code and length; for AC symbols with extra bits, the code
+// is shifted to make room for them, so that one put writes both.
 struct Encoder {
     std::array<std::uint32_t, 256> code{};
     std::array<std::uint8_t, 256> size{};
 };
 
-Encoder buildEncoder(const std::uint8_t bits[17], const std::uint8_t values[256])
+Encoder buildEncoder(const std::uint8_t bits[17], const std::uint8_t values[256], bool ac)
 {
     Encoder encoder;
     std::uint32_t code = 0;
     int index = 0;
     for (int length = 1; length <= 16; ++length) {
         for (int i = 0; i < bits[length]; ++i, ++index, ++code) {
-            encoder.code[values[index]] = code;
-            encoder.size[values[index]] = std::uint8_t(length);
+            const int symbol = values[index];
+            const int extra = ac ? symbol & 15 : 0;
+            encoder.code[std::size_t(symbol)] = code << extra;
+            encoder.size[std::size_t(symbol)] = std::uint8_t(length + extra);
         }
         code <<= 1;
     }
     return encoder;
 }
 
+// Into a scratch array that grows as needed; the scan's bytes are written
+// through a pointer, with room made once per MCU.
 class Writer {
 public:
-    explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+    explicit Writer(Scratch<std::uint8_t> &memory, std::size_t reserve)
+        : memory_(memory)
+        , begin_(memory.take(reserve))
+        , out_(begin_)
+        , end_(begin_ + reserve)
+    {
+    }
 
     void bytes(std::initializer_list<int> values)
     {
+        room(values.size());
         for (int v : values)
-            out_.push_back(char(v));
+            *out_++ = std::uint8_t(v);
     }
     void word(int v) { bytes({(v >> 8) & 0xFF, v & 0xFF}); }
-    void raw(const std::uint8_t *data, std::size_t n) { out_.append(reinterpret_cast<const char *>(data), qsizetype(n)); }
-
-    // Room for `n` more bytes of scan, so that put() need not check.
-    void ensure(std::size_t n)
+    void raw(const std::uint8_t *data, std::size_t n)
     {
-        if (std::size_t(out_.capacity() - out_.size()) < n)
-            out_.reserve(std::max<qsizetype>(out_.capacity() * 2, out_.size() + qsizetype(n)));
+        room(n);
+        out_ = std::copy(data, data + n, out_);
     }
+    // Room for `n` more bytes, so that put() need not check.
+    void room(std::size_t n)
+    {
+        if (std::size_t(end_ - out_) < n) {
+            const std::size_t used = std::size_t(out_ - begin_);
+            begin_ = memory_.grow(used, n);
+            out_ = begin_ + used;
+            end_ = begin_ + memory_.capacity;
+        }
+    }
+
+    // `size` (at most 27) bits of `code`.
     void put(std::uint32_t code, unsigned size)
     {
         window_ = (window_ << size) | code;
@@ -484,9 +620,10 @@ public:
             count_ -= 32;
             const auto word = std::uint32_t(window_ >> count_);
             const std::uint32_t inverse = ~word; // a 0xFF byte is a zero byte here
-            if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+            if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) [[likely]] {
                 const std::uint32_t big = __builtin_bswap32(word);
-                out_.append(reinterpret_cast<const char *>(&big), 4);
+                std::memcpy(out_, &big, 4);
+                out_ += 4;
             } else {
                 for (int shift = 24; shift >= 0; shift -= 8)
                     scanByte(int(word >> shift) & 0xFF);
@@ -495,6 +632,7 @@ public:
     }
     void flushScan()
     {
+        room(16);
         // pad with ones to a whole byte
         while (count_ % 8)
             put(1, 1);
@@ -503,16 +641,19 @@ public:
             scanByte(int(window_ >> count_) & 0xFF);
         }
     }
-    QByteArray take() { return std::move(out_); }
+    QByteArray take() const { return QByteArray(reinterpret_cast<const char *>(begin_), out_ - begin_); }
 
 private:
     void scanByte(int b)
     {
-        out_.push_back(char(b));
+        *out_++ = std::uint8_t(b);
         if (b == 0xFF)
-            out_.push_back('\0');
+            *out_++ = 0;
     }
-    QByteArray out_;
+    Scratch<std::uint8_t> &memory_;
+    std::uint8_t *begin_;
+    std::uint8_t *out_;
+    std::uint8_t *end_;
     std::uint64_t window_ = 0;
     unsigned count_ = 0;
 };
@@ -522,28 +663,45 @@ struct Piece {
     const std::int16_t *dc;
     const std::uint32_t *symbols;
     std::size_t mcus;
-    int dcOffset[4]; // added to each block's DC (a helper's unknown start)
+    std::array<int, 4> dcOffset; // added to each block's DC (a helper's unknown start)
 };
 
-// The requantized DC of each block, in order across the pieces.
-template <typename F> void forEachDc(const std::vector<Piece> &pieces, const Layout &layout, F &&f)
+int requantizedDc(const Piece &piece, const BlockKind &kind, std::int16_t decoded)
 {
+    const int value = std::int16_t(decoded + piece.dcOffset[std::size_t(kind.component)]);
+    const float scaled = float(value) * kind.ratio[0];
+    return std::min(std::max(int(scaled + std::copysign(0.5f, scaled)), -kMaxCoefficient), kMaxCoefficient);
+}
+
+unsigned magnitudeBits(int value) { return unsigned(std::bit_width(unsigned(std::abs(value)))); }
+
+// The symbols the scan will hold, counted, for tables fitted to them.
+void tally(const std::vector<Piece> &pieces, const Layout &layout, Frequencies &dc, Frequencies &ac)
+{
+    std::array<int, 4> last{};
     for (const Piece &piece : pieces) {
-        const std::int16_t *dc = piece.dc;
+        const std::int16_t *decoded = piece.dc;
+        const std::uint32_t *symbols = piece.symbols;
         for (std::size_t m = 0; m < piece.mcus; ++m) {
             for (int b = 0; b < layout.blocksInMcu; ++b) {
                 const BlockKind &kind = layout.blocks[std::size_t(b)];
-                const int value = std::int16_t(*dc++ + piece.dcOffset[kind.component]);
-                const float scaled = float(value) * kind.ratio[0];
-                const int rounded =
-                    std::clamp(int(scaled + (scaled < 0 ? -0.5f : 0.5f)), -kMaxCoefficient, kMaxCoefficient);
-                f(b, rounded);
+                const int value = requantizedDc(piece, kind, *decoded++);
+                ++dc[std::size_t(kind.table)][magnitudeBits(value - last[std::size_t(kind.component)])];
+                last[std::size_t(kind.component)] = value;
+                auto &table = ac[std::size_t(kind.table)];
+                for (;; ++symbols) {
+                    const std::uint32_t entry = *symbols;
+                    if (entry & kEnd) {
+                        table[(entry & kNoEob) ? 256 : 0] += 1; // 256: ignored by fitTable
+                        ++symbols;
+                        break;
+                    }
+                    ++table[entry & 0xFF];
+                }
             }
         }
     }
 }
-
-unsigned magnitudeBits(int value) { return unsigned(std::bit_width(unsigned(value < 0 ? -value : value))); }
 
 void writeTable(Writer &w, int kind, int id, const std::uint8_t bits[17], const std::uint8_t values[256])
 {
@@ -557,29 +715,22 @@ void writeTable(Writer &w, int kind, int id, const std::uint8_t bits[17], const 
     w.raw(values, std::size_t(count));
 }
 
-QByteArray write(const Source &source, const Layout &layout, const std::vector<Piece> &pieces, const Frequencies &ac,
-                 std::size_t scanBytesHint)
+QByteArray write(const Source &source, const Layout &layout, const std::vector<Piece> &pieces,
+                 Scratch<std::uint8_t> &memory)
 {
     const int tables = source.components.size() > 1 ? 2 : 1;
-    Frequencies dcFrequency{};
-    {
-        std::array<int, 4> last{};
-        forEachDc(pieces, layout, [&](int b, int value) {
-            const BlockKind &kind = layout.blocks[std::size_t(b)];
-            ++dcFrequency[std::size_t(kind.table)][magnitudeBits(value - last[std::size_t(kind.component)])];
-            last[std::size_t(kind.component)] = value;
-        });
-    }
+    Frequencies dcFrequency{}, acFrequency{};
+    tally(pieces, layout, dcFrequency, acFrequency);
     std::uint8_t dcBits[2][17]{}, dcValues[2][256]{}, acBits[2][17]{}, acValues[2][256]{};
     std::array<Encoder, 2> dcEncoder, acEncoder;
     for (int t = 0; t < tables; ++t) {
         fitTable(dcFrequency[std::size_t(t)], true, dcBits[t], dcValues[t]);
-        fitTable(ac[std::size_t(t)], false, acBits[t], acValues[t]);
-        dcEncoder[std::size_t(t)] = buildEncoder(dcBits[t], dcValues[t]);
-        acEncoder[std::size_t(t)] = buildEncoder(acBits[t], acValues[t]);
+        fitTable(acFrequency[std::size_t(t)], false, acBits[t], acValues[t]);
+        dcEncoder[std::size_t(t)] = buildEncoder(dcBits[t], dcValues[t], false);
+        acEncoder[std::size_t(t)] = buildEncoder(acBits[t], acValues[t], true);
     }
 
-    Writer w(scanBytesHint + 1024);
+    Writer w(memory, source.scanBytes / 4 + 4096);
     w.bytes({0xFF, 0xD8, 0xFF, 0xE0});
     w.word(16);
     w.bytes({'J', 'F', 'I', 'F', 0});
@@ -612,68 +763,54 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
         w.bytes({c.id, (c.targetTable << 4) | c.targetTable});
     w.bytes({0, 63, 0});
 
-    // The scan. Each block: DC difference, then the AC symbols as read.
+    // The scan. Each block: its DC difference, then its AC symbols as read.
     std::array<int, 4> last{};
-    const std::size_t mcuWorst = std::size_t(layout.blocksInMcu) * 64 * 27 * 2 / 8 + 64;
-    std::size_t piece = 0, mcu = 0;
-    const std::uint32_t *symbols = pieces.empty() ? nullptr : pieces[0].symbols;
-    forEachDc(pieces, layout, [&](int b, int value) {
-        if (b == 0) {
-            while (mcu == pieces[piece].mcus) {
-                ++piece;
-                mcu = 0;
-                symbols = pieces[piece].symbols;
+    // Every symbol at most 27 bits, doubled by stuffing at worst.
+    const std::size_t mcuBytes = std::size_t(layout.blocksInMcu) * kBlockEntries * 27 * 2 / 8 + 16;
+    for (const Piece &piece : pieces) {
+        const std::int16_t *decoded = piece.dc;
+        const std::uint32_t *symbols = piece.symbols;
+        for (std::size_t m = 0; m < piece.mcus; ++m) {
+            w.room(mcuBytes);
+            for (int b = 0; b < layout.blocksInMcu; ++b) {
+                const BlockKind &kind = layout.blocks[std::size_t(b)];
+                const Encoder &dc = dcEncoder[std::size_t(kind.table)];
+                const Encoder &ac = acEncoder[std::size_t(kind.table)];
+                const int value = requantizedDc(piece, kind, *decoded++);
+                const int diff = value - last[std::size_t(kind.component)];
+                last[std::size_t(kind.component)] = value;
+                const unsigned size = magnitudeBits(diff);
+                const unsigned extra = unsigned(diff + (diff >> 31)) & ((1u << size) - 1);
+                w.put((dc.code[size] << size) | extra, dc.size[size] + size);
+                for (;; ++symbols) {
+                    const std::uint32_t entry = *symbols;
+                    if (entry & kEnd) {
+                        if (!(entry & kNoEob))
+                            w.put(ac.code[0], ac.size[0]);
+                        ++symbols;
+                        break;
+                    }
+                    const unsigned symbol = entry & 0xFF;
+                    w.put(ac.code[symbol] | ((entry >> 8) & 0xFFFF), ac.size[symbol]);
+                }
             }
-            ++mcu;
-            w.ensure(mcuWorst);
         }
-        const BlockKind &kind = layout.blocks[std::size_t(b)];
-        const Encoder &dc = dcEncoder[std::size_t(kind.table)];
-        const Encoder &acTable = acEncoder[std::size_t(kind.table)];
-        const int diff = value - last[std::size_t(kind.component)];
-        last[std::size_t(kind.component)] = value;
-        const unsigned size = magnitudeBits(diff);
-        w.put(dc.code[size], dc.size[size]);
-        if (size)
-            w.put(unsigned(diff < 0 ? diff - 1 : diff) & ((1u << size) - 1), size);
-        for (;; ++symbols) {
-            const std::uint32_t entry = *symbols;
-            if (entry & kEnd) {
-                if (!(entry & kNoEob))
-                    w.put(acTable.code[0], acTable.size[0]);
-                ++symbols;
-                break;
-            }
-            const unsigned symbol = entry & 0xFF;
-            w.put(acTable.code[symbol], acTable.size[symbol]);
-            if (symbol & 15)
-                w.put(entry >> 8, symbol & 15);
-        }
-    });
+    }
     w.flushScan();
     w.bytes({0xFF, 0xD9});
     return w.take();
 }
 
-// The AC symbols of `mcus` MCUs from `symbols`, counted.
-void countSymbols(const Layout &layout, const std::uint32_t *symbols, std::size_t mcus, Frequencies &frequency)
-{
-    for (std::size_t m = 0; m < mcus; ++m) {
-        for (int b = 0; b < layout.blocksInMcu; ++b) {
-            auto &table = frequency[std::size_t(layout.blocks[std::size_t(b)].table)];
-            for (;; ++symbols) {
-                const std::uint32_t entry = *symbols;
-                if (entry & kEnd) {
-                    if (!(entry & kNoEob))
-                        ++table[0x00];
-                    ++symbols;
-                    break;
-                }
-                ++table[entry & 0xFF];
-            }
-        }
+thread_local Memory tMemory;
+
+// Lets go of a thread's memory after a very large picture.
+struct MemoryTrim {
+    ~MemoryTrim()
+    {
+        if (tMemory.bytes() > kKeptMemory)
+            tMemory = Memory();
     }
-}
+};
 
 } // namespace
 
@@ -695,9 +832,19 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         return decoders.back().get();
     };
     Layout layout;
-    layout.components = n;
+    std::array<std::array<int, 64>, 4> keep{};
     for (int c = 0; c < n; ++c) {
         const Component &component = source.components[std::size_t(c)];
+        for (std::size_t k = 0; k < 64; ++k) {
+            int least = 1;
+            while (least <= 32768) {
+                const float scaled = float(least) * component.ratio[k];
+                if (int(scaled + 0.5f) != 0)
+                    break;
+                ++least;
+            }
+            keep[std::size_t(c)][k] = least;
+        }
         const Decoder *dc = decoderFor(component.dc, true);
         const Decoder *ac = decoderFor(component.ac, false);
         if (!dc || !ac)
@@ -706,38 +853,40 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         for (int i = 0; i < blocks; ++i) {
             if (layout.blocksInMcu == kMaxBlocksInMcu)
                 return std::nullopt;
-            layout.blocks[std::size_t(layout.blocksInMcu++)] = {dc, ac, component.ratio.data(), c,
-                                                                 component.targetTable};
+            layout.blocks[std::size_t(layout.blocksInMcu++)] = {
+                dc, ac, component.ratio.data(), keep[std::size_t(c)].data(), c, component.targetTable};
         }
     }
     layout.totalMcus = std::size_t(source.mcusPerRow) * std::size_t(source.mcuRows);
     const std::size_t totalBlocks = layout.totalMcus * std::size_t(layout.blocksInMcu);
-    // What the coefficient arrays would take bounds the symbols too (a
-    // requantized block rarely keeps more than a few).
+    // What libjpeg's coefficient arrays would take bounds ours too; a
+    // requantized block rarely keeps more than a few symbols.
     if (qint64(totalBlocks) * 130 + qint64(source.scanBytes) > source.maxMemory)
         return std::nullopt;
-    layout.symbolLimit = totalBlocks * 32;
+    layout.symbolLimit = totalBlocks * 32 + kMaxBlocksInMcu * kBlockEntries;
 
-    const Stream stream = destuff(source.scan, source.scanBytes);
+    const MemoryTrim trim;
+    Memory &memory = tMemory;
+    const Stream stream = destuff(source.scan, source.scanBytes, memory.stream);
 
     // The helper, where there is enough to share and a thread to share it with.
-    auto shared = std::make_shared<Helper>();
+    auto shared = std::make_shared<Helper>(Part{&memory.dc[1], &memory.symbols[1]});
     Helper &helper = *shared;
     HelperGuard guard;
     std::size_t ownMcus = layout.totalMcus; // exact split: where the caller stops
     bool speculative = false;
-    if (runAside && stream.bits >= kSplitBits) {
+    if (runAside && stream.bits >= std::uint64_t(source.splitBytes) * 8) {
         helper.stream = &stream;
         helper.layout = &layout;
         helper.restartInterval = source.restartInterval;
         if (source.restartInterval > 0) {
-            // The marker nearest the middle that starts a whole interval.
+            // The last marker before the middle that starts a whole interval.
             std::size_t best = stream.restarts.size();
             for (std::size_t i = 0; i < stream.restarts.size(); ++i) {
                 const std::size_t mcu = (i + 1) * std::size_t(source.restartInterval);
                 if (mcu >= layout.totalMcus)
                     break;
-                if (best == stream.restarts.size() || (stream.restarts[i].position <= stream.bits / 2))
+                if (best == stream.restarts.size() || stream.restarts[i].position <= stream.bits / 2)
                     best = i;
             }
             if (best < stream.restarts.size()) {
@@ -745,16 +894,13 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
                 helper.start = stream.restarts[best].position;
                 helper.firstMcu = (best + 1) * std::size_t(source.restartInterval);
                 helper.wanted.store(layout.totalMcus - helper.firstMcu);
-                helper.part.dc.reserve((layout.totalMcus - helper.firstMcu) * std::size_t(layout.blocksInMcu));
             }
         } else {
             helper.start = stream.bits / 2 / 8 * 8;
-            helper.marks = std::make_unique<Mark[]>(layout.totalMcus);
-            helper.part.dc.reserve(totalBlocks / 2 + 1024);
+            helper.marks = memory.marks.take(layout.totalMcus);
             speculative = true;
         }
         if (helper.exact || speculative) {
-            helper.part.symbols.reserve(totalBlocks * 2);
             if (runAside([shared] { shared->run(); })) {
                 guard.helper = shared;
                 if (helper.exact)
@@ -767,12 +913,9 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
     }
 
     // The caller's part: from the start, to the split, the match, or the end.
-    Part own;
-    own.dc.reserve(std::min(ownMcus, speculative ? layout.totalMcus / 2 + 1024 : ownMcus) *
-                   std::size_t(layout.blocksInMcu));
-    own.symbols.reserve(totalBlocks * (guard.helper ? 2 : 4));
+    Part own{&memory.dc[0], &memory.symbols[0]};
     std::array<std::int64_t, 4> predictors{};
-    BitReader bits(stream.bytes.data(), 0);
+    BitReader bits(stream.bytes, 0);
     std::size_t cursor = 0;
     std::size_t matchMcu = layout.totalMcus; // the caller's MCU at the match
     std::size_t helperMcu = 0;               // the same MCU, counted by the helper
@@ -799,51 +942,51 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
                 speculative = false;
             }
         }
-        if (!readMcu<true>(bits, layout, predictors, own))
+        if (!readMcu(bits, layout, predictors, own))
             return std::nullopt;
-        ++own.mcus;
     }
     // The last MCU read must end within the data, and before the helper's marker.
     if (own.mcus == ownMcus && bits.position() > (ownMcus < layout.totalMcus ? helper.start : stream.bits))
         return std::nullopt;
 
     std::vector<Piece> pieces;
-    pieces.push_back({own.dc.data(), own.symbols.data(), own.mcus, {}});
-    Frequencies ac = own.ac;
+    pieces.push_back({own.dc(), own.symbolData(), own.mcus, {}});
     if (guard.helper) {
         helper.waitUntilDone();
         guard.helper = nullptr;
+        const Part &theirs = helper.part;
+        if (helper.threw)
+            return std::nullopt;
         if (helper.exact) {
-            if (helper.failed || helper.part.mcus != layout.totalMcus - helper.firstMcu || helper.end > stream.bits)
+            if (helper.failed || theirs.mcus != layout.totalMcus - helper.firstMcu || helper.end > stream.bits)
                 return std::nullopt;
-            pieces.push_back({helper.part.dc.data(), helper.part.symbols.data(), helper.part.mcus, {}});
-            countSymbols(layout, helper.part.symbols.data(), helper.part.mcus, ac);
+            pieces.push_back({theirs.dc(), theirs.symbolData(), theirs.mcus, {}});
         } else if (matchMcu < layout.totalMcus) {
             const std::size_t needed = layout.totalMcus - matchMcu;
-            if (helper.part.mcus < helperMcu + needed)
+            if (theirs.mcus < helperMcu + needed ||
+                helper.marks[helperMcu + needed - 1].forgotten != helper.marks[helperMcu].forgotten)
                 return std::nullopt; // the scan is damaged or cut after the match
             const std::uint64_t end =
-                helper.part.mcus == helperMcu + needed ? helper.end : helper.marks[helperMcu + needed].position;
+                theirs.mcus == helperMcu + needed ? helper.end : helper.marks[helperMcu + needed].position;
             if (end > stream.bits)
                 return std::nullopt;
-            Piece piece{helper.part.dc.data() + helperMcu * std::size_t(layout.blocksInMcu),
-                        helper.part.symbols.data() + helper.marks[helperMcu].symbols, needed, {}};
+            const std::size_t blocksInMcu = std::size_t(layout.blocksInMcu);
+            Piece piece{theirs.dc() + helperMcu * blocksInMcu, theirs.symbolData() + helper.marks[helperMcu].symbols,
+                        needed, {}};
             // DC predictors: ours at the match against the helper's there.
             for (int c = 0; c < n; ++c) {
-                std::int64_t theirs = 0;
+                int before = 0;
                 if (helperMcu > 0) {
                     for (int b = layout.blocksInMcu - 1; b >= 0; --b) {
                         if (layout.blocks[std::size_t(b)].component == c) {
-                            theirs = helper.part.dc[(helperMcu - 1) * std::size_t(layout.blocksInMcu) +
-                                                    std::size_t(b)];
+                            before = theirs.dc()[(helperMcu - 1) * blocksInMcu + std::size_t(b)];
                             break;
                         }
                     }
                 }
-                piece.dcOffset[c] = int(predictors[std::size_t(c)] - theirs);
+                piece.dcOffset[std::size_t(c)] = int(predictors[std::size_t(c)] - before);
             }
             pieces.push_back(piece);
-            countSymbols(layout, piece.symbols, piece.mcus, ac);
         }
     }
     std::size_t mcus = 0;
@@ -851,7 +994,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         mcus += piece.mcus;
     if (mcus != layout.totalMcus)
         return std::nullopt;
-    return write(source, layout, pieces, ac, source.scanBytes / 4);
+    return write(source, layout, pieces, memory.output);
 }
 
 void fitTable(std::array<qint64, 257> frequency, bool dc, std::uint8_t bits[17], std::uint8_t values[256])

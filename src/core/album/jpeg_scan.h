@@ -23,6 +23,8 @@ namespace ombrix::jpeg_scan {
 // Never queues: a caller that finds no thread does the work itself.
 using RunAside = std::function<bool(std::function<void()>)>;
 
+inline constexpr std::size_t kSplitBytes = 256 * 1024;
+
 struct HuffmanTable {
     std::array<std::uint8_t, 17> bits{}; // [1..16]: how many codes of each length
     std::array<std::uint8_t, 256> values{};
@@ -54,6 +56,8 @@ struct Source {
     std::array<std::uint8_t, 7> jfif{};
     // Bounds what the decoded symbols may take; beyond it, libjpeg's path.
     qint64 maxMemory = 0;
+    // Below this much entropy-coded data the helper is not worth waking.
+    std::size_t splitBytes = kSplitBytes;
 };
 
 // The thumbnail, or absent where the scan is not one this reader takes as it

@@ -209,6 +209,7 @@ struct Input {
     const jpeg_scan::RunAside *runAside;
     bool scanReader = true;
     bool libjpeg = true;
+    std::size_t splitBytes = jpeg_scan::kSplitBytes;
 };
 
 // The scan reader's description of the source, where it can take it: one
@@ -227,6 +228,7 @@ std::optional<jpeg_scan::Source> scanSource(const Session &s, const Input &in,
     scan.height = int(source.image_height);
     scan.restartInterval = int(source.restart_interval);
     scan.maxMemory = in.maxMemory;
+    scan.splitBytes = in.splitBytes;
     const int n = source.num_components;
     if (n == 1) {
         scan.mcusPerRow = int((source.image_width + DCTSIZE - 1) / DCTSIZE);
@@ -392,9 +394,10 @@ std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint6
 }
 
 std::optional<QByteArray> requantizeJpegWith(JpegReader reader, QByteArrayView jpeg, int quality, qint64 maxMemory,
-                                             const jpeg_scan::RunAside &runAside)
+                                             const jpeg_scan::RunAside &runAside, std::size_t splitBytes)
 {
     Input input = inputOf(jpeg, quality, maxMemory, runAside);
+    input.splitBytes = splitBytes;
     input.scanReader = reader == JpegReader::ScanReader;
     input.libjpeg = reader == JpegReader::Libjpeg;
     return requantizeWith(input);

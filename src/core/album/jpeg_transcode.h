@@ -23,9 +23,10 @@ std::optional<QByteArray> requantizeJpeg(QByteArrayView jpeg, int quality, qint6
                                          const jpeg_scan::RunAside &runAside = {});
 
 // The same with one way of reading only, so that tests can hold the scan
-// reader to what libjpeg reads.
+// reader to what libjpeg reads, and fuzzing can make it share small scans.
 enum class JpegReader { ScanReader, Libjpeg };
 std::optional<QByteArray> requantizeJpegWith(JpegReader reader, QByteArrayView jpeg, int quality, qint64 maxMemory,
-                                             const jpeg_scan::RunAside &runAside = {});
+                                             const jpeg_scan::RunAside &runAside = {},
+                                             std::size_t splitBytes = jpeg_scan::kSplitBytes);
 
 } // namespace ombrix
