@@ -217,11 +217,16 @@ bool buildDecoder(const HuffmanTable &table, bool dc, Decoder &decoder)
 
 // ---- What the decoder keeps ----
 
-// One entry per emitted symbol: the symbol in bits 0-7, its extra bits in
-// bits 8-23. A block ends with an entry that has kEnd set, and kNoEob too
-// when its last coefficient was the 63rd (no EOB is written then).
+// One entry per emitted symbol: in bits 0-8 the symbol, in bits 9-18 its
+// extra bits, in bit 29 the table it is coded with. A block ends with an
+// entry that has kEnd set, and in bits 0-8 either 0, the end-of-block
+// symbol, or kNoEob when its last coefficient was the 63rd (none is written
+// then). Bits 0-8 are what is counted for the tables, whatever the entry:
+// fitTable ignores the 257th count.
 constexpr std::uint32_t kEnd = 1u << 31;
-constexpr std::uint32_t kNoEob = 1u << 30;
+constexpr std::uint32_t kNoEob = 256;
+constexpr int kTableShift = 29;
+constexpr int kExtraShift = 9;
 
 using Frequencies = std::array<std::array<qint64, 257>, 2>; // by target table
 
@@ -311,6 +316,7 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
 
     const float *ratio = kind.ratio;
     const std::uint32_t *lookup = kind.ac->lookup.data();
+    const std::uint32_t table = std::uint32_t(kind.table) << kTableShift;
     std::uint32_t *o = out;
     int last = 0;
     for (int k = 1; k < 64; ++k) {
@@ -355,13 +361,13 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
         const int rounded = std::min(int(scaled + 0.5f), kMaxCoefficient);
         int run = k - last - 1;
         for (; run > 15; run -= 16)
-            *o++ = 0xF0;
+            *o++ = 0xF0 | table;
         const unsigned size = unsigned(std::bit_width(unsigned(rounded)));
         const unsigned extra = (unsigned(rounded) ^ unsigned(value >> 31)) & ((1u << size) - 1);
-        *o++ = unsigned(run << 4) | size | (extra << 8);
+        *o++ = unsigned(run << 4) | size | (extra << kExtraShift) | table;
         last = k;
     }
-    *o++ = kEnd | (last == 63 ? kNoEob : 0);
+    *o++ = kEnd | (last == 63 ? kNoEob : 0) | table;
     out = o;
     return true;
 }
@@ -427,11 +433,12 @@ struct Memory {
     Scratch<std::uint32_t> symbols[2];
     Scratch<Mark> marks;
     Scratch<std::uint8_t> output;
+    Scratch<std::int16_t> differences;
 
     std::size_t bytes() const
     {
         return stream.bytes() + dc[0].bytes() + dc[1].bytes() + symbols[0].bytes() + symbols[1].bytes() +
-               marks.bytes() + output.bytes();
+               marks.bytes() + output.bytes() + differences.bytes();
     }
 };
 
@@ -662,42 +669,37 @@ private:
 struct Piece {
     const std::int16_t *dc;
     const std::uint32_t *symbols;
+    std::size_t symbolCount;
     std::size_t mcus;
     std::array<int, 4> dcOffset; // added to each block's DC (a helper's unknown start)
 };
 
-int requantizedDc(const Piece &piece, const BlockKind &kind, std::int16_t decoded)
-{
-    const int value = std::int16_t(decoded + piece.dcOffset[std::size_t(kind.component)]);
-    const float scaled = float(value) * kind.ratio[0];
-    return std::min(std::max(int(scaled + std::copysign(0.5f, scaled)), -kMaxCoefficient), kMaxCoefficient);
-}
-
 unsigned magnitudeBits(int value) { return unsigned(std::bit_width(unsigned(std::abs(value)))); }
 
-// The symbols the scan will hold, counted, for tables fitted to them.
-void tally(const std::vector<Piece> &pieces, const Layout &layout, Frequencies &dc, Frequencies &ac)
+// The symbols the scan will hold, counted, for tables fitted to them; and
+// each block's requantized DC difference, into `differences`.
+void tally(const std::vector<Piece> &pieces, const Layout &layout, Frequencies &dc, Frequencies &ac,
+           std::int16_t *differences)
 {
+    for (const Piece &piece : pieces) {
+        const std::uint32_t *symbols = piece.symbols;
+        for (std::size_t i = 0; i < piece.symbolCount; ++i)
+            ++ac[(symbols[i] >> kTableShift) & 1][symbols[i] & 0x1FF];
+    }
     std::array<int, 4> last{};
     for (const Piece &piece : pieces) {
         const std::int16_t *decoded = piece.dc;
-        const std::uint32_t *symbols = piece.symbols;
         for (std::size_t m = 0; m < piece.mcus; ++m) {
             for (int b = 0; b < layout.blocksInMcu; ++b) {
                 const BlockKind &kind = layout.blocks[std::size_t(b)];
-                const int value = requantizedDc(piece, kind, *decoded++);
-                ++dc[std::size_t(kind.table)][magnitudeBits(value - last[std::size_t(kind.component)])];
-                last[std::size_t(kind.component)] = value;
-                auto &table = ac[std::size_t(kind.table)];
-                for (;; ++symbols) {
-                    const std::uint32_t entry = *symbols;
-                    if (entry & kEnd) {
-                        table[(entry & kNoEob) ? 256 : 0] += 1; // 256: ignored by fitTable
-                        ++symbols;
-                        break;
-                    }
-                    ++table[entry & 0xFF];
-                }
+                const int value = std::int16_t(*decoded++ + piece.dcOffset[std::size_t(kind.component)]);
+                const float scaled = float(value) * kind.ratio[0];
+                const int rounded =
+                    std::min(std::max(int(scaled + std::copysign(0.5f, scaled)), -kMaxCoefficient), kMaxCoefficient);
+                const int difference = rounded - last[std::size_t(kind.component)];
+                last[std::size_t(kind.component)] = rounded;
+                *differences++ = std::int16_t(difference);
+                ++dc[std::size_t(kind.table)][magnitudeBits(difference)];
             }
         }
     }
@@ -716,11 +718,12 @@ void writeTable(Writer &w, int kind, int id, const std::uint8_t bits[17], const 
 }
 
 QByteArray write(const Source &source, const Layout &layout, const std::vector<Piece> &pieces,
-                 Scratch<std::uint8_t> &memory)
+                 Scratch<std::uint8_t> &memory, Scratch<std::int16_t> &differenceMemory)
 {
     const int tables = source.components.size() > 1 ? 2 : 1;
     Frequencies dcFrequency{}, acFrequency{};
-    tally(pieces, layout, dcFrequency, acFrequency);
+    std::int16_t *const differences = differenceMemory.take(layout.totalMcus * std::size_t(layout.blocksInMcu));
+    tally(pieces, layout, dcFrequency, acFrequency, differences);
     std::uint8_t dcBits[2][17]{}, dcValues[2][256]{}, acBits[2][17]{}, acValues[2][256]{};
     std::array<Encoder, 2> dcEncoder, acEncoder;
     for (int t = 0; t < tables; ++t) {
@@ -764,11 +767,10 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
     w.bytes({0, 63, 0});
 
     // The scan. Each block: its DC difference, then its AC symbols as read.
-    std::array<int, 4> last{};
     // Every symbol at most 27 bits, doubled by stuffing at worst.
     const std::size_t mcuBytes = std::size_t(layout.blocksInMcu) * kBlockEntries * 27 * 2 / 8 + 16;
+    const std::int16_t *difference = differences;
     for (const Piece &piece : pieces) {
-        const std::int16_t *decoded = piece.dc;
         const std::uint32_t *symbols = piece.symbols;
         for (std::size_t m = 0; m < piece.mcus; ++m) {
             w.room(mcuBytes);
@@ -776,9 +778,7 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
                 const BlockKind &kind = layout.blocks[std::size_t(b)];
                 const Encoder &dc = dcEncoder[std::size_t(kind.table)];
                 const Encoder &ac = acEncoder[std::size_t(kind.table)];
-                const int value = requantizedDc(piece, kind, *decoded++);
-                const int diff = value - last[std::size_t(kind.component)];
-                last[std::size_t(kind.component)] = value;
+                const int diff = *difference++;
                 const unsigned size = magnitudeBits(diff);
                 const unsigned extra = unsigned(diff + (diff >> 31)) & ((1u << size) - 1);
                 w.put((dc.code[size] << size) | extra, dc.size[size] + size);
@@ -791,7 +791,7 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
                         break;
                     }
                     const unsigned symbol = entry & 0xFF;
-                    w.put(ac.code[symbol] | ((entry >> 8) & 0xFFFF), ac.size[symbol]);
+                    w.put(ac.code[symbol] | ((entry >> kExtraShift) & 0x3FF), ac.size[symbol]);
                 }
             }
         }
@@ -950,7 +950,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         return std::nullopt;
 
     std::vector<Piece> pieces;
-    pieces.push_back({own.dc(), own.symbolData(), own.mcus, {}});
+    pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus, {}});
     if (guard.helper) {
         helper.waitUntilDone();
         guard.helper = nullptr;
@@ -960,7 +960,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         if (helper.exact) {
             if (helper.failed || theirs.mcus != layout.totalMcus - helper.firstMcu || helper.end > stream.bits)
                 return std::nullopt;
-            pieces.push_back({theirs.dc(), theirs.symbolData(), theirs.mcus, {}});
+            pieces.push_back({theirs.dc(), theirs.symbolData(), theirs.symbols, theirs.mcus, {}});
         } else if (matchMcu < layout.totalMcus) {
             const std::size_t needed = layout.totalMcus - matchMcu;
             if (theirs.mcus < helperMcu + needed ||
@@ -971,8 +971,10 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
             if (end > stream.bits)
                 return std::nullopt;
             const std::size_t blocksInMcu = std::size_t(layout.blocksInMcu);
-            Piece piece{theirs.dc() + helperMcu * blocksInMcu, theirs.symbolData() + helper.marks[helperMcu].symbols,
-                        needed, {}};
+            const std::size_t first = helper.marks[helperMcu].symbols;
+            const std::size_t last =
+                theirs.mcus == helperMcu + needed ? theirs.symbols : helper.marks[helperMcu + needed].symbols;
+            Piece piece{theirs.dc() + helperMcu * blocksInMcu, theirs.symbolData() + first, last - first, needed, {}};
             // DC predictors: ours at the match against the helper's there.
             for (int c = 0; c < n; ++c) {
                 int before = 0;
@@ -994,7 +996,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         mcus += piece.mcus;
     if (mcus != layout.totalMcus)
         return std::nullopt;
-    return write(source, layout, pieces, memory.output);
+    return write(source, layout, pieces, memory.output, memory.differences);
 }
 
 void fitTable(std::array<qint64, 257> frequency, bool dc, std::uint8_t bits[17], std::uint8_t values[256])
