@@ -56,8 +56,11 @@ struct Stream {
 };
 
 // Up to the first marker other than RSTn, as libjpeg reads it: 0xFF 0x00 is
-// 0xFF, fill bytes (0xFF) before a marker are skipped.
-template <typename Memory> Stream destuff(const std::uint8_t *data, std::size_t size, Memory &memory)
+// 0xFF, fill bytes (0xFF) before a marker are skipped. A scan has no more
+// restart markers than intervals; the data ends at one too many, as it ends
+// for libjpeg at a marker it does not expect.
+template <typename Bytes>
+Stream destuff(const std::uint8_t *data, std::size_t size, std::size_t maxRestarts, Bytes &memory)
 {
     Stream stream;
     std::uint8_t *const begin = memory.take(size + kPadding);
@@ -78,7 +81,7 @@ template <typename Memory> Stream destuff(const std::uint8_t *data, std::size_t 
             break;
         if (*next == 0x00) {
             *out++ = 0xFF;
-        } else if (*next >= 0xD0 && *next <= 0xD7) {
+        } else if (*next >= 0xD0 && *next <= 0xD7 && stream.restarts.size() < maxRestarts) {
             stream.restarts.push_back({std::uint64_t(out - begin) * 8, *next - 0xD0});
         } else {
             break;
@@ -159,6 +162,10 @@ bool buildDecoder(const HuffmanTable &table, bool dc, Decoder &decoder)
         total += table.bits[std::size_t(length)];
     if (total > 256)
         return false;
+    for (int i = 0; dc && i < total; ++i) {
+        if (table.values[std::size_t(i)] > 15)
+            return false; // a DC difference has at most 15 bits
+    }
     decoder.values = table.values;
     std::int32_t code = 0;
     int index = 0;
@@ -867,7 +874,9 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
 
     const MemoryTrim trim;
     Memory &memory = tMemory;
-    const Stream stream = destuff(source.scan, source.scanBytes, memory.stream);
+    const std::size_t maxRestarts =
+        source.restartInterval > 0 ? layout.totalMcus / std::size_t(source.restartInterval) + 1 : 0;
+    const Stream stream = destuff(source.scan, source.scanBytes, maxRestarts, memory.stream);
 
     // The helper, where there is enough to share and a thread to share it with.
     auto shared = std::make_shared<Helper>(Part{&memory.dc[1], &memory.symbols[1]});
