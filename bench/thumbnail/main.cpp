@@ -195,6 +195,7 @@ int main(int argc, char **argv)
         double before = cpuSeconds();
         const QByteArray thumbnail = ThumbnailEncoder().reencode(source, path).value_or(QByteArray());
         dctCpu.push_back((cpuSeconds() - before) * 1000);
+        requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
         before = cpuSeconds();
         requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
         libjpegCpu.push_back((cpuSeconds() - before) * 1000);
