@@ -466,6 +466,9 @@ struct Helper {
     std::atomic<std::size_t> wanted{std::numeric_limits<std::size_t>::max()}; // MCUs it must read
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
+    // Whoever sets it reads the helper's part: the helper when it starts, or
+    // (exact split) the caller, if it gets there first.
+    std::atomic<bool> claimed{false};
     // Its result, read once done.
     Part part;
     bool failed = false;
@@ -484,7 +487,9 @@ struct Helper {
     void run()
     {
         try {
-            read();
+            bool unclaimed = false;
+            if (claimed.compare_exchange_strong(unclaimed, true))
+                read();
         } catch (...) {
             threw = true;
         }
@@ -555,11 +560,21 @@ struct Helper {
 // task, which may still be returning after it said it was done.
 struct HelperGuard {
     std::shared_ptr<Helper> helper;
+
+    // True if the helper is reading or has read; false if it never will
+    // (whenever its task runs, it finds its part taken and leaves at once,
+    // touching nothing but the Helper its task owns too).
+    bool claimedByHelper()
+    {
+        bool unclaimed = false;
+        return !helper->claimed.compare_exchange_strong(unclaimed, true);
+    }
     ~HelperGuard()
     {
         if (helper) {
             helper->stop.store(true, std::memory_order_relaxed);
-            helper->waitUntilDone();
+            if (claimedByHelper())
+                helper->waitUntilDone();
         }
     }
 };
@@ -930,6 +945,15 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
     std::size_t helperMcu = 0;               // the same MCU, counted by the helper
     std::size_t sinceMiddle = 0;
     for (std::size_t mcu = 0; mcu < ownMcus; ++mcu) {
+        if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus) {
+            // The last MCU before the split: a helper that has not started
+            // by now (a lent thread the scheduler gave no time) is not
+            // waited for; its part is read here.
+            if (!guard.claimedByHelper()) {
+                ownMcus = layout.totalMcus;
+                guard.helper = nullptr;
+            }
+        }
         if (!restartIfDue(stream, source.restartInterval, mcu, bits, predictors))
             return std::nullopt;
         const std::uint64_t position = bits.position();
@@ -960,9 +984,12 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
 
     std::vector<Piece> pieces;
     pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus, {}});
-    if (guard.helper) {
+    // A helper that has not started yet is not waited for.
+    const bool helperRead = guard.helper && guard.claimedByHelper();
+    if (helperRead)
         helper.waitUntilDone();
-        guard.helper = nullptr;
+    guard.helper = nullptr;
+    if (helperRead) {
         const Part &theirs = helper.part;
         if (helper.threw)
             return std::nullopt;

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -27,15 +28,20 @@ namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
 
-// Lends the scan reader a second thread, as the encoder pool does.
+// Lends the scan reader a second thread, as the encoder pool does; one that
+// starts `late` stands for a thread the scheduler gives no time.
 struct SecondThread {
+    std::chrono::milliseconds late{0};
     std::vector<std::thread> threads;
     int lent = 0;
     jpeg_scan::RunAside runAside()
     {
         return [this](std::function<void()> work) {
             ++lent;
-            threads.emplace_back(std::move(work));
+            threads.emplace_back([work = std::move(work), late = late] {
+                std::this_thread::sleep_for(late);
+                work();
+            });
             return true;
         };
     }
@@ -199,7 +205,12 @@ private slots:
         const auto twoThreads = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30,
                                                    second.runAside());
         const auto oneThread = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30);
+        SecondThread lateThread;
+        lateThread.late = std::chrono::milliseconds(150);
+        const auto lateHelper = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30,
+                                                   lateThread.runAside());
         QCOMPARE(second.lent, split ? 1 : 0);
+        QCOMPARE(bool(lateHelper), bool(oneThread));
         const bool damaged = QByteArray(QTest::currentDataTag()).startsWith("damaged");
         QCOMPARE(bool(oneThread), bool(twoThreads));
         if (!oneThread) {
@@ -209,6 +220,7 @@ private slots:
         const auto expected = coefficients(*reference);
         QCOMPARE(coefficients(*oneThread), expected);
         QCOMPARE(coefficients(*twoThreads), expected);
+        QCOMPARE(coefficients(*lateHelper), expected);
         QCOMPARE(quantTables(*twoThreads), quantTables(*reference));
         QCOMPARE(jpegHeader(*twoThreads).subsampling, jpegHeader(source).subsampling);
         // Tables fitted to every block, where libjpeg's path samples them; but
