@@ -823,6 +823,24 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
     return w.take();
 }
 
+// The least magnitude that `ratio` does not requantize to zero, by the
+// arithmetic readBlock uses (which only grows with the magnitude).
+int leastKept(float ratio)
+{
+    if (!(ratio > 0))
+        return std::numeric_limits<int>::max();
+    const auto kept = [ratio](int magnitude) {
+        const float scaled = float(magnitude) * ratio;
+        return int(scaled + 0.5f) != 0;
+    };
+    int least = std::max(int(std::min(0.5f / ratio, float(1 << 20))) - 2, 1);
+    while (least > 1 && kept(least - 1))
+        --least;
+    while (!kept(least))
+        ++least;
+    return least;
+}
+
 thread_local Memory tMemory;
 
 // Lets go of a thread's memory after a very large picture.
@@ -857,16 +875,8 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
     std::array<std::array<int, 64>, 4> keep{};
     for (int c = 0; c < n; ++c) {
         const Component &component = source.components[std::size_t(c)];
-        for (std::size_t k = 0; k < 64; ++k) {
-            int least = 1;
-            while (least <= 32768) {
-                const float scaled = float(least) * component.ratio[k];
-                if (int(scaled + 0.5f) != 0)
-                    break;
-                ++least;
-            }
-            keep[std::size_t(c)][k] = least;
-        }
+        for (std::size_t k = 0; k < 64; ++k)
+            keep[std::size_t(c)][k] = leastKept(component.ratio[k]);
         const Decoder *dc = decoderFor(component.dc, true);
         const Decoder *ac = decoderFor(component.ac, false);
         if (!dc || !ac)
