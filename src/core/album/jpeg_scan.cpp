@@ -827,7 +827,7 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
 // arithmetic readBlock uses (which only grows with the magnitude).
 int leastKept(float ratio)
 {
-    if (!(ratio > 0))
+    if (!(ratio > 0) || ratio < 1.0f / (1 << 16))
         return std::numeric_limits<int>::max();
     const auto kept = [ratio](int magnitude) {
         const float scaled = float(magnitude) * ratio;
@@ -836,8 +836,10 @@ int leastKept(float ratio)
     int least = std::max(int(std::min(0.5f / ratio, float(1 << 20))) - 2, 1);
     while (least > 1 && kept(least - 1))
         --least;
-    while (!kept(least))
-        ++least;
+    while (!kept(least)) {
+        if (++least > 1 << 16)
+            return std::numeric_limits<int>::max(); // beyond any coefficient's magnitude
+    }
     return least;
 }
 
