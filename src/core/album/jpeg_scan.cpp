@@ -555,9 +555,10 @@ struct Helper {
     }
 };
 
-// Whatever happens to the caller, the helper is stopped and waited for
-// before what it reads from goes away. The helper itself is shared with its
-// task, which may still be returning after it said it was done.
+// Whatever happens to the caller, the helper is stopped, and waited for if
+// it has started, before the arrays it writes go away. The Helper itself is
+// shared with its task, which may still be returning after it said it was
+// done, or may start only after the caller has gone.
 struct HelperGuard {
     std::shared_ptr<Helper> helper;
 
