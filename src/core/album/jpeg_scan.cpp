@@ -36,11 +36,6 @@ constexpr std::size_t kPadding = 4096;
 // The caller gives up looking for a match this many MCUs past the middle.
 constexpr std::size_t kSyncWindowMcus = 2048;
 
-constexpr std::array<int, 64> kNaturalOrder{
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 // ---- The scan's bytes without stuffing and markers ----
 
@@ -222,6 +217,15 @@ bool buildDecoder(const HuffmanTable &table, bool dc, Decoder &decoder)
     return -1;
 }
 
+// The symbol a lookup entry without a value gives (taking its bits), or -1.
+[[gnu::always_inline]] inline int symbolOf(std::uint32_t entry, const Decoder &decoder, BitReader &bits)
+{
+    if (!entry)
+        return slowSymbol(decoder, bits);
+    bits.consume(entry & 31);
+    return int(entry >> 8) & 0xFF;
+}
+
 // ---- What the decoder keeps ----
 
 // One entry per emitted symbol: in bits 0-8 the symbol, in bits 9-18 its
@@ -305,18 +309,9 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
                       std::int16_t *dcOut)
 {
     bits.refill();
-    int dcSize;
-    {
-        const std::uint32_t entry = kind.dc->lookup[bits.peek(kLookupBits)];
-        if (entry) {
-            bits.consume(entry & 31);
-            dcSize = int(entry >> 8) & 0xFF;
-        } else {
-            dcSize = slowSymbol(*kind.dc, bits);
-        }
-        if (dcSize < 0 || dcSize > 15)
-            return false;
-    }
+    const int dcSize = symbolOf(kind.dc->lookup[bits.peek(kLookupBits)], *kind.dc, bits);
+    if (dcSize < 0 || dcSize > 15)
+        return false;
     if (dcSize)
         predictor += bits.receive(unsigned(dcSize));
     *dcOut = std::int16_t(predictor);
@@ -336,14 +331,9 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
             symbol = int(entry >> 8) & 0xFF;
             value = std::int16_t(entry >> 16);
         } else {
-            if (entry) {
-                bits.consume(entry & 31);
-                symbol = int(entry >> 8) & 0xFF;
-            } else {
-                symbol = slowSymbol(*kind.ac, bits);
-                if (symbol < 0)
-                    return false;
-            }
+            symbol = symbolOf(entry, *kind.ac, bits);
+            if (symbol < 0)
+                return false;
             value = (symbol & 15) ? bits.receive(unsigned(symbol & 15)) : 0;
         }
         if ((symbol & 15) == 0) {
@@ -1015,15 +1005,15 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
             if (theirs.mcus < helperMcu + needed ||
                 helper.marks[helperMcu + needed - 1].forgotten != helper.marks[helperMcu].forgotten)
                 return std::nullopt; // the scan is damaged or cut after the match
-            const std::uint64_t end =
-                theirs.mcus == helperMcu + needed ? helper.end : helper.marks[helperMcu + needed].position;
-            if (end > stream.bits)
+            // Where the last MCU needed ends: the helper's end, or the next MCU it began.
+            const Mark after = theirs.mcus == helperMcu + needed ? Mark{helper.end, theirs.symbols, 0}
+                                                                 : helper.marks[helperMcu + needed];
+            if (after.position > stream.bits)
                 return std::nullopt;
             const std::size_t blocksInMcu = std::size_t(layout.blocksInMcu);
             const std::size_t first = helper.marks[helperMcu].symbols;
-            const std::size_t last =
-                theirs.mcus == helperMcu + needed ? theirs.symbols : helper.marks[helperMcu + needed].symbols;
-            Piece piece{theirs.dc() + helperMcu * blocksInMcu, theirs.symbolData() + first, last - first, needed, {}};
+            Piece piece{theirs.dc() + helperMcu * blocksInMcu, theirs.symbolData() + first, after.symbols - first,
+                        needed, {}};
             // DC predictors: ours at the match against the helper's there.
             for (int c = 0; c < n; ++c) {
                 int before = 0;

@@ -121,12 +121,6 @@ bool eligible(const jpeg_decompress_struct &source)
 #define OMBRIX_WIDE_VECTORS
 #endif
 
-// Zigzag position -> natural (row-major) position in a block.
-constexpr std::array<int, DCTSIZE2> kNaturalOrder{
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 // Tables are fitted to one block row in this many: the statistics cost a
 // quarter of a full pass and the thumbnail grows by well under 1 %.
@@ -144,7 +138,7 @@ void countSymbols(const JCOEF *block, int &lastDc, qint64 *dc, qint64 *ac)
     lastDc = block[0];
     int run = 0;
     for (int k = 1; k < DCTSIZE2; ++k) {
-        const int value = block[kNaturalOrder[std::size_t(k)]];
+        const int value = block[jpeg_scan::kNaturalOrder[std::size_t(k)]];
         if (value == 0) {
             ++run;
             continue;
@@ -272,7 +266,7 @@ std::optional<jpeg_scan::Source> scanSource(const Session &s, const Input &in,
         if (!component.dc || !component.ac)
             return std::nullopt;
         for (int k = 0; k < DCTSIZE2; ++k) {
-            const int natural = kNaturalOrder[std::size_t(k)];
+            const int natural = jpeg_scan::kNaturalOrder[std::size_t(k)];
             component.ratio[std::size_t(k)] =
                 float(from->quantval[natural]) / float(std::max<int>(to->quantval[natural], 1));
         }
