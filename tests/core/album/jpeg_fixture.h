@@ -146,20 +146,32 @@ inline double psnr(const QByteArray &reference, const QByteArray &picture)
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A JPEG in memory with its header read by libjpeg.
+struct HeaderRead {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+
+    explicit HeaderRead(const QByteArray &jpeg)
+    {
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
+                     static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&info, TRUE);
+    }
+    HeaderRead(const HeaderRead &) = delete;
+    HeaderRead &operator=(const HeaderRead &) = delete;
+    ~HeaderRead() { jpeg_destroy_decompress(&info); }
+};
+
 // The quantization tables a JPEG defines, in natural order, by slot.
 inline std::vector<std::vector<int>> quantTables(const QByteArray &jpeg)
 {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&info, TRUE);
+    HeaderRead source(jpeg);
+    const jpeg_decompress_struct &info = source.info;
     std::vector<std::vector<int>> tables;
     for (int slot = 0; slot < NUM_QUANT_TBLS && info.quant_tbl_ptrs[slot]; ++slot)
         tables.emplace_back(info.quant_tbl_ptrs[slot]->quantval, info.quant_tbl_ptrs[slot]->quantval + DCTSIZE2);
-    jpeg_destroy_decompress(&info);
     return tables;
 }
 
@@ -181,21 +193,15 @@ inline std::vector<std::vector<int>> standardQuantTables(int quality)
     return tables;
 }
 
-// The same coefficients written with arithmetic coding.
 // `jpeg` written again from its coefficients by libjpeg, with arithmetic
 // coding or with a restart marker every `restartInterval` MCUs.
 inline QByteArray rewritten(const QByteArray &jpeg, bool arithmetic, unsigned restartInterval = 0)
 {
-    jpeg_decompress_struct source{};
+    HeaderRead read(jpeg);
+    jpeg_decompress_struct &source = read.info;
     jpeg_compress_struct target{};
-    jpeg_error_mgr errors{};
-    source.err = jpeg_std_error(&errors);
-    target.err = &errors;
-    jpeg_create_decompress(&source);
+    target.err = &read.errors;
     jpeg_create_compress(&target);
-    jpeg_mem_src(&source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&source, TRUE);
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&source);
     jpeg_copy_critical_parameters(&source, &target);
     target.arith_code = arithmetic ? TRUE : FALSE;
@@ -208,7 +214,6 @@ inline QByteArray rewritten(const QByteArray &jpeg, bool arithmetic, unsigned re
     jpeg_finish_decompress(&source);
     QByteArray result(reinterpret_cast<const char *>(out), qsizetype(size));
     jpeg_destroy_compress(&target);
-    jpeg_destroy_decompress(&source);
     std::free(out);
     return result;
 }
@@ -219,16 +224,11 @@ inline QByteArray arithmeticCoded(const QByteArray &jpeg)
 }
 
 // Every coefficient of every block of the picture (not the padding of
-// partial MCUs), component by component; empty if libjpeg cannot read it.
+// partial MCUs), component by component.
 inline std::vector<std::vector<short>> coefficients(const QByteArray &jpeg)
 {
-    jpeg_decompress_struct source{};
-    jpeg_error_mgr errors{};
-    source.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&source);
-    jpeg_mem_src(&source, reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&source, TRUE);
+    HeaderRead read(jpeg);
+    jpeg_decompress_struct &source = read.info;
     jvirt_barray_ptr *arrays = jpeg_read_coefficients(&source);
     std::vector<std::vector<short>> all;
     for (int c = 0; c < source.num_components; ++c) {
@@ -243,7 +243,6 @@ inline std::vector<std::vector<short>> coefficients(const QByteArray &jpeg)
         all.push_back(std::move(values));
     }
     jpeg_finish_decompress(&source);
-    jpeg_destroy_decompress(&source);
     return all;
 }
 
