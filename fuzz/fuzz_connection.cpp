@@ -17,12 +17,12 @@
 // every log line is bounded and clean.
 #include "log_check.h"
 
-#include "http/body_gate.h"
-#include "http/http_limits.h"
-#include "http/http_session.h"
-#include "http/route_handler.h"
-#include "http/streamed_body.h"
-#include "http/transfer_observer.h"
+#include "core/http/body_gate.h"
+#include "core/http/http_limits.h"
+#include "core/http/http_session.h"
+#include "core/http/route_handler.h"
+#include "core/http/streamed_body.h"
+#include "core/http/transfer_observer.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

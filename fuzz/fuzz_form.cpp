@@ -1,5 +1,5 @@
 // Form bodies and query strings.
-#include "http/form_codec.h"
+#include "core/http/form_codec.h"
 
 #include <cstdint>
 

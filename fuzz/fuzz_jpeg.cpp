@@ -1,6 +1,6 @@
 // JPEG headers and the DCT-domain thumbnail path: the bytes of an upload.
-#include "album/jpeg_frame.h"
-#include "album/jpeg_transcode.h"
+#include "core/jpeg/jpeg_frame.h"
+#include "core/jpeg/jpeg_transcode.h"
 
 #include <QBuffer>
 

@@ -1,5 +1,5 @@
 // JSON bodies, with and without a charset parameter.
-#include "http/body_reader.h"
+#include "core/http/body_reader.h"
 
 #include <cstdint>
 

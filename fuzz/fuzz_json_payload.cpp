@@ -9,8 +9,8 @@
 // unchanged; so does every line XLog::d writes.
 #include "log_check.h"
 
-#include "http/body_reader.h"
-#include "http/http_limits.h"
+#include "core/http/body_reader.h"
+#include "core/http/http_limits.h"
 
 #include <cstdint>
 #include <cstring>

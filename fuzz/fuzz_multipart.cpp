@@ -1,5 +1,5 @@
 // Multipart bodies split at arbitrary places, as a network delivers them.
-#include "http/body_reader.h"
+#include "core/http/body_reader.h"
 
 #include <QDir>
 

@@ -3,7 +3,7 @@
 // corrupted and a backup that is too. Property: the reader never crashes,
 // always hands back a JSON object, and asks for a save exactly when the main
 // file could not be used as it is.
-#include "storage/preference_files.h"
+#include "core/storage/preference_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // A request head as the transport sees it: parsed by Beast with the
 // transport's limits, then split into path and query, its Content-Type read,
 // its framing and Host screened, and its route looked up.
-#include "http/header_value.h"
-#include "http/form_codec.h"
-#include "http/request_screen.h"
-#include "http/router.h"
+#include "core/http/header_value.h"
+#include "core/http/form_codec.h"
+#include "core/http/request_screen.h"
+#include "core/http/router.h"
 
 #include <boost/beast/http.hpp>
 

@@ -6,10 +6,10 @@
 // every picture; the heap never grows during one picture by more than the
 // largest decode allowed (image_limits.h) and the file itself; a thumbnail is
 // a JPEG, of the same pixel size as a JPEG source.
-#include "album/decode_budget.h"
-#include "album/image_limits.h"
-#include "album/jpeg_frame.h"
-#include "album/thumbnail_encoder.h"
+#include "core/album/decode_budget.h"
+#include "core/album/image_limits.h"
+#include "core/jpeg/jpeg_frame.h"
+#include "core/album/thumbnail_encoder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

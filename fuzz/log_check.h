@@ -4,7 +4,7 @@
 // it is bounded, holds no raw control character that could forge or hide a
 // line, and survives the trip to UTF-8 unchanged.
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -3,13 +3,13 @@
 // port printed on its first output line. Only 127.0.0.3 is a paired phone;
 // every other address is a stranger. Ends by itself after --lifetime seconds.
 
-#include "api/api_ping.h"
-#include "api/api_placeholder.h"
-#include "api/api_post.h"
-#include "api/api_upload.h"
-#include "api/http_server.h"
-#include "database/my_database.h"
-#include "http/http_transport.h"
+#include "core/api/api_ping.h"
+#include "core/api/api_placeholder.h"
+#include "core/api/api_post.h"
+#include "core/api/api_upload.h"
+#include "core/api/http_server.h"
+#include "core/database/my_database.h"
+#include "core/http/http_transport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,8 +5,8 @@
 //   /file    the file of <root> named by the "name" parameter, as a file answer.
 // It ends by itself after --lifetime seconds, or when its parent ends it.
 
-#include "http/http_transport.h"
-#include "http/route_handler.h"
+#include "core/http/http_transport.h"
+#include "core/http/route_handler.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // shown. Runs only inside scripts/lan-sandbox (the program binds its LAN
 // address and announces itself).
 #include "../bench_common.h"
-#include "database/my_database.h"
+#include "core/database/my_database.h"
 #include "store_filler.h"
 
 #include <QCoreApplication>

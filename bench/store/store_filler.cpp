@@ -1,6 +1,6 @@
 #include "store_filler.h"
 
-#include "database/my_database.h"
+#include "core/database/my_database.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,11 +1,11 @@
 // Thumbnail benchmark: prints figures, asserts nothing. See README.md.
 
 #include "../bench_common.h"
-#include "album/jpeg_codec.h"
-#include "album/jpeg_transcode.h"
-#include "album/service_album.h"
-#include "album/thumbnail_encoder.h"
-#include "database/my_database.h"
+#include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_transcode.h"
+#include "core/album/service_album.h"
+#include "core/album/thumbnail_encoder.h"
+#include "core/database/my_database.h"
 #include "jpeg_fixture.h"
 
 #include <QCoreApplication>

@@ -9,10 +9,10 @@
 //            used in the meantime tells its own work from the machine's delays.
 // It ends by itself after --lifetime seconds, or when its parent ends it.
 
-#include "api/api_upload.h"
-#include "database/my_database.h"
-#include "http/http_transport.h"
-#include "http/route_handler.h"
+#include "core/api/api_upload.h"
+#include "core/database/my_database.h"
+#include "core/http/http_transport.h"
+#include "core/http/route_handler.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -11,11 +11,11 @@
 // The folder is made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
 #include "../bench_common.h"
-#include "album/service_album.h"
-#include "api/api_thumbnail.h"
-#include "api/api_upload.h"
-#include "database/my_database.h"
-#include "http/http_transport.h"
+#include "core/album/service_album.h"
+#include "core/api/api_thumbnail.h"
+#include "core/api/api_upload.h"
+#include "core/database/my_database.h"
+#include "core/http/http_transport.h"
 #include "jpeg_fixture.h"
 #include "upload_form.h"
 

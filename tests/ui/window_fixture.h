@@ -1,18 +1,18 @@
 #pragma once
 
 #include "shell/fake_window_controller.h"
-#include "app/my_app.h"
-#include "common/dependency_container.h"
-#include "connection/backup_activity.h"
-#include "connection/shared_connect_data.h"
-#include "home/home_page.h"
-#include "i18n/language_utils.h"
-#include "navigation/page_stack.h"
-#include "platform/backup_folder_opener.h"
-#include "platform/uri_opener.h"
-#include "sidebar/side_bar_widget.h"
-#include "storage/backup_location.h"
-#include "storage/storage_utils.h"
+#include "ui/app/my_app.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/backup_activity.h"
+#include "core/connection/shared_connect_data.h"
+#include "ui/home/home_page.h"
+#include "core/i18n/language_utils.h"
+#include "ui/navigation/page_stack.h"
+#include "core/platform/backup_folder_opener.h"
+#include "core/platform/uri_opener.h"
+#include "ui/sidebar/side_bar_widget.h"
+#include "core/storage/backup_location.h"
+#include "core/storage/storage_utils.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "album/decode_budget.h"
+#include "core/album/decode_budget.h"
 
-#include "album/image_limits.h"
+#include "core/album/image_limits.h"
 
 #include <utility>
 

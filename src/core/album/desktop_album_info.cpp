@@ -1,4 +1,4 @@
-#include "album/desktop_album_info.h"
+#include "core/album/desktop_album_info.h"
 
 namespace ombrix {
 

@@ -1,4 +1,4 @@
-#include "album/failed_thumbnails.h"
+#include "core/album/failed_thumbnails.h"
 
 namespace ombrix {
 

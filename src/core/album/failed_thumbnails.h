@@ -1,6 +1,6 @@
 #pragma once
 
-#include "album/image_limits.h"
+#include "core/album/image_limits.h"
 
 #include <QHash>
 #include <QList>

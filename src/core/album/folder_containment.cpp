@@ -1,4 +1,4 @@
-#include "album/folder_containment.h"
+#include "core/album/folder_containment.h"
 
 #include <QDir>
 #include <QFileInfo>

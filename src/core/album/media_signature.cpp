@@ -1,4 +1,4 @@
-#include "album/media_signature.h"
+#include "core/album/media_signature.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "album/service_album.h"
+#include "core/album/service_album.h"
 
-#include "album/folder_containment.h"
-#include "album/thumbnail_name.h"
-#include "database/my_database.h"
-#include "log/xlog.h"
+#include "core/album/folder_containment.h"
+#include "core/album/thumbnail_name.h"
+#include "core/database/my_database.h"
+#include "core/log/xlog.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>

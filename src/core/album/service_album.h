@@ -1,12 +1,12 @@
 #pragma once
 
-#include "album/desktop_album_info.h"
-#include "album/failed_thumbnails.h"
-#include "album/thumbnail_encoder.h"
-#include "common/process_instance.h"
-#include "database/asset.h"
-#include "database/asset_collection.h"
-#include "database/asset_id_path_map.h"
+#include "core/album/desktop_album_info.h"
+#include "core/album/failed_thumbnails.h"
+#include "core/album/thumbnail_encoder.h"
+#include "core/common/process_instance.h"
+#include "core/database/asset.h"
+#include "core/database/asset_collection.h"
+#include "core/database/asset_id_path_map.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

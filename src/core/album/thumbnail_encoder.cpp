@@ -1,10 +1,10 @@
-#include "album/thumbnail_encoder.h"
+#include "core/album/thumbnail_encoder.h"
 
-#include "album/image_limits.h"
-#include "album/jpeg_codec.h"
-#include "album/jpeg_frame.h"
-#include "album/jpeg_transcode.h"
-#include "album/media_signature.h"
+#include "core/album/image_limits.h"
+#include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_frame.h"
+#include "core/jpeg/jpeg_transcode.h"
+#include "core/album/media_signature.h"
 
 #include <QBuffer>
 #include <QFile>

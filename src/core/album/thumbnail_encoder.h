@@ -1,7 +1,7 @@
 #pragma once
 
-#include "album/decode_budget.h"
-#include "album/jpeg_scan.h"
+#include "core/album/decode_budget.h"
+#include "core/jpeg/jpeg_scan.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "album/thumbnail_name.h"
+#include "core/album/thumbnail_name.h"
 
-#include "album/image_limits.h"
+#include "core/album/image_limits.h"
 
 #include <QStringView>
 

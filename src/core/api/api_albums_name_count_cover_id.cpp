@@ -1,7 +1,7 @@
-#include "api/api_albums_name_count_cover_id.h"
+#include "core/api/api_albums_name_count_cover_id.h"
 
-#include "album/service_album.h"
-#include "log/xlog.h"
+#include "core/album/service_album.h"
+#include "core/log/xlog.h"
 
 namespace ombrix {
 

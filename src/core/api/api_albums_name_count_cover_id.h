@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/catalogue_outcome.h"
-#include "api/response_album_name_count_cover.h"
-#include "http/route_handler.h"
+#include "core/api/catalogue_outcome.h"
+#include "core/api/response_album_name_count_cover.h"
+#include "core/http/route_handler.h"
 
 namespace ombrix {
 

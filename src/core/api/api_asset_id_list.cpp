@@ -1,8 +1,8 @@
-#include "api/api_asset_id_list.h"
+#include "core/api/api_asset_id_list.h"
 
-#include "album/service_album.h"
-#include "api/request_asset_id_list.h"
-#include "log/xlog.h"
+#include "core/album/service_album.h"
+#include "core/api/request_asset_id_list.h"
+#include "core/log/xlog.h"
 
 #include <QCoro/QCoroFuture>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/catalogue_outcome.h"
-#include "api/response_asset_id_list.h"
-#include "http/route_handler.h"
+#include "core/api/catalogue_outcome.h"
+#include "core/api/response_asset_id_list.h"
+#include "core/http/route_handler.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "api/api_asset_info.h"
+#include "core/api/api_asset_info.h"
 
-#include "album/service_album.h"
-#include "log/xlog.h"
+#include "core/album/service_album.h"
+#include "core/log/xlog.h"
 
 namespace ombrix {
 namespace {

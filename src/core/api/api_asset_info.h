@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/catalogue_outcome.h"
-#include "api/response_get_asset_info.h"
-#include "http/route_handler.h"
+#include "core/api/catalogue_outcome.h"
+#include "core/api/response_get_asset_info.h"
+#include "core/http/route_handler.h"
 
 namespace ombrix {
 

@@ -1,10 +1,10 @@
-#include "api/api_connect.h"
+#include "core/api/api_connect.h"
 
-#include "api/paired_devices.h"
-#include "api/response_connect.h"
-#include "connection/connection_manager.h"
-#include "log/xlog.h"
-#include "platform/confirmation_prompt.h"
+#include "core/api/paired_devices.h"
+#include "core/api/response_connect.h"
+#include "core/connection/connection_manager.h"
+#include "core/log/xlog.h"
+#include "core/platform/confirmation_prompt.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPromise>

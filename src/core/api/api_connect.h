@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api/request_connect.h"
-#include "connection/trusted_peers.h"
-#include "database/device.h"
-#include "http/route_handler.h"
+#include "core/api/request_connect.h"
+#include "core/connection/trusted_peers.h"
+#include "core/database/device.h"
+#include "core/http/route_handler.h"
 
 #include <QFuture>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "api/api_file.h"
+#include "core/api/api_file.h"
 
-#include "album/service_album.h"
-#include "api/download_answer.h"
-#include "log/xlog.h"
+#include "core/album/service_album.h"
+#include "core/api/download_answer.h"
+#include "core/log/xlog.h"
 
 namespace ombrix {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/route_handler.h"
+#include "core/http/route_handler.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "api/api_ping.h"
+#include "core/api/api_ping.h"
 
-#include "api/paired_devices.h"
-#include "connection/trusted_peers.h"
-#include "log/xlog.h"
+#include "core/api/paired_devices.h"
+#include "core/connection/trusted_peers.h"
+#include "core/log/xlog.h"
 
 #include <exception>
 

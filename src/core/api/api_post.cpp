@@ -1,6 +1,6 @@
-#include "api/api_post.h"
+#include "core/api/api_post.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 namespace ombrix {
 

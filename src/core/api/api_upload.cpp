@@ -1,11 +1,11 @@
-#include "api/api_upload.h"
+#include "core/api/api_upload.h"
 
-#include "api/month_folder.h"
-#include "api/upload_file_name.h"
-#include "database/my_database.h"
-#include "log/xlog.h"
-#include "platform/disk_commit.h"
-#include "storage/backup_location.h"
+#include "core/api/month_folder.h"
+#include "core/api/upload_file_name.h"
+#include "core/database/my_database.h"
+#include "core/log/xlog.h"
+#include "core/platform/disk_commit.h"
+#include "core/storage/backup_location.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/request_upload_asset.h"
-#include "api/upload_storage.h"
-#include "http/route_handler.h"
+#include "core/api/request_upload_asset.h"
+#include "core/api/upload_storage.h"
+#include "core/http/route_handler.h"
 
 #include <QFuture>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "log/xlog.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
+#include "core/log/xlog.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "api/http_server.h"
+#include "core/api/http_server.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QHostAddress>
 

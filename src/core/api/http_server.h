@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "http/http_transport.h"
-#include "http/route_handler.h"
-#include "http/router.h"
-#include "http/transfer_observer.h"
+#include "core/common/process_instance.h"
+#include "core/http/http_transport.h"
+#include "core/http/route_handler.h"
+#include "core/http/router.h"
+#include "core/http/transfer_observer.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "api/paired_devices.h"
+#include "core/api/paired_devices.h"
 
-#include "database/my_database.h"
-#include "log/xlog.h"
+#include "core/database/my_database.h"
+#include "core/log/xlog.h"
 
 #include <exception>
 

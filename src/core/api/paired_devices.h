@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/device.h"
+#include "core/database/device.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "api/request_asset_id_list.h"
+#include "core/api/request_asset_id_list.h"
 
 #include <limits>
 #include <stdexcept>

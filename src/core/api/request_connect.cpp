@@ -1,6 +1,6 @@
-#include "api/request_connect.h"
+#include "core/api/request_connect.h"
 
-#include "connection/phone_name.h"
+#include "core/connection/phone_name.h"
 
 namespace ombrix {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/phone_name.h"
-#include "http/request_payload.h"
+#include "core/connection/phone_name.h"
+#include "core/http/request_payload.h"
 
 #include <QString>
 

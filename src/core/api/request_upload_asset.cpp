@@ -1,4 +1,4 @@
-#include "api/request_upload_asset.h"
+#include "core/api/request_upload_asset.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "album/desktop_album_info.h"
+#include "core/album/desktop_album_info.h"
 
 #include <nlohmann/json.hpp>
 

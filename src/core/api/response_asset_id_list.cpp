@@ -1,4 +1,4 @@
-#include "api/response_asset_id_list.h"
+#include "core/api/response_asset_id_list.h"
 
 #include <QDir>
 #include <QFile>

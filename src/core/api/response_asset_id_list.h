@@ -1,8 +1,8 @@
 #pragma once
 
-#include "database/asset_collection.h"
-#include "database/utf8_text_list.h"
-#include "http/streamed_body.h"
+#include "core/database/asset_collection.h"
+#include "core/database/utf8_text_list.h"
+#include "core/http/streamed_body.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "api/response_connect.h"
+#include "core/api/response_connect.h"
 
 namespace ombrix {
 

@@ -1,4 +1,4 @@
-#include "api/response_get_asset_info.h"
+#include "core/api/response_get_asset_info.h"
 
 namespace ombrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/upload_file_name.h"
+#include "core/api/upload_file_name.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
-#include "api/upload_space_gate.h"
+#include "core/api/upload_space_gate.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QFile>
 #include <QMetaObject>

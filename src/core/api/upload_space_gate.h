@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/body_gate.h"
+#include "core/http/body_gate.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "api/upload_storage.h"
+#include "core/api/upload_storage.h"
 
-#include "api/upload_file_name.h"
-#include "http/temp_file_writer.h"
-#include "log/xlog.h"
-#include "platform/disk_commit.h"
+#include "core/api/upload_file_name.h"
+#include "core/http/temp_file_writer.h"
+#include "core/log/xlog.h"
+#include "core/platform/disk_commit.h"
 
 #include <QDir>
 #include <QFile>

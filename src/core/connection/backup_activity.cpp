@@ -1,4 +1,4 @@
-#include "connection/backup_activity.h"
+#include "core/connection/backup_activity.h"
 
 #include <QMetaObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/transfer_observer.h"
+#include "core/http/transfer_observer.h"
 
 #include <QDateTime>
 #include <QHash>

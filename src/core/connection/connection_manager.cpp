@@ -1,8 +1,8 @@
-#include "connection/connection_manager.h"
+#include "core/connection/connection_manager.h"
 
-#include "common/dependency_container.h"
-#include "connection/shared_connect_data.h"
-#include "log/xlog.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/log/xlog.h"
 
 #include <QTimer>
 

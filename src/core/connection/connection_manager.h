@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/process_instance.h"
+#include "core/common/process_instance.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "connection/phone_name.h"
+#include "core/connection/phone_name.h"
 
 #include <QList>
 

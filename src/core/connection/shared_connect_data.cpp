@@ -1,4 +1,4 @@
-#include "connection/shared_connect_data.h"
+#include "core/connection/shared_connect_data.h"
 
 #include <algorithm>
 

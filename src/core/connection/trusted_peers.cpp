@@ -1,7 +1,7 @@
-#include "connection/trusted_peers.h"
+#include "core/connection/trusted_peers.h"
 
-#include "http/connection_limiter.h"
-#include "log/xlog.h"
+#include "core/http/connection_limiter.h"
+#include "core/log/xlog.h"
 
 namespace ombrix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/access_policy.h"
+#include "core/http/access_policy.h"
 
 #include <QHash>
 #include <QHostAddress>

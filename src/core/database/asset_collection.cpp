@@ -1,9 +1,9 @@
-#include "database/asset_collection.h"
+#include "core/database/asset_collection.h"
 
-#include "database/asset_id_index.h"
-#include "database/commit_fault.h"
-#include "database/sql_values.h"
-#include "database/store_thread.h"
+#include "core/database/asset_id_index.h"
+#include "core/database/commit_fault.h"
+#include "core/database/sql_values.h"
+#include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "database/album_summary_row.h"
-#include "database/asset.h"
-#include "database/asset_id_path_map.h"
+#include "core/database/album_summary_row.h"
+#include "core/database/asset.h"
+#include "core/database/asset_id_path_map.h"
 
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>

@@ -1,4 +1,4 @@
-#include "database/asset_id_index.h"
+#include "core/database/asset_id_index.h"
 
 #include <xxhash.h>
 

@@ -2,7 +2,7 @@
 
 // Private to the store.
 
-#include "database/utf8_text_list.h"
+#include "core/database/utf8_text_list.h"
 
 #include <QByteArrayView>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/utf8_text_list.h"
+#include "core/database/utf8_text_list.h"
 
 namespace ombrix::database {
 

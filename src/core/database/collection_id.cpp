@@ -1,4 +1,4 @@
-#include "database/collection_id.h"
+#include "core/database/collection_id.h"
 
 #include <xxhash.h>
 

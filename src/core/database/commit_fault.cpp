@@ -1,4 +1,4 @@
-#include "database/commit_fault.h"
+#include "core/database/commit_fault.h"
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "database/asset.h"
+#include "core/database/asset.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "database/device_collection.h"
+#include "core/database/device_collection.h"
 
-#include "database/commit_fault.h"
-#include "database/sql_values.h"
-#include "database/store_thread.h"
+#include "core/database/commit_fault.h"
+#include "core/database/sql_values.h"
+#include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>

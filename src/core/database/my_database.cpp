@@ -1,7 +1,7 @@
-#include "database/my_database.h"
+#include "core/database/my_database.h"
 
-#include "database/store_schema.h"
-#include "database/store_thread.h"
+#include "core/database/store_schema.h"
+#include "core/database/store_thread.h"
 
 #include <QDir>
 #include <QStandardPaths>

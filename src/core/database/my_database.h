@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "database/store.h"
+#include "core/common/process_instance.h"
+#include "core/database/store.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

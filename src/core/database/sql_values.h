@@ -3,7 +3,7 @@
 // Private to the store: conversions at the SQL edge. Text is UTF-8 in the
 // file; an absent value is NULL.
 
-#include "database/asset.h"
+#include "core/database/asset.h"
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "database/asset_collection.h"
-#include "database/device_collection.h"
+#include "core/database/asset_collection.h"
+#include "core/database/device_collection.h"
 
 namespace ombrix::database {
 

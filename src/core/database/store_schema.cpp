@@ -1,6 +1,6 @@
-#include "database/store_schema.h"
+#include "core/database/store_schema.h"
 
-#include "database/collection_id.h"
+#include "core/database/collection_id.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>

@@ -1,4 +1,4 @@
-#include "database/store_thread.h"
+#include "core/database/store_thread.h"
 
 namespace ombrix::database {
 

@@ -1,4 +1,4 @@
-#include "database/utf8_text_list.h"
+#include "core/database/utf8_text_list.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "discovery/broadcast_info.h"
+#include "core/discovery/broadcast_info.h"
 
 namespace ombrix {
 

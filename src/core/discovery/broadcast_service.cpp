@@ -1,8 +1,8 @@
-#include "discovery/broadcast_service.h"
+#include "core/discovery/broadcast_service.h"
 
-#include "discovery/udp_socket_options.h"
-#include "identity/device_info_utils.h"
-#include "log/xlog.h"
+#include "core/discovery/udp_socket_options.h"
+#include "core/identity/device_info_utils.h"
+#include "core/log/xlog.h"
 
 #include <QCoroTimer>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "discovery/broadcast_options.h"
+#include "core/common/process_instance.h"
+#include "core/discovery/broadcast_options.h"
 
 #include <QCoroTask>
 #include <QObject>

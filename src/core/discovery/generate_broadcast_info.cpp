@@ -1,7 +1,7 @@
 // DeviceInfoUtils::generateBroadcastInfo lives beside the announcement record
 // so that identity/ stays free of discovery/.
-#include "discovery/broadcast_info.h"
-#include "identity/device_info_utils.h"
+#include "core/discovery/broadcast_info.h"
+#include "core/identity/device_info_utils.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "discovery/udp_socket_options.h"
+#include "core/discovery/udp_socket_options.h"
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>

@@ -1,10 +1,10 @@
-#include "http/body_reader.h"
+#include "core/http/body_reader.h"
 
-#include "http/form_codec.h"
-#include "http/http_limits.h"
-#include "http/json_body.h"
-#include "http/multipart_reader.h"
-#include "log/xlog.h"
+#include "core/http/form_codec.h"
+#include "core/http/http_limits.h"
+#include "core/http/json_body.h"
+#include "core/http/multipart_reader.h"
+#include "core/log/xlog.h"
 
 #include <string>
 

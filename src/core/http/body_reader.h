@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/request_payload.h"
+#include "core/http/request_payload.h"
 
 #include <QByteArrayView>
 #include <QString>

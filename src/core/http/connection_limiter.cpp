@@ -1,4 +1,4 @@
-#include "http/connection_limiter.h"
+#include "core/http/connection_limiter.h"
 
 namespace ombrix::http {
 

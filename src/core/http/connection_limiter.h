@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/http_limits.h"
+#include "core/http/http_limits.h"
 
 #include <QHash>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
-#include "http/field_map.h"
+#include "core/http/field_map.h"
 
-#include "http/http_limits.h"
-#include "log/xlog.h"
+#include "core/http/http_limits.h"
+#include "core/log/xlog.h"
 
 namespace ombrix::http {
 

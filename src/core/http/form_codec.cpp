@@ -1,6 +1,6 @@
-#include "http/form_codec.h"
+#include "core/http/form_codec.h"
 
-#include "http/http_limits.h"
+#include "core/http/http_limits.h"
 
 #include <QStringDecoder>
 

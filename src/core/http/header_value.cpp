@@ -1,4 +1,4 @@
-#include "http/header_value.h"
+#include "core/http/header_value.h"
 
 namespace ombrix::http {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/http_request.h"
+#include "core/http/http_request.h"
 
 namespace ombrix::http {
 

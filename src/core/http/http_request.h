@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/field_map.h"
-#include "http/request_payload.h"
+#include "core/http/field_map.h"
+#include "core/http/request_payload.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,4 +1,4 @@
-#include "http/http_response.h"
+#include "core/http/http_response.h"
 
 #include <algorithm>
 

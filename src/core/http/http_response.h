@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/streamed_body.h"
+#include "core/http/streamed_body.h"
 
 #include <nlohmann/json.hpp>
 

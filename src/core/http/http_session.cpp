@@ -1,11 +1,11 @@
-#include "http/http_session.h"
+#include "core/http/http_session.h"
 
-#include "http/body_gate.h"
-#include "http/form_codec.h"
-#include "http/request_screen.h"
-#include "http/media_types.h"
-#include "http/route_handler.h"
-#include "log/xlog.h"
+#include "core/http/body_gate.h"
+#include "core/http/form_codec.h"
+#include "core/http/request_screen.h"
+#include "core/http/media_types.h"
+#include "core/http/route_handler.h"
+#include "core/log/xlog.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>

@@ -2,13 +2,13 @@
 
 // Internal to the transport: one connection. Only the transport's own files include this.
 
-#include "http/body_pace.h"
-#include "http/body_reader.h"
-#include "http/connection_limiter.h"
-#include "http/http_request.h"
-#include "http/http_response.h"
-#include "http/http_transport.h"
-#include "http/transfer_observer.h"
+#include "core/http/body_pace.h"
+#include "core/http/body_reader.h"
+#include "core/http/connection_limiter.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
+#include "core/http/http_transport.h"
+#include "core/http/transfer_observer.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>

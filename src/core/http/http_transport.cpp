@@ -1,7 +1,7 @@
-#include "http/http_transport.h"
+#include "core/http/http_transport.h"
 
-#include "http/http_session.h"
-#include "log/xlog.h"
+#include "core/http/http_session.h"
+#include "core/log/xlog.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

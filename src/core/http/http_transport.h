@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http/access_policy.h"
-#include "http/http_limits.h"
-#include "http/router.h"
+#include "core/http/access_policy.h"
+#include "core/http/http_limits.h"
+#include "core/http/router.h"
 
 #include <QHostAddress>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "http/json_body.h"
+#include "core/http/json_body.h"
 
-#include "http/http_limits.h"
+#include "core/http/http_limits.h"
 
 #include <string>
 #include <unordered_map>

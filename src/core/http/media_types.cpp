@@ -1,4 +1,4 @@
-#include "http/media_types.h"
+#include "core/http/media_types.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "http/multipart_parser.h"
+#include "core/http/multipart_parser.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "http/multipart_reader.h"
+#include "core/http/multipart_reader.h"
 
-#include "http/header_value.h"
-#include "http/http_limits.h"
+#include "core/http/header_value.h"
+#include "core/http/http_limits.h"
 
 namespace ombrix::http {
 

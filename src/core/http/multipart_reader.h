@@ -1,8 +1,8 @@
 #pragma once
 
-#include "http/body_reader.h"
-#include "http/multipart_parser.h"
-#include "http/temp_file_writer.h"
+#include "core/http/body_reader.h"
+#include "core/http/multipart_parser.h"
+#include "core/http/temp_file_writer.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,7 @@
-#include "http/request_payload.h"
+#include "core/http/request_payload.h"
 
-#include "http/http_limits.h"
-#include "log/xlog.h"
+#include "core/http/http_limits.h"
+#include "core/log/xlog.h"
 
 #include <string>
 

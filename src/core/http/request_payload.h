@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/field_map.h"
-#include "http/uploaded_file.h"
+#include "core/http/field_map.h"
+#include "core/http/uploaded_file.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "http/request_screen.h"
+#include "core/http/request_screen.h"
 
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>

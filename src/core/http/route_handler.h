@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/http_request.h"
-#include "http/http_response.h"
+#include "core/http/http_request.h"
+#include "core/http/http_response.h"
 
 #include <QCoro/QCoroTask>
 

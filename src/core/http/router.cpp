@@ -1,4 +1,4 @@
-#include "http/router.h"
+#include "core/http/router.h"
 
 namespace ombrix::http {
 namespace {

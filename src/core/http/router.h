@@ -1,7 +1,7 @@
 #pragma once
 
-#include "http/body_reader.h"
-#include "http/http_limits.h"
+#include "core/http/body_reader.h"
+#include "core/http/http_limits.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "http/temp_file_writer.h"
+#include "core/http/temp_file_writer.h"
 
-#include "platform/disk_commit.h"
+#include "core/platform/disk_commit.h"
 
 #include <QDir>
 #include <QRandomGenerator>

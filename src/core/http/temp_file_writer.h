@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/uploaded_file.h"
+#include "core/http/uploaded_file.h"
 
 #include <QFile>
 #include <QString>

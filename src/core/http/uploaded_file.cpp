@@ -1,7 +1,7 @@
-#include "http/uploaded_file.h"
+#include "core/http/uploaded_file.h"
 
-#include "log/xlog.h"
-#include "platform/disk_commit.h"
+#include "core/log/xlog.h"
+#include "core/platform/disk_commit.h"
 
 #include <QFile>
 #include <QFileInfo>

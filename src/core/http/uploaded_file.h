@@ -1,6 +1,6 @@
 #pragma once
 
-#include "http/field_map.h"
+#include "core/http/field_map.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "i18n/app_strings.h"
+#include "core/i18n/app_strings.h"
 
 namespace ombrix {
 

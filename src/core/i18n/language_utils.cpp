@@ -1,7 +1,7 @@
-#include "i18n/language_utils.h"
+#include "core/i18n/language_utils.h"
 
-#include "log/xlog.h"
-#include "storage/storage_utils.h"
+#include "core/log/xlog.h"
+#include "core/storage/storage_utils.h"
 
 namespace ombrix {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "i18n/app_strings.h"
+#include "core/common/process_instance.h"
+#include "core/i18n/app_strings.h"
 
 #include <QObject>
 #include <QString>

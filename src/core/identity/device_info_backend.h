@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identity/network_interface_entry.h"
+#include "core/identity/network_interface_entry.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "identity/device_info_utils.h"
+#include "core/identity/device_info_utils.h"
 
-#include "identity/local_addresses.h"
+#include "core/identity/local_addresses.h"
 
 namespace ombrix {
 

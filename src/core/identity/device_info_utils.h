@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "identity/device_info_backend.h"
+#include "core/common/process_instance.h"
+#include "core/identity/device_info_backend.h"
 
 #include <QCoroTask>
 #include <QString>

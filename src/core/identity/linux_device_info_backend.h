@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identity/system_device_info_backend.h"
+#include "core/identity/system_device_info_backend.h"
 
 #include <QString>
 

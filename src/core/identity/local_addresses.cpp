@@ -1,4 +1,4 @@
-#include "identity/local_addresses.h"
+#include "core/identity/local_addresses.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
-#include "identity/macos_device_info_backend.h"
+#include "core/identity/macos_device_info_backend.h"
 
 #ifdef Q_OS_MACOS
 
-#include "identity/system_query_error.h"
+#include "core/identity/system_query_error.h"
 
 #include <QSysInfo>
 

@@ -4,7 +4,7 @@
 
 #ifdef Q_OS_MACOS
 
-#include "identity/system_device_info_backend.h"
+#include "core/identity/system_device_info_backend.h"
 
 namespace ombrix {
 

@@ -1,4 +1,4 @@
-#include "identity/running_platform.h"
+#include "core/identity/running_platform.h"
 
 #include <QSysInfo>
 

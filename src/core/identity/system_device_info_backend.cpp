@@ -1,13 +1,13 @@
-#include "identity/system_device_info_backend.h"
+#include "core/identity/system_device_info_backend.h"
 
-#include "identity/running_platform.h"
+#include "core/identity/running_platform.h"
 
 #if defined(Q_OS_WIN)
-#include "identity/windows_device_info_backend.h"
+#include "core/identity/windows_device_info_backend.h"
 #elif defined(Q_OS_MACOS)
-#include "identity/macos_device_info_backend.h"
+#include "core/identity/macos_device_info_backend.h"
 #else
-#include "identity/linux_device_info_backend.h"
+#include "core/identity/linux_device_info_backend.h"
 #endif
 
 #include <QNetworkInterface>

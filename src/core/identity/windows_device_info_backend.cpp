@@ -1,8 +1,8 @@
-#include "identity/windows_device_info_backend.h"
+#include "core/identity/windows_device_info_backend.h"
 
 #ifdef Q_OS_WIN
 
-#include "identity/system_query_error.h"
+#include "core/identity/system_query_error.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QTime>
 

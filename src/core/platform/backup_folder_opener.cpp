@@ -1,7 +1,7 @@
-#include "platform/backup_folder_opener.h"
+#include "core/platform/backup_folder_opener.h"
 
-#include "log/xlog.h"
-#include "platform/uri_opener.h"
+#include "core/log/xlog.h"
+#include "core/platform/uri_opener.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/disk_commit.h"
+#include "core/platform/disk_commit.h"
 
 #include <QFile>
 

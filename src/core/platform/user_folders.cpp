@@ -1,4 +1,4 @@
-#include "platform/user_folders.h"
+#include "core/platform/user_folders.h"
 
 #include <QStandardPaths>
 

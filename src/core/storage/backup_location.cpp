@@ -1,7 +1,7 @@
-#include "storage/backup_location.h"
+#include "core/storage/backup_location.h"
 
-#include "log/xlog.h"
-#include "storage/storage_utils.h"
+#include "core/log/xlog.h"
+#include "core/storage/storage_utils.h"
 
 #include <QDir>
 #include <QFileInfo>

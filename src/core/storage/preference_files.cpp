@@ -1,6 +1,6 @@
-#include "storage/preference_files.h"
+#include "core/storage/preference_files.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QDir>
 #include <QFile>

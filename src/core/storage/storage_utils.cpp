@@ -1,6 +1,6 @@
-#include "storage/storage_utils.h"
+#include "core/storage/storage_utils.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QCoro/QCoroFuture>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/process_instance.h"
-#include "storage/preference_files.h"
+#include "core/common/process_instance.h"
+#include "core/storage/preference_files.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

@@ -1,9 +1,9 @@
-#include "activity/activity_section.h"
+#include "ui/activity/activity_section.h"
 
-#include "activity/elided_label.h"
-#include "app/app_theme.h"
-#include "connection/backup_activity.h"
-#include "i18n/language_utils.h"
+#include "ui/activity/elided_label.h"
+#include "ui/app/app_theme.h"
+#include "core/connection/backup_activity.h"
+#include "core/i18n/language_utils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

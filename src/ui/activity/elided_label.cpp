@@ -1,4 +1,4 @@
-#include "activity/elided_label.h"
+#include "ui/activity/elided_label.h"
 
 #include <QResizeEvent>
 

@@ -1,4 +1,4 @@
-#include "activity/recent_backups.h"
+#include "ui/activity/recent_backups.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "activity/recent_preview.h"
-#include "connection/backup_activity.h"
+#include "ui/activity/recent_preview.h"
+#include "core/connection/backup_activity.h"
 
 #include <QList>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "activity/recent_preview.h"
+#include "ui/activity/recent_preview.h"
 
-#include "album/jpeg_codec.h"
-#include "album/media_signature.h"
+#include "core/jpeg/jpeg_codec.h"
+#include "core/album/media_signature.h"
 
 #include <QFile>
 #include <QImageReader>

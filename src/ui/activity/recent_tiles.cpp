@@ -1,9 +1,9 @@
-#include "activity/recent_tiles.h"
+#include "ui/activity/recent_tiles.h"
 
-#include "activity/recent_backups.h"
-#include "app/app_theme.h"
-#include "log/xlog.h"
-#include "platform/uri_opener.h"
+#include "ui/activity/recent_backups.h"
+#include "ui/app/app_theme.h"
+#include "core/log/xlog.h"
+#include "core/platform/uri_opener.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/app_theme.h"
+#include "ui/app/app_theme.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/frame_scheduler.h"
+#include "ui/app/frame_scheduler.h"
 
-#include "log/xlog.h"
+#include "core/log/xlog.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,11 +1,11 @@
-#include "app/my_app.h"
+#include "ui/app/my_app.h"
 
-#include "app/app_theme.h"
-#include "app/frame_scheduler.h"
-#include "home/home_page.h"
-#include "i18n/language_utils.h"
-#include "navigation/page.h"
-#include "navigation/page_stack.h"
+#include "ui/app/app_theme.h"
+#include "ui/app/frame_scheduler.h"
+#include "ui/home/home_page.h"
+#include "core/i18n/language_utils.h"
+#include "ui/navigation/page.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_services.h"
-#include "app/startup_tasks.h"
+#include "ui/app/app_services.h"
+#include "ui/app/startup_tasks.h"
 
 #include <QString>
 #include <QWidget>

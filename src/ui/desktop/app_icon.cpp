@@ -1,6 +1,6 @@
-#include "desktop/app_icon.h"
+#include "ui/desktop/app_icon.h"
 
-#include "desktop/app_id.h"
+#include "ui/desktop/app_id.h"
 
 namespace ombrix {
 

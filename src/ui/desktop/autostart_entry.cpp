@@ -1,7 +1,7 @@
-#include "desktop/autostart_entry.h"
+#include "ui/desktop/autostart_entry.h"
 
-#include "desktop/app_id.h"
-#include "desktop/launch_options.h"
+#include "ui/desktop/app_id.h"
+#include "ui/desktop/launch_options.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "desktop/launch_options.h"
+#include "ui/desktop/launch_options.h"
 
 #include <QCommandLineParser>
 

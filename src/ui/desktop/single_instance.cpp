@@ -1,7 +1,7 @@
-#include "desktop/single_instance.h"
+#include "ui/desktop/single_instance.h"
 
-#include "desktop/app_id.h"
-#include "log/xlog.h"
+#include "ui/desktop/app_id.h"
+#include "core/log/xlog.h"
 
 #include <QDir>
 #include <QLocalServer>

@@ -1,7 +1,7 @@
-#include "dialog/dialog_utils.h"
+#include "ui/dialog/dialog_utils.h"
 
-#include "i18n/language_utils.h"
-#include "window/main_window.h"
+#include "core/i18n/language_utils.h"
+#include "ui/window/main_window.h"
 
 #include <QCoro/QCoroSignal>
 #include <QMessageBox>

@@ -1,11 +1,11 @@
-#include "home/home_page.h"
+#include "ui/home/home_page.h"
 
-#include "activity/recent_backups.h"
-#include "app/frame_scheduler.h"
-#include "common/dependency_container.h"
-#include "connection/shared_connect_data.h"
-#include "home/title_strip.h"
-#include "sidebar/side_bar_widget.h"
+#include "ui/activity/recent_backups.h"
+#include "ui/app/frame_scheduler.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
+#include "ui/home/title_strip.h"
+#include "ui/sidebar/side_bar_widget.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_services.h"
-#include "navigation/page.h"
+#include "ui/app/app_services.h"
+#include "ui/navigation/page.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "home/title_strip.h"
+#include "ui/home/title_strip.h"
 
-#include "window/qt_window_controller.h"
-#include "window/window_controller.h"
+#include "ui/window/qt_window_controller.h"
+#include "ui/window/window_controller.h"
 
 #include <QApplication>
 #include <QMouseEvent>

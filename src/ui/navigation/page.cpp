@@ -1,4 +1,4 @@
-#include "navigation/page.h"
+#include "ui/navigation/page.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
-#include "navigation/page_stack.h"
+#include "ui/navigation/page_stack.h"
 
-#include "log/xlog.h"
-#include "navigation/page.h"
+#include "core/log/xlog.h"
+#include "ui/navigation/page.h"
 
 #include <QEasingCurve>
 #include <QVariantAnimation>

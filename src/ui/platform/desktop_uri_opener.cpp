@@ -1,4 +1,4 @@
-#include "platform/desktop_uri_opener.h"
+#include "ui/platform/desktop_uri_opener.h"
 
 #include <QDesktopServices>
 

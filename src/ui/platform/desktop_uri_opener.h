@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/uri_opener.h"
+#include "core/platform/uri_opener.h"
 
 namespace ombrix {
 

@@ -1,8 +1,8 @@
-#include "settings/locale_entry.h"
+#include "ui/settings/locale_entry.h"
 
-#include "i18n/language_utils.h"
-#include "log/xlog.h"
-#include "widgets/normal_button.h"
+#include "core/i18n/language_utils.h"
+#include "core/log/xlog.h"
+#include "ui/widgets/normal_button.h"
 
 #include <QVBoxLayout>
 

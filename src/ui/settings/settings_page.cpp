@@ -1,14 +1,14 @@
-#include "settings/settings_page.h"
+#include "ui/settings/settings_page.h"
 
-#include "activity/elided_label.h"
-#include "app/app_theme.h"
-#include "i18n/language_utils.h"
-#include "settings/locale_entry.h"
-#include "storage/backup_location.h"
-#include "storage/storage_utils.h"
-#include "widgets/icon_text_row.h"
-#include "widgets/normal_button.h"
-#include "widgets/tap_image.h"
+#include "ui/activity/elided_label.h"
+#include "ui/app/app_theme.h"
+#include "core/i18n/language_utils.h"
+#include "ui/settings/locale_entry.h"
+#include "core/storage/backup_location.h"
+#include "core/storage/storage_utils.h"
+#include "ui/widgets/icon_text_row.h"
+#include "ui/widgets/normal_button.h"
+#include "ui/widgets/tap_image.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "navigation/page.h"
+#include "ui/navigation/page.h"
 
 #include <QFuture>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "sidebar/device_list_widget.h"
+#include "ui/sidebar/device_list_widget.h"
 
-#include "common/dependency_container.h"
-#include "connection/backup_activity.h"
-#include "connection/shared_connect_data.h"
-#include "i18n/language_utils.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/backup_activity.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/i18n/language_utils.h"
 
 #include <QDateTime>
 #include <QTimer>

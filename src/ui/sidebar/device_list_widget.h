@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/icon_text_row.h"
+#include "ui/widgets/icon_text_row.h"
 
 #include <QWidget>
 

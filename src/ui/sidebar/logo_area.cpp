@@ -1,7 +1,7 @@
-#include "sidebar/logo_area.h"
+#include "ui/sidebar/logo_area.h"
 
-#include "app/app_theme.h"
-#include "widgets/asset_image.h"
+#include "ui/app/app_theme.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "sidebar/open_library_button.h"
+#include "ui/sidebar/open_library_button.h"
 
-#include "i18n/language_utils.h"
-#include "platform/backup_folder_opener.h"
+#include "core/i18n/language_utils.h"
+#include "core/platform/backup_folder_opener.h"
 
 namespace ombrix {
 

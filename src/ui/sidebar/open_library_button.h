@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/normal_button.h"
+#include "ui/widgets/normal_button.h"
 
 namespace ombrix {
 

@@ -1,7 +1,7 @@
-#include "sidebar/setting_button.h"
+#include "ui/sidebar/setting_button.h"
 
-#include "i18n/language_utils.h"
-#include "widgets/asset_image.h"
+#include "core/i18n/language_utils.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/tap_gesture.h"
+#include "ui/widgets/tap_gesture.h"
 
-#include "widgets/icon_text_row.h"
+#include "ui/widgets/icon_text_row.h"
 
 #include <functional>
 

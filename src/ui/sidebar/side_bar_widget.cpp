@@ -1,11 +1,11 @@
-#include "sidebar/side_bar_widget.h"
+#include "ui/sidebar/side_bar_widget.h"
 
-#include "app/app_theme.h"
-#include "navigation/page.h"
-#include "navigation/page_stack.h"
-#include "settings/settings_page.h"
-#include "sidebar/logo_area.h"
-#include "sidebar/side_content_area.h"
+#include "ui/app/app_theme.h"
+#include "ui/navigation/page.h"
+#include "ui/navigation/page_stack.h"
+#include "ui/settings/settings_page.h"
+#include "ui/sidebar/logo_area.h"
+#include "ui/sidebar/side_content_area.h"
 
 #include <QVBoxLayout>
 

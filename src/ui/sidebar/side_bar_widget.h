@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_services.h"
+#include "ui/app/app_services.h"
 
 #include <QWidget>
 

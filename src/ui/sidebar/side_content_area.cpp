@@ -1,15 +1,15 @@
-#include "sidebar/side_content_area.h"
+#include "ui/sidebar/side_content_area.h"
 
-#include "activity/activity_section.h"
-#include "activity/recent_backups.h"
-#include "activity/recent_tiles.h"
-#include "app/app_theme.h"
-#include "common/dependency_container.h"
-#include "connection/backup_activity.h"
-#include "i18n/language_utils.h"
-#include "sidebar/device_list_widget.h"
-#include "sidebar/open_library_button.h"
-#include "sidebar/setting_button.h"
+#include "ui/activity/activity_section.h"
+#include "ui/activity/recent_backups.h"
+#include "ui/activity/recent_tiles.h"
+#include "ui/app/app_theme.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/backup_activity.h"
+#include "core/i18n/language_utils.h"
+#include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/open_library_button.h"
+#include "ui/sidebar/setting_button.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

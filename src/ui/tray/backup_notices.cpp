@@ -1,8 +1,8 @@
-#include "tray/backup_notices.h"
+#include "ui/tray/backup_notices.h"
 
-#include "connection/backup_activity.h"
-#include "connection/phone_name.h"
-#include "i18n/language_utils.h"
+#include "core/connection/backup_activity.h"
+#include "core/connection/phone_name.h"
+#include "core/i18n/language_utils.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/confirmation_prompt.h"
+#include "core/platform/confirmation_prompt.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "tray/close_to_tray.h"
+#include "ui/tray/close_to_tray.h"
 
 #include <QApplication>
 #include <QCloseEvent>

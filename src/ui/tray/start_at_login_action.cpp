@@ -1,8 +1,8 @@
-#include "tray/start_at_login_action.h"
+#include "ui/tray/start_at_login_action.h"
 
-#include "desktop/autostart_entry.h"
-#include "i18n/language_utils.h"
-#include "log/xlog.h"
+#include "ui/desktop/autostart_entry.h"
+#include "core/i18n/language_utils.h"
+#include "core/log/xlog.h"
 
 #include <QMenu>
 

@@ -1,9 +1,9 @@
-#include "tray/tray_icon.h"
+#include "ui/tray/tray_icon.h"
 
-#include "desktop/app_icon.h"
+#include "ui/desktop/app_icon.h"
 
-#include "connection/shared_connect_data.h"
-#include "i18n/language_utils.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/i18n/language_utils.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "widgets/asset_image.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QImage>
 #include <QPainter>

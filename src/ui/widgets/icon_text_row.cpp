@@ -1,7 +1,7 @@
-#include "widgets/icon_text_row.h"
+#include "ui/widgets/icon_text_row.h"
 
-#include "app/app_theme.h"
-#include "widgets/asset_image.h"
+#include "ui/app/app_theme.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
-#include "widgets/normal_button.h"
+#include "ui/widgets/normal_button.h"
 
-#include "app/app_theme.h"
-#include "widgets/asset_image.h"
+#include "ui/app/app_theme.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

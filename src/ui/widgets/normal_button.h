@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/tap_gesture.h"
+#include "ui/widgets/tap_gesture.h"
 
 #include <QString>
 #include <QWidget>

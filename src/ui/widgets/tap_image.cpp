@@ -1,4 +1,4 @@
-#include "widgets/tap_image.h"
+#include "ui/widgets/tap_image.h"
 
 #include <QMouseEvent>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/asset_image.h"
-#include "widgets/tap_gesture.h"
+#include "ui/widgets/asset_image.h"
+#include "ui/widgets/tap_gesture.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "window/main_window.h"
+#include "ui/window/main_window.h"
 
-#include "window/window_controller.h"
+#include "ui/window/window_controller.h"
 
 #include <QWidget>
 

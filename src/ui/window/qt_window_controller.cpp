@@ -1,4 +1,4 @@
-#include "window/qt_window_controller.h"
+#include "ui/window/qt_window_controller.h"
 
 #include <QTimer>
 #include <QWidget>

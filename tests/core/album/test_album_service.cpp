@@ -1,5 +1,5 @@
 #include "../database/store_fixture.h"
-#include "album/service_album.h"
+#include "core/album/service_album.h"
 #include "log_capture.h"
 
 #include <QHash>

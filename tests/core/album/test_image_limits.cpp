@@ -1,7 +1,7 @@
-#include "album/decode_budget.h"
-#include "album/failed_thumbnails.h"
-#include "album/thumbnail_encoder.h"
-#include "album/thumbnail_name.h"
+#include "core/album/decode_budget.h"
+#include "core/album/failed_thumbnails.h"
+#include "core/album/thumbnail_encoder.h"
+#include "core/album/thumbnail_name.h"
 #include "jpeg_fixture.h"
 
 #include <QFile>

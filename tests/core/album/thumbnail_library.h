@@ -4,7 +4,7 @@
 // AlbumService over them, for tests that ask for thumbnails as a phone does.
 
 #include "../database/store_fixture.h"
-#include "album/service_album.h"
+#include "core/album/service_album.h"
 #include "log_capture.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // errno's error without touching anything, and one call of a step can be
 // held until the test lets it go. Installed for the lifetime of the object.
 
-#include "platform/disk_commit.h"
+#include "core/platform/disk_commit.h"
 
 #include <QSemaphore>
 

@@ -3,8 +3,8 @@
 // Stand-ins for the store of paired phones and for the user answering the
 // pairing dialog, shared by the pairing and access tests.
 
-#include "api/paired_devices.h"
-#include "platform/confirmation_prompt.h"
+#include "core/api/paired_devices.h"
+#include "core/platform/confirmation_prompt.h"
 
 #include <QCoro/QCoroFuture>
 #include <QList>

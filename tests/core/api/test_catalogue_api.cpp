@@ -1,9 +1,9 @@
 #include "../database/store_fixture.h"
-#include "album/service_album.h"
-#include "api/api_albums_name_count_cover_id.h"
-#include "api/api_asset_id_list.h"
-#include "api/api_asset_info.h"
-#include "api/response_asset_id_list.h"
+#include "core/album/service_album.h"
+#include "core/api/api_albums_name_count_cover_id.h"
+#include "core/api/api_asset_id_list.h"
+#include "core/api/api_asset_info.h"
+#include "core/api/response_asset_id_list.h"
 #include "log_capture.h"
 
 #include <QDir>

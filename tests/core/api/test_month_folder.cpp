@@ -1,4 +1,4 @@
-#include "api/month_folder.h"
+#include "core/api/month_folder.h"
 
 #include <QTest>
 

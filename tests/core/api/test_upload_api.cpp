@@ -1,8 +1,8 @@
 #include "../database/store_fixture.h"
-#include "api/api_file.h"
-#include "api/upload_file_name.h"
-#include "storage/backup_location.h"
-#include "storage/storage_utils.h"
+#include "core/api/api_file.h"
+#include "core/api/upload_file_name.h"
+#include "core/storage/backup_location.h"
+#include "core/storage/storage_utils.h"
 #include "log_capture.h"
 #include "upload_fixture.h"
 

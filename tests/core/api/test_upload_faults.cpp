@@ -3,7 +3,7 @@
 // final name, no temporary file stays, no record is stored, every earlier
 // photo is untouched, and the next upload works.
 #include "../database/store_fixture.h"
-#include "database/commit_fault.h"
+#include "core/database/commit_fault.h"
 #include "failing_disk.h"
 #include "upload_fixture.h"
 

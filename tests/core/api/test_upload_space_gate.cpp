@@ -1,4 +1,4 @@
-#include "api/upload_space_gate.h"
+#include "core/api/upload_space_gate.h"
 #include "log_capture.h"
 
 #include <QTest>

@@ -3,10 +3,10 @@
 // The upload route over a real socket, and small helpers for the files it
 // leaves, shared by the upload tests.
 
-#include "album/service_album.h"
-#include "api/api_asset_id_list.h"
-#include "api/api_upload.h"
-#include "http/http_transport.h"
+#include "core/album/service_album.h"
+#include "core/api/api_asset_id_list.h"
+#include "core/api/api_upload.h"
+#include "core/http/http_transport.h"
 #include "raw_http.h"
 #include "upload_form.h"
 

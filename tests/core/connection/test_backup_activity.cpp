@@ -1,6 +1,6 @@
-#include "connection/backup_activity.h"
-#include "http/http_transport.h"
-#include "http/route_handler.h"
+#include "core/connection/backup_activity.h"
+#include "core/http/http_transport.h"
+#include "core/http/route_handler.h"
 #include "raw_http.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "common/dependency_container.h"
-#include "connection/connection_manager.h"
-#include "connection/shared_connect_data.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/connection_manager.h"
+#include "core/connection/shared_connect_data.h"
 #include "log_capture.h"
 
 #include <QElapsedTimer>

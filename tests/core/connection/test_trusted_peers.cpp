@@ -1,4 +1,4 @@
-#include "connection/trusted_peers.h"
+#include "core/connection/trusted_peers.h"
 #include "log_capture.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 // Helpers for tests that need a store on disk: a MyDataBase in a temporary
 // folder, a way to wait for a task that may throw, and short record builders.
 
-#include "database/my_database.h"
+#include "core/database/my_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>

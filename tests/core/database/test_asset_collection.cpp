@@ -1,5 +1,5 @@
-#include "database/asset_id_index.h"
-#include "database/my_database.h"
+#include "core/database/asset_id_index.h"
+#include "core/database/my_database.h"
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Database.h>

@@ -1,5 +1,5 @@
-#include "database/collection_id.h"
-#include "database/my_database.h"
+#include "core/database/collection_id.h"
+#include "core/database/my_database.h"
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Database.h>

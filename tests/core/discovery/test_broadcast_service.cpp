@@ -1,8 +1,8 @@
 #include "../identity/await_task.h"
 #include "../identity/fake_device_info_backend.h"
 #include "datagram_listener.h"
-#include "discovery/broadcast_service.h"
-#include "identity/device_info_utils.h"
+#include "core/discovery/broadcast_service.h"
+#include "core/identity/device_info_utils.h"
 #include "log_capture.h"
 #include "test_env.h"
 

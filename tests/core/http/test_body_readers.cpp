@@ -1,6 +1,6 @@
-#include "http/body_reader.h"
-#include "http/http_limits.h"
-#include "http/multipart_reader.h"
+#include "core/http/body_reader.h"
+#include "core/http/http_limits.h"
+#include "core/http/multipart_reader.h"
 
 #include <QDir>
 #include <QFile>

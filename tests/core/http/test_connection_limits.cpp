@@ -1,6 +1,6 @@
-#include "http/body_pace.h"
-#include "http/connection_limiter.h"
-#include "http/request_screen.h"
+#include "core/http/body_pace.h"
+#include "core/http/connection_limiter.h"
+#include "core/http/request_screen.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "api/http_server.h"
-#include "http/media_types.h"
-#include "http/router.h"
+#include "core/api/http_server.h"
+#include "core/http/media_types.h"
+#include "core/http/router.h"
 
 #include <QTest>
 

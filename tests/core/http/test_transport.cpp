@@ -1,7 +1,7 @@
-#include "http/body_gate.h"
-#include "http/http_transport.h"
-#include "http/route_handler.h"
-#include "http/streamed_body.h"
+#include "core/http/body_gate.h"
+#include "core/http/http_transport.h"
+#include "core/http/route_handler.h"
+#include "core/http/streamed_body.h"
 #include "raw_http.h"
 
 #include <QCoro/QCoroTimer>

@@ -1,7 +1,7 @@
-#include "i18n/app_strings.h"
-#include "i18n/language_utils.h"
+#include "core/i18n/app_strings.h"
+#include "core/i18n/language_utils.h"
 #include "log_capture.h"
-#include "storage/storage_utils.h"
+#include "core/storage/storage_utils.h"
 
 #include <QSignalSpy>
 #include <QTest>

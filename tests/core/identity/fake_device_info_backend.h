@@ -1,6 +1,6 @@
 #pragma once
 
-#include "identity/device_info_backend.h"
+#include "core/identity/device_info_backend.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "await_task.h"
 #include "fake_device_info_backend.h"
-#include "identity/device_info_utils.h"
+#include "core/identity/device_info_utils.h"
 
 #include <QTest>
 

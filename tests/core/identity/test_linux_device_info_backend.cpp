@@ -1,4 +1,4 @@
-#include "identity/linux_device_info_backend.h"
+#include "core/identity/linux_device_info_backend.h"
 #include "test_env.h"
 
 #include <QTest>

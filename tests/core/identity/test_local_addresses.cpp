@@ -1,7 +1,7 @@
 #include "await_task.h"
 #include "fake_device_info_backend.h"
-#include "identity/device_info_utils.h"
-#include "identity/local_addresses.h"
+#include "core/identity/device_info_utils.h"
+#include "core/identity/local_addresses.h"
 
 #include <QTest>
 

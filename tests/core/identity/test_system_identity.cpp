@@ -1,7 +1,7 @@
 #include "await_task.h"
-#include "identity/device_info_utils.h"
-#include "identity/running_platform.h"
-#include "identity/system_device_info_backend.h"
+#include "core/identity/device_info_utils.h"
+#include "core/identity/running_platform.h"
+#include "core/identity/system_device_info_backend.h"
 #include "test_env.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "api/api_ping.h"
-#include "api/api_placeholder.h"
-#include "api/api_post.h"
-#include "api/http_server.h"
+#include "core/api/api_ping.h"
+#include "core/api/api_placeholder.h"
+#include "core/api/api_post.h"
+#include "core/api/http_server.h"
 #include "log_capture.h"
 #include "raw_http.h"
 

@@ -1,6 +1,6 @@
 #include "../identity/await_task.h"
-#include "storage/backup_location.h"
-#include "storage/storage_utils.h"
+#include "core/storage/backup_location.h"
+#include "core/storage/storage_utils.h"
 
 #include <QDir>
 #include <QFile>

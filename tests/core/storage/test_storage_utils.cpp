@@ -1,7 +1,7 @@
 #include "../identity/await_task.h"
 #include "log_capture.h"
-#include "storage/preference_files.h"
-#include "storage/storage_utils.h"
+#include "core/storage/preference_files.h"
+#include "core/storage/storage_utils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "activity/activity_section.h"
-#include "activity/elided_label.h"
-#include "connection/backup_activity.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
+#include "ui/activity/activity_section.h"
+#include "ui/activity/elided_label.h"
+#include "core/connection/backup_activity.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>

@@ -1,7 +1,7 @@
-#include "activity/recent_backups.h"
-#include "activity/recent_preview.h"
-#include "activity/recent_tiles.h"
-#include "platform/uri_opener.h"
+#include "ui/activity/recent_backups.h"
+#include "ui/activity/recent_preview.h"
+#include "ui/activity/recent_tiles.h"
+#include "core/platform/uri_opener.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,9 +1,9 @@
 // The autostart entry and the tray's "Start at login" action, on a temporary
 // configuration folder.
-#include "desktop/autostart_entry.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
-#include "tray/start_at_login_action.h"
+#include "ui/desktop/autostart_entry.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
+#include "ui/tray/start_at_login_action.h"
 
 #include <QFile>
 #include <QMenu>

@@ -1,8 +1,8 @@
 // The command line of a start, and a start at login keeping the window hidden
 // only where the tray can bring it back.
-#include "desktop/launch_options.h"
+#include "ui/desktop/launch_options.h"
 #include "fake_window_controller.h"
-#include "window/main_window.h"
+#include "ui/window/main_window.h"
 
 #include <QTest>
 

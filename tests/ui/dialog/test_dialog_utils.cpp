@@ -1,6 +1,6 @@
-#include "dialog/dialog_utils.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
+#include "ui/dialog/dialog_utils.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "../window_fixture.h"
 #include "log_capture.h"
-#include "sidebar/open_library_button.h"
+#include "ui/sidebar/open_library_button.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,13 +1,13 @@
 #include "../window_fixture.h"
 #include "log_capture.h"
-#include "settings/locale_entry.h"
-#include "settings/settings_page.h"
-#include "sidebar/device_list_widget.h"
-#include "sidebar/open_library_button.h"
-#include "sidebar/setting_button.h"
-#include "sidebar/side_content_area.h"
-#include "widgets/normal_button.h"
-#include "widgets/tap_image.h"
+#include "ui/settings/locale_entry.h"
+#include "ui/settings/settings_page.h"
+#include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/open_library_button.h"
+#include "ui/sidebar/setting_button.h"
+#include "ui/sidebar/side_content_area.h"
+#include "ui/widgets/normal_button.h"
+#include "ui/widgets/tap_image.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 #include "../window_fixture.h"
-#include "home/title_strip.h"
-#include "sidebar/device_list_widget.h"
-#include "sidebar/logo_area.h"
-#include "sidebar/open_library_button.h"
-#include "sidebar/setting_button.h"
-#include "sidebar/side_content_area.h"
-#include "widgets/asset_image.h"
+#include "ui/home/title_strip.h"
+#include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/logo_area.h"
+#include "ui/sidebar/open_library_button.h"
+#include "ui/sidebar/setting_button.h"
+#include "ui/sidebar/side_content_area.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "../window_fixture.h"
-#include "activity/recent_backups.h"
-#include "sidebar/setting_button.h"
-#include "widgets/asset_image.h"
+#include "ui/activity/recent_backups.h"
+#include "ui/sidebar/setting_button.h"
+#include "ui/widgets/asset_image.h"
 
 #include <QApplication>
 #include <QDir>

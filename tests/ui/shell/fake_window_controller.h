@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/window_controller.h"
+#include "ui/window/window_controller.h"
 
 #include <QStringList>
 

@@ -1,13 +1,13 @@
-#include "app/app_theme.h"
-#include "app/frame_scheduler.h"
-#include "app/my_app.h"
-#include "common/dependency_container.h"
-#include "connection/shared_connect_data.h"
-#include "home/home_page.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
+#include "ui/app/app_theme.h"
+#include "ui/app/frame_scheduler.h"
+#include "ui/app/my_app.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
+#include "ui/home/home_page.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
 #include "log_capture.h"
-#include "navigation/page_stack.h"
+#include "ui/navigation/page_stack.h"
 
 #include <QTest>
 

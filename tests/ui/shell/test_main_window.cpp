@@ -1,10 +1,10 @@
-#include "app/my_app.h"
-#include "common/dependency_container.h"
+#include "ui/app/my_app.h"
+#include "core/common/dependency_container.h"
 #include "fake_window_controller.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
-#include "window/main_window.h"
-#include "window/qt_window_controller.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
+#include "ui/window/main_window.h"
+#include "ui/window/qt_window_controller.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,12 +1,12 @@
-#include "app/frame_scheduler.h"
-#include "app/my_app.h"
-#include "common/dependency_container.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
+#include "ui/app/frame_scheduler.h"
+#include "ui/app/my_app.h"
+#include "core/common/dependency_container.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
 #include "log_capture.h"
-#include "navigation/page_stack.h"
-#include "window/main_window.h"
-#include "window/qt_window_controller.h"
+#include "ui/navigation/page_stack.h"
+#include "ui/window/main_window.h"
+#include "ui/window/qt_window_controller.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "connection/backup_activity.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
-#include "tray/backup_notices.h"
+#include "core/connection/backup_activity.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
+#include "ui/tray/backup_notices.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "connection/shared_connect_data.h"
-#include "i18n/language_utils.h"
-#include "storage/storage_utils.h"
-#include "tray/close_to_tray.h"
-#include "tray/tray_icon.h"
-#include "window/main_window.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/i18n/language_utils.h"
+#include "core/storage/storage_utils.h"
+#include "ui/tray/close_to_tray.h"
+#include "ui/tray/tray_icon.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>

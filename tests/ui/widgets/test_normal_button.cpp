@@ -1,4 +1,4 @@
-#include "widgets/normal_button.h"
+#include "ui/widgets/normal_button.h"
 
 #include <QImage>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "album/jpeg_codec.h"
+#include "core/jpeg/jpeg_codec.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "album/jpeg_frame.h"
+#include "core/jpeg/jpeg_frame.h"
 
 #include <QIODevice>
 

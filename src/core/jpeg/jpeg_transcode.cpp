@@ -1,6 +1,6 @@
-#include "album/jpeg_transcode.h"
+#include "core/jpeg/jpeg_transcode.h"
 
-#include "album/jpeg_scan.h"
+#include "core/jpeg/jpeg_scan.h"
 
 #include <algorithm>
 #include <array>

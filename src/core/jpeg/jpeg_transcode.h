@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include "album/jpeg_scan.h"
+#include "core/jpeg/jpeg_scan.h"
 
 #include <optional>
 

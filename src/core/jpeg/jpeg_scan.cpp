@@ -1,4 +1,4 @@
-#include "album/jpeg_scan.h"
+#include "core/jpeg/jpeg_scan.h"
 
 #include <algorithm>
 #include <atomic>
