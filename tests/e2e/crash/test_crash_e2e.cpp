@@ -4,7 +4,7 @@
 // its record names; nothing of the killed uploads is left; the store opens
 // cleanly. The moments are random but seeded: the seed is printed, and
 // OMBRIX_CRASH_SEED=<seed> repeats a run.
-#include "../../core/database/store_fixture.h"
+#include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
 
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <SQLiteCpp/Database.h>
@@ -112,29 +111,19 @@ void phone(int index, int round, quint64 seed, std::atomic<bool> &stop, std::mut
 class TestCrashE2E : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
-    QProcess program_;
+    ombrix::test::ProgramFixture program_;
 
     void start()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-        env.insert("XDG_RUNTIME_DIR", home_.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program_.setProcessEnvironment(env);
-        program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program_.setStandardOutputFile(QProcess::nullDevice());
-        program_.start(QStringLiteral(OMBRIX_DESKTOP_EXE), {});
-        QVERIFY(program_.waitForStarted());
+        program_.process().setStandardOutputFile(QProcess::nullDevice());
+        QVERIFY(program_.start({}, QProcess::ForwardedErrorChannel));
         // The phone's heartbeat makes its address trusted again after a start.
         RawHttp phone(kPort, ombrix::test::kSandboxAddress);
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"phone"})").body,
                                   QByteArray(R"({"result":"ok"})"), 20000);
     }
 
-    QString backupFolder() const { return home_.path() + "/Documents/Ombrix Desktop"; }
+    QString backupFolder() const { return program_.backupFolder(); }
 
 private slots:
     void answeredUploadsSurviveAKill()
@@ -145,12 +134,7 @@ private slots:
         qInfo("crash test seed: %llu (repeat with OMBRIX_CRASH_SEED=%llu)", seed, seed);
         QRandomGenerator random(quint32(seed) ^ quint32(seed >> 32));
 
-        {
-            ombrix::database::MyDataBase earlierRun(home_.path() + "/.local/share/Ombrix Desktop");
-            ombrix::database::Device phone;
-            phone.deviceUuid = QStringLiteral("phone");
-            ombrix::test::await(ombrix::test::await(earlierRun.database())->devices().insert(phone));
-        }
+        program_.pairEarlier(QStringLiteral("phone"));
 
         std::map<QByteArray, QByteArray> answered;
         start();
@@ -162,8 +146,8 @@ private slots:
                 phones.emplace_back(phone, p, round, seed, std::ref(stop), std::ref(mutex), std::ref(answered));
             const int moment = random.bounded(200, 3000);
             std::this_thread::sleep_for(std::chrono::milliseconds(moment));
-            program_.kill(); // SIGKILL
-            QVERIFY(program_.waitForFinished(10000));
+            program_.process().kill(); // SIGKILL
+            QVERIFY(program_.process().waitForFinished(10000));
             stop = true;
             for (std::thread &t : phones)
                 t.join();
@@ -199,17 +183,13 @@ private slots:
                 QVERIFY2(file.readAll() == bytes, qPrintable("other bytes: " + listed[id]));
             }
 
-            SQLite::Database store((home_.path() + "/.local/share/Ombrix Desktop/default.sqlite").toStdString(),
+            SQLite::Database store((program_.dataFolder() + "/default.sqlite").toStdString(),
                                    SQLite::OPEN_READONLY);
             SQLite::Statement check(store, "PRAGMA integrity_check");
             QVERIFY(check.executeStep());
             QCOMPARE(check.getColumn(0).getString(), std::string("ok"));
         }
         QVERIFY2(!answered.empty(), "no upload was answered before a kill: the rounds proved nothing");
-        program_.terminate();
-        if (!program_.waitForFinished(5000))
-            program_.kill();
-        program_.waitForFinished(5000);
     }
 };
 

@@ -1,15 +1,13 @@
 // The real program, started the way a user starts it, inside the private
 // network namespace: a "phone" on the same LAN hears its announcement and
 // gets an answer from its server.
-#include "../../core/database/store_fixture.h"
+#include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -26,28 +24,10 @@ private slots:
         QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
                                             QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
 
-        QTemporaryDir home;
+        ombrix::test::ProgramFixture program;
         // A phone paired in an earlier run: its heartbeat alone lets it at the catalogue.
-        const QString dataFolder = home.path() + "/.local/share/Ombrix Desktop";
-        {
-            ombrix::database::MyDataBase earlierRun(dataFolder);
-            ombrix::database::Device phone;
-            phone.deviceName = QStringLiteral("Pixel 8");
-            phone.deviceUuid = QStringLiteral("phone");
-            ombrix::test::await(ombrix::test::await(earlierRun.database())->devices().insert(phone));
-        }
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-        // Its own instance socket, so a copy the user runs does not take the start over.
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(OMBRIX_DESKTOP_EXE), {});
-        QVERIFY(program.waitForStarted());
+        program.pairEarlier(QStringLiteral("phone"), QStringLiteral("Pixel 8"));
+        QVERIFY(program.start());
 
         // The announcement names the address the server listens on.
         QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingDatagrams(), 15000);
@@ -60,7 +40,7 @@ private slots:
         const auto pong = phone.post("/ping", "application/json", R"({"uuid":"phone"})");
         QCOMPARE(pong.body, QByteArray(R"({"result":"ok"})"));
         QCOMPARE(phone.post("/assetInfos", "application/json", "{}").body, QByteArray(R"({"albumInfos":[]})"));
-        QVERIFY(QFile::exists(dataFolder + "/default.sqlite"));
+        QVERIFY(QFile::exists(program.dataFolder() + "/default.sqlite"));
 
         // A photo lands in the backup folder inside the user's documents folder.
         const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\ne2e-1\r\n"
@@ -70,7 +50,7 @@ private slots:
                                 "Content-Type: image/jpeg\r\n\r\nphoto\r\n--b--\r\n";
         QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form).body,
                  QByteArray(R"({"result":"success","id":"e2e-1"})"));
-        QFile photo(home.path() + "/Documents/Ombrix Desktop/e2e.jpg");
+        QFile photo(program.backupFolder() + "/e2e.jpg");
         QVERIFY(photo.open(QIODevice::ReadOnly));
         QCOMPARE(photo.readAll(), QByteArray("photo"));
         // The whole library's list comes in chunks, as it is written.
@@ -81,11 +61,7 @@ private slots:
                                     "\"assetIdList\":[\"e2e-1\"],\"savedPathList\":[\"" +
                                     photo.fileName().toUtf8() + "\"]}";
         QCOMPARE(all.body, expected);
-        QCOMPARE(program.state(), QProcess::Running);
-
-        program.terminate();
-        if (!program.waitForFinished(5000))
-            program.kill();
+        QCOMPARE(program.process().state(), QProcess::Running);
     }
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace ombrix::test {
+
+// The real program, started the way a user starts it, on a home folder of its
+// own: its documents, settings, store and instance socket all live there, so a
+// copy the user runs (or another test's) is never touched or handed over to.
+// The program binds a LAN address and announces itself: only tests inside
+// scripts/lan-sandbox start it (OMBRIX_REQUIRE_LAN_SANDBOX() first).
+class ProgramFixture {
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+    ProgramFixture(const ProgramFixture &) = delete;
+    ProgramFixture &operator=(const ProgramFixture &) = delete;
+
+    // Starts it again on the same home. `channels` says where its output goes.
+    bool start(const QStringList &arguments = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
+    // SIGTERM, then SIGKILL if it has not ended within five seconds.
+    void stop();
+    QProcess &process() { return process_; }
+
+    QString home() const { return home_.path(); }
+    QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }
+    QString backupFolder() const { return home() + QStringLiteral("/Documents/Ombrix Desktop"); }
+
+    // Stores a paired phone the way an earlier run would have, so that its
+    // heartbeat alone lets it at the catalogue.
+    void pairEarlier(const QString &uuid, const QString &name = {});
+
+    // The program's path, from the build (OMBRIX_DESKTOP_EXE).
+    static QString executable();
+
+private:
+    QTemporaryDir home_;
+    QProcess process_;
+};
+
+} // namespace ombrix::test
