@@ -32,7 +32,7 @@
 #include <QDir>
 #include <QFile>
 
-#include <sanitizer/allocator_interface.h>
+#include "heap_hooks.h"
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -74,7 +74,7 @@ void onMalloc(const volatile void *, size_t size)
 void onFree(const volatile void *pointer)
 {
     if (tracking && pointer)
-        live -= std::int64_t(__sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
+        live -= std::int64_t(ombrix::fuzzcheck::allocatedSize(pointer));
 }
 
 // What one connection may hold at once: the session's read buffer (64 KiB)
@@ -409,7 +409,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     qInstallMessageHandler(ombrix::fuzzcheck::checkLogLine);
     world = new World;
-    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+    ombrix::fuzzcheck::installHeapHooks(onMalloc, onFree);
     return 0;
 }
 

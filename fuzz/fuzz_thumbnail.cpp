@@ -14,7 +14,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 
-#include <sanitizer/allocator_interface.h>
+#include "heap_hooks.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +46,7 @@ void onMalloc(const volatile void *, size_t size)
 void onFree(const volatile void *pointer)
 {
     if (tracking && pointer)
-        live -= qint64(__sanitizer_get_allocated_size(const_cast<const void *>(pointer)));
+        live -= qint64(ombrix::fuzzcheck::allocatedSize(pointer));
 }
 
 std::optional<JpegFrame> frameOf(const QByteArray &bytes)
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     budget = new DecodeBudget(image_limits::kDecodeBudgetBytes);
     encoder = new ThumbnailEncoder({}, budget);
-    __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+    ombrix::fuzzcheck::installHeapHooks(onMalloc, onFree);
     return 0;
 }
 
