@@ -31,5 +31,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-image-formats-plugins)
 # Directories 0755 and files 0644/0755 regardless of the builder's umask.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Files under /etc are the administrator's once installed: dpkg keeps their
+# changes on upgrade and leaves them after "apt remove" (until a purge).
+file(WRITE ${CMAKE_BINARY_DIR}/package-control/conffiles "/etc/ufw/applications.d/ombrix-desktop\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package-control/conffiles)
 
 include(CPack)

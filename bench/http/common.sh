@@ -31,7 +31,8 @@ prepare() {
   for program in "$server" "$client"; do
     [ -x "$program" ] || fail "$program is missing; build first"
   done
-  command -v nginx >/dev/null || fail "nginx is missing (scripts/install-deps)"
+  "$repo/scripts/install-deps" bench
+  command -v nginx >/dev/null || fail "nginx is missing (scripts/install-deps bench)"
   work="$(mktemp -d "${OMBRIX_BENCH_TMP:-${TMPDIR:-/tmp}}/ombrix-bench-http.XXXXXX")"
   trap cleanup EXIT
   mkdir -p "$work/files/uploads" "$work/nginx/www/dav" "$work/nginx/body"

@@ -15,6 +15,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 if [ "${OMBRIX_LAN_SANDBOX:-}" != 1 ]; then
+  # Installed here: the sandbox has no network to install from.
+  "$root/scripts/install-deps" bench
   exec "$root/scripts/lan-sandbox" bash "$0" "$@"
 fi
 command -v tc >/dev/null || { echo "shaped: tc is missing (iproute2)" >&2; exit 77; }

@@ -13,8 +13,8 @@ app_id=org.ombrix.Desktop
 skip() { echo "test_package: SKIPPED: $*" >&2; exit 77; }
 fail() { echo "test_package: FAILED: $*" >&2; exit 1; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli lintian curl; do
-  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps installs it)"
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli xmllint lintian curl; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps test installs it)"
 done
 
 work="$(mktemp -d)"
@@ -32,6 +32,8 @@ case "$depends" in *libqt6widgets6*) ;; *) fail "Depends lacks the Qt libraries:
 
 dpkg -x "$deb" "$work/root"
 share="$work/root/usr/share"
+ufw_profile="$work/root/etc/ufw/applications.d/ombrix-desktop"
+firewalld_service="$work/root/usr/lib/firewalld/services/ombrix-desktop.xml"
 expected=(
   "$work/root/usr/bin/ombrix-desktop"
   "$share/applications/$app_id.desktop"
@@ -44,6 +46,8 @@ expected+=(
   "$share/doc/ombrix-desktop/copyright"
   "$share/doc/ombrix-desktop/changelog.gz"
   "$share/man/man1/ombrix-desktop.1.gz"
+  "$ufw_profile"
+  "$firewalld_service"
 )
 for file in "${expected[@]}"; do [ -s "$file" ] || fail "missing ${file#"$work/root"}"; done
 # Nothing else slipped in (a test program, a header, a library's install rules).
@@ -56,6 +60,48 @@ for size in "${sizes[@]}"; do
   read -r w h < <(od -An -tu4 --endian=big -j16 -N8 "$share/icons/hicolor/${size}x${size}/apps/$app_id.png")
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "the ${size} px icon is ${w}x${h}"
 done
+
+# Files under /etc are conffiles, so dpkg keeps an administrator's changes.
+dpkg-deb --control "$deb" "$work/control"
+conffiles="$(cat "$work/control/conffiles" 2>/dev/null || true)"
+in_etc="$(cd "$work/root" && find etc -type f | sed 's|^|/|' | sort)"
+[ "$(sort <<<"$conffiles")" = "$in_etc" ] || fail "conffiles [$conffiles] are not the files under /etc [$in_etc]"
+
+# The firewall rules: ufw's profile as ufw reads it (an INI section named as
+# "ufw allow" is told, with a title, a description and ports of the form
+# "8999/tcp|..."), and firewalld's service; both open the same ports, and
+# those include the phone's requests on TCP 8999.
+ufw_ports="$(awk -F= '
+  /^[[:space:]]*([#;]|$)/ { next }
+  /^\[/ { sections++; if ($0 != "[ombrix-desktop]") { print "bad section " $0; exit 1 } next }
+  !sections { print "a key before the section"; exit 1 }
+  {
+    key = $1; value = substr($0, length($1) + 2)
+    if (key !~ /^(title|description|ports)$/ || seen[key]++) { print "unknown or repeated key " key; exit 1 }
+    if (value == "" || length(value) > 1024) { print "empty or too long: " key; exit 1 }
+    if (key == "ports") ports = value
+  }
+  END {
+    if (sections != 1 || !seen["title"] || !seen["description"] || !seen["ports"]) { print "not one complete section"; exit 1 }
+    n = split(ports, list, "|")
+    for (i = 1; i <= n; i++) {
+      if (list[i] !~ /^[0-9]+([:,][0-9]+)*\/(tcp|udp)$/) { print "bad ports " ports; exit 1 }
+      print list[i]
+    }
+  }' "$ufw_profile")" || fail "the ufw profile: $ufw_ports"
+xmllint --noout "$firewalld_service" || fail "the firewalld service is not well-formed XML"
+[ "$(xmllint --xpath 'count(/service/short)' "$firewalld_service")" = 1 ] \
+  || fail "the firewalld service has no short name"
+firewalld_ports=""
+for i in $(seq "$(xmllint --xpath 'count(/service/port)' "$firewalld_service")"); do
+  port="$(xmllint --xpath "string(/service/port[$i]/@port)" "$firewalld_service")"
+  protocol="$(xmllint --xpath "string(/service/port[$i]/@protocol)" "$firewalld_service")"
+  # firewalld writes a range "a-b", ufw "a:b".
+  firewalld_ports+="${port/-/:}/$protocol"$'\n'
+done
+[ "$(sort <<<"$ufw_ports")" = "$(grep . <<<"$firewalld_ports" | sort)" ] \
+  || fail "ufw opens [$ufw_ports], firewalld [$firewalld_ports]"
+grep -qx 8999/tcp <<<"$ufw_ports" || fail "the firewall rules do not open TCP 8999: $ufw_ports"
 
 desktop-file-validate "$share/applications/$app_id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" || fail "appstreamcli validate"
