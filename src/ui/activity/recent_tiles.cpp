@@ -120,7 +120,7 @@ void RecentTile::paintEvent(QPaintEvent *)
 // shows on any picture.
 void RecentTile::paintRing(QPainter &painter) const
 {
-    if (!hasFocus())
+    if (!showsFocusRing())
         return;
     painter.setClipping(false);
     paintFocusRing(painter, QRectF(rect()), kRadius);

@@ -34,6 +34,9 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
     AppTheme::followDesktop();
     setAutoFillBackground(true);
     new QtTranslations(language_, this);
+    // The window opens with no control focused (the root holds the focus):
+    // the first Tab goes to the first control, as in a browser.
+    setFocus(Qt::OtherFocusReason);
 
     std::vector<Route> routes;
     // The service task is handed out once: another home page must not start

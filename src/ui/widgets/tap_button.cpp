@@ -2,6 +2,7 @@
 
 #include "ui/app/app_theme.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,9 +37,25 @@ void TapButton::keyPressEvent(QKeyEvent *event)
     QAbstractButton::keyPressEvent(event);
 }
 
+void TapButton::focusInEvent(QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::PopupFocusReason:
+        ringVisible_ = false;
+        break;
+    case Qt::ActiveWindowFocusReason:
+        // The window came back: as it was before.
+        break;
+    default:
+        ringVisible_ = true;
+    }
+    QAbstractButton::focusInEvent(event);
+}
+
 void TapButton::paintFocusRing(QPainter &painter, const QRectF &area, qreal radius) const
 {
-    if (!hasFocus())
+    if (!showsFocusRing())
         return;
     const qreal half = focusRingWidth / 2;
     QPainterPath ring;

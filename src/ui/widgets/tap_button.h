@@ -12,7 +12,9 @@ namespace ombrix {
 // accessibility, shortcuts come with it) that its subclass draws. It takes
 // focus from the keyboard only, so a mouse user never sees a focus ring;
 // Enter, Return and Space press it, like a tap. `text()` is what a screen
-// reader says; give it the shown title.
+// reader says; give it the shown title. The ring shows only while the focus
+// came from the keyboard (Tab, a shortcut, a page the keyboard opened), not
+// when the window hands its first control the focus on its own.
 class TapButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -23,13 +25,17 @@ public:
     // Said after the name by a screen reader ("opens the backup folder").
     void setDescription(const QString &description) { setAccessibleDescription(description); }
 
+    bool showsFocusRing() const { return hasFocus() && ringVisible_; }
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     // A rounded ring inside `area`, drawn only while the button has focus.
     void paintFocusRing(QPainter &painter, const QRectF &area, qreal radius) const;
 
 private:
     std::function<void()> onTap_;
+    bool ringVisible_ = false;
 };
 
 } // namespace ombrix

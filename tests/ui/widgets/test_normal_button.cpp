@@ -101,7 +101,10 @@ private slots:
 
         // Focus from the keyboard only: a mouse user never sees the ring.
         QCOMPARE(placed.button->focusPolicy(), Qt::TabFocus);
-        QVERIFY(!placed.button->testAttribute(Qt::WA_Hover));
+        // No hover look.
+        const QImage before = placed.onHost();
+        QTest::mouseMove(placed.button, QPoint(100, 20));
+        QCOMPARE(placed.onHost(), before);
         QCOMPARE(placed.button->text(), u"English"_s);
     }
 
@@ -113,6 +116,7 @@ private slots:
             const QColor ring(0x06, 0x59, 0xFD);
             QVERIFY(placed.onHost().pixelColor(1, 21) != ring);
             placed.host.activateWindow();
+            placed.button->clearFocus();
             placed.button->setFocus(Qt::TabFocusReason);
             QVERIFY(placed.button->hasFocus());
             QCOMPARE(placed.onHost().pixelColor(1, 21), ring);
