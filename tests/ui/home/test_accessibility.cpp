@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +18,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString read(QWidget *widget, QAccessible::Text what)
+// Object name → name, description.
+using Names = QMap<QString, QStringList>;
+
+QString spoken(QWidget *widget, QAccessible::Text what)
 {
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(what) : u"<no interface>"_s;
@@ -43,18 +47,18 @@ private slots:
     void namesAndDescriptions_data()
     {
         QTest::addColumn<QString>("locale");
-        // Object name → name, description, for the home page, then the settings page.
-        QTest::addColumn<QMap<QString, QStringList>>("home");
-        QTest::addColumn<QMap<QString, QStringList>>("settings");
+        // For the home page, then the settings page.
+        QTest::addColumn<Names>("home");
+        QTest::addColumn<Names>("settings");
         QTest::addColumn<QString>("activity");
         QTest::newRow("english") << u"en_us"_s
-                                 << QMap<QString, QStringList>{
+                                 << Names{
                                         {u"openLibrary"_s,
                                          {u"Open Library"_s, u"Opens the backup folder in the file browser"_s}},
                                         {u"settings"_s, {u"Settings"_s, u"Opens the settings"_s}},
                                         {u"recentTile0"_s, {u"IMG_1.jpg"_s, u"Opens in the default viewer"_s}},
                                     }
-                                 << QMap<QString, QStringList>{
+                                 << Names{
                                         {u"back"_s, {u"Back"_s, u""_s}},
                                         {u"locale_en_us"_s, {u"English"_s, u"Switches the interface language"_s}},
                                         {u"locale_zh_Hans_CN"_s, {u"简体中文"_s, u"Switches the interface language"_s}},
@@ -63,12 +67,12 @@ private slots:
                                     }
                                  << u"1 photo or video backed up · last at "_s;
         QTest::newRow("chinese") << u"zh_Hans_CN"_s
-                                 << QMap<QString, QStringList>{
+                                 << Names{
                                         {u"openLibrary"_s, {u"打开备份文件夹"_s, u"在文件管理器中打开备份文件夹"_s}},
                                         {u"settings"_s, {u"设置"_s, u"打开设置"_s}},
                                         {u"recentTile0"_s, {u"IMG_1.jpg"_s, u"用默认查看器打开"_s}},
                                     }
-                                 << QMap<QString, QStringList>{
+                                 << Names{
                                         {u"back"_s, {u"返回"_s, u""_s}},
                                         {u"locale_en_us"_s, {u"English"_s, u"切换界面语言"_s}},
                                         {u"locale_zh_Hans_CN"_s, {u"简体中文"_s, u"切换界面语言"_s}},
@@ -80,8 +84,8 @@ private slots:
     void namesAndDescriptions()
     {
         QFETCH(QString, locale);
-        QFETCH(QMap<QString, QStringList>, home);
-        QFETCH(QMap<QString, QStringList>, settings);
+        QFETCH(Names, home);
+        QFETCH(Names, settings);
         QFETCH(QString, activity);
         QTemporaryDir folder;
         const QString photo = folder.filePath(u"IMG_1.jpg"_s);
@@ -98,17 +102,17 @@ private slots:
         QTRY_VERIFY(!recent->tiles().isEmpty() && recent->tiles().first().ready);
         QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
 
-        const auto check = [](const QWidget &page, const QMap<QString, QStringList> &expected) {
+        const auto check = [](const QWidget &page, const Names &expected) {
             QStringList seen;
             for (QWidget *control : controls(page)) {
                 const QString name = control->objectName();
                 // Every control has a name, whether this table knows it or not.
-                QVERIFY2(!read(control, QAccessible::Name).isEmpty(), qPrintable(name));
+                QVERIFY2(!spoken(control, QAccessible::Name).isEmpty(), qPrintable(name));
                 if (!expected.contains(name))
                     continue;
                 seen << name;
-                QCOMPARE(read(control, QAccessible::Name), expected[name][0]);
-                QCOMPARE(read(control, QAccessible::Description), expected[name][1]);
+                QCOMPARE(spoken(control, QAccessible::Name), expected[name][0]);
+                QCOMPARE(spoken(control, QAccessible::Description), expected[name][1]);
             }
             std::sort(seen.begin(), seen.end());
             QCOMPARE(seen, expected.keys());
@@ -117,13 +121,13 @@ private slots:
 
         // The phone's line and the activity line are there as text.
         auto *row = theOne<DeviceListWidget>(window.root)->row();
-        QCOMPARE(read(row->label(), QAccessible::Name), u"Pixel 8"_s);
-        QVERIFY(read(row->detailLabel(), QAccessible::Name).contains(u"1"_s));
+        QCOMPARE(spoken(row->label(), QAccessible::Name), u"Pixel 8"_s);
+        QVERIFY(spoken(row->detailLabel(), QAccessible::Name).contains(u"1"_s));
         auto *section = theOne<ActivitySection>(window.root);
         QVERIFY2(section->idleText().startsWith(activity), qPrintable(section->idleText()));
         bool activityRead = false;
         for (QLabel *label : section->findChildren<QLabel *>())
-            activityRead |= label->isVisibleTo(section) && read(label, QAccessible::Name) == section->idleText();
+            activityRead |= label->isVisibleTo(section) && spoken(label, QAccessible::Name) == section->idleText();
         QVERIFY(activityRead);
 
         auto *entry = window.root.findChild<RowButton *>(u"settings"_s);
