@@ -8,6 +8,7 @@
 #include "ui/navigation/page.h"
 #include "ui/navigation/page_stack.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 
@@ -32,6 +33,8 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
     // The desktop's light or dark, for the window and its dialogs alike; the
     // text size is the desktop's too (the application's font, not set here).
     AppTheme::followDesktop();
+    // At once: the application's change reaches existing widgets only later.
+    setPalette(QApplication::palette());
     setAutoFillBackground(true);
     new QtTranslations(language_, this);
     // The window opens with no control focused (the root holds the focus):
