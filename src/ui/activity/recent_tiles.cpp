@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kRadius = 6;
 constexpr int kRows = 2;
+// The smallest square the tiles shrink to when the column is short of room.
+constexpr int kSmallest = 32;
 
 // Not awaited: the desktop starts the viewer on its own.
 QCoro::Task<> openFile(UriOpener &opener, QString path)
@@ -135,9 +138,7 @@ RecentTiles::RecentTiles(const RecentBackups &recent, UriOpener *opener, QString
     , recent_(recent)
     , openDescription_(std::move(openDescription))
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     for (int i = 0; i < RecentBackups::kCount; ++i)
         tiles_ << new RecentTile(recent, i, opener, this);
     connect(&recent_, &RecentBackups::changed, this, &RecentTiles::refresh);
@@ -169,14 +170,23 @@ QList<RecentTile *> RecentTiles::shownTiles() const
     return shown;
 }
 
+QSize RecentTiles::minimumSizeHint() const
+{
+    return {columns * kSmallest + (columns - 1) * gap, kRows * kSmallest + (kRows - 1) * gap};
+}
+
 void RecentTiles::resizeEvent(QResizeEvent *)
 {
-    // The width comes from the column; the height follows it. Asked of the
-    // layout as a fixed height, since the column hands out heights before
-    // it knows widths.
-    if (height() != heightForWidth(width()))
-        setFixedHeight(heightForWidth(width()));
-    const int edge = side(width());
+    // The width comes from the column; the height follows it, at most. Asked
+    // of the layout as a maximum height, since the column hands out heights
+    // before it knows widths; a column short of room (large text, a line
+    // that wraps) gives less, and the squares shrink to fit both rows.
+    const int full = heightForWidth(width());
+    if (maximumHeight() != full) {
+        setMaximumHeight(full);
+        updateGeometry();
+    }
+    const int edge = std::min(side(width()), std::max(0, (height() - (kRows - 1) * gap) / kRows));
     for (int i = 0; i < tiles_.size(); ++i)
         tiles_[i]->setGeometry((i % columns) * (edge + gap), (i / columns) * (edge + gap), edge, edge);
 }

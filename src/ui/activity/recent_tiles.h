@@ -50,9 +50,9 @@ public:
     RecentTiles(const RecentBackups &recent, UriOpener *opener, QString openDescription = QString(),
                 QWidget *parent = nullptr);
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The tiles on show, newest first.
     QList<RecentTile *> shownTiles() const;

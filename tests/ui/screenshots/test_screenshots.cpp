@@ -242,12 +242,12 @@ private slots:
         const QImage image = window.root.grab().toImage();
         QCOMPARE(image.size(), QSize(700, 1200));
         QCOMPARE(image.pixelColor(QPoint(175, 32 + 74) * 2), AppTheme::colours().divider);
-        const QStringList cut = clipped(window.root);
-        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
 
         const QString folder = QStringLiteral(OMBRIX_SCREENSHOT_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + u"/"_s + QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
+        const QStringList cut = clipped(window.root);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
     }
 };
 
