@@ -19,9 +19,9 @@ public:
 
     // A language as the settings page offers it.
     struct Language {
-        QString table;   // "en_US", "zh_CN": the name in the file's name
-        QString tag;     // the locale tag chosen and stored: "en_us", "zh_Hans_CN", else the table name
-        QString name;    // its own name, "English", "简体中文" (key "language_name" of its own table)
+        QString table; // "en_US", "zh_CN": the name in the file's name
+        QString tag;   // the locale tag chosen and stored: "en_us", "zh_Hans_CN", else the table name
+        QString name;  // its own name, "English", "简体中文" (key "language_name" of its own table)
     };
 
     // Table name ("en_US", "zh_CN") → text key → text, for every table built

@@ -216,8 +216,8 @@ private slots:
         QTest::addColumn<QString>("lookIn");
         QTest::newRow("chinese") << u"zh_Hans_CN"_s << u"选择(&C)"_s << u"取消"_s << u"查找范围："_s;
         QTest::newRow("english") << u"en_us"_s << u"&Choose"_s << u"Cancel"_s << u"Look in:"_s;
-        QTest::newRow("a language Qt has no translation for") << u"sw"_s << u"&Choose"_s << u"Cancel"_s
-                                                              << u"Look in:"_s;
+        QTest::newRow("a language Qt has no translation for")
+            << u"sw"_s << u"&Choose"_s << u"Cancel"_s << u"Look in:"_s;
     }
     void folderChooserInTheInterfaceLanguage()
     {

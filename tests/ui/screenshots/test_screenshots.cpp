@@ -109,11 +109,10 @@ QStringList clipped(const QWidget &root)
         const QRect inWindow(widget->mapTo(&root, QPoint(0, 0)), widget->size());
         if (!window.contains(inWindow) && !qobject_cast<const PageStack *>(widget->parentWidget()))
             found << name + u" outside the window"_s;
-        const bool shortens = widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored ||
-                              qobject_cast<ElidedLabel *>(widget);
+        const bool shortens =
+            widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored || qobject_cast<ElidedLabel *>(widget);
         if (auto *label = qobject_cast<QLabel *>(widget); label && !shortens) {
-            const int needed =
-                label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
             if ((!label->wordWrap() && label->width() < label->sizeHint().width()) || label->height() < needed)
                 found << name + u" "_s + label->text();
         }
@@ -196,8 +195,11 @@ private slots:
         const Setup settingsFocused = [](Window &window) {
             openSettings(window);
             window.root.activateWindow();
-            window.sideBar().pages().currentPage()->findChild<QWidget *>(u"locale_zh_Hans_CN"_s)->setFocus(
-                Qt::TabFocusReason);
+            window.sideBar()
+                .pages()
+                .currentPage()
+                ->findChild<QWidget *>(u"locale_zh_Hans_CN"_s)
+                ->setFocus(Qt::TabFocusReason);
         };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
