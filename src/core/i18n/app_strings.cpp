@@ -1,8 +1,81 @@
 #include "core/i18n/app_strings.h"
 
+#include <QDir>
+#include <QTranslator>
+
+#include <memory>
+
 namespace ombrix {
 
 namespace {
+
+// Every text of the program is looked up in this context of the Linguist files.
+constexpr const char *kContext = "AppStrings";
+
+// The keys the program looks up, for lupdate to keep the files complete and
+// for the table of all texts. A key with plural forms is marked "_N_".
+const char *const kKeys[] = {
+    QT_TRANSLATE_NOOP("AppStrings", "language_name"),
+    QT_TRANSLATE_NOOP("AppStrings", "open_library"),
+    QT_TRANSLATE_NOOP("AppStrings", "open_library_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "device_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "more_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "language_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "language_entry_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "back"),
+    QT_TRANSLATE_NOOP("AppStrings", "no_connected_device"),
+    QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_title"),
+    //: @deviceName: the phone's name
+    QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_content"),
+    //: @address: the phone's network address
+    QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_address"),
+    QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_allow_button"),
+    QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_refuse_button"),
+    QT_TRANSLATE_NOOP("AppStrings", "activity_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "activity_nothing_yet"),
+    //: @count: how many; @time: HH:MM
+    QT_TRANSLATE_N_NOOP("AppStrings", "activity_backed_up"),
+    //: @count: how many more uploads are arriving
+    QT_TRANSLATE_NOOP("AppStrings", "activity_more"),
+    QT_TRANSLATE_NOOP("AppStrings", "activity_progress"),
+    QT_TRANSLATE_NOOP("AppStrings", "activity_folder_full"),
+    QT_TRANSLATE_NOOP("AppStrings", "activity_folder_missing"),
+    QT_TRANSLATE_NOOP("AppStrings", "recent_tile_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_backup_folder"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_change_folder"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_change_folder_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_choose_folder"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_sort_by_date"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_folder_cannot_create"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_folder_not_writable"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_folder_inside_thumbnails"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_folder_system"),
+    //: @time: HH:MM; @count: how many today
+    QT_TRANSLATE_NOOP("AppStrings", "device_last_backup"),
+    //: @count: how many; @deviceName: the phone's name
+    QT_TRANSLATE_N_NOOP("AppStrings", "notify_backed_up"),
+    //: @count: how many
+    QT_TRANSLATE_N_NOOP("AppStrings", "notify_backed_up_no_phone"),
+    QT_TRANSLATE_NOOP("AppStrings", "tray_show"),
+    QT_TRANSLATE_NOOP("AppStrings", "tray_quit"),
+    QT_TRANSLATE_NOOP("AppStrings", "tray_start_at_login"),
+    //: @deviceName: the phone's name
+    QT_TRANSLATE_NOOP("AppStrings", "tray_tooltip_connected"),
+    QT_TRANSLATE_NOOP("AppStrings", "tray_tooltip_no_phone"),
+};
+
+// The tags stored by earlier versions, kept so that a stored choice still
+// names its language. Any other language's tag is its table name.
+QString tagOf(const QString &table)
+{
+    if (table == QLatin1String("en_US"))
+        return QStringLiteral("en_us");
+    if (table == QLatin1String("zh_CN"))
+        return QStringLiteral("zh_Hans_CN");
+    return table;
+}
 
 QStringView languagePart(QStringView tag)
 {
@@ -10,110 +83,131 @@ QStringView languagePart(QStringView tag)
     return underscore < 0 ? tag : tag.left(underscore);
 }
 
-std::map<QString, AppStrings::Table> makeKeys()
+// The compiled tables, found in the resources under ":/i18n/ombrix_<table>.qm".
+// Loaded once and only read afterwards.
+struct Catalogue {
+    std::vector<AppStrings::Language> languages;
+    std::map<QString, std::unique_ptr<QTranslator>> translators;
+
+    Catalogue()
+    {
+        const QString prefix = QStringLiteral("ombrix_");
+        const QDir folder(QStringLiteral(":/i18n"));
+        for (const QString &file : folder.entryList({prefix + QStringLiteral("*.qm")}, QDir::Files, QDir::Name)) {
+            auto translator = std::make_unique<QTranslator>();
+            if (!translator->load(folder.filePath(file)))
+                continue;
+            const QString table = file.mid(prefix.size()).chopped(3);
+            QString name = translator->translate(kContext, "language_name");
+            languages.push_back({table, tagOf(table), name.isEmpty() ? table : name});
+            translators.emplace(table, std::move(translator));
+        }
+    }
+
+    static const Catalogue &get()
+    {
+        static const Catalogue catalogue;
+        return catalogue;
+    }
+
+    // The table for `locale`: the first by name whose language part is the locale's.
+    const QTranslator *find(const QString &locale) const
+    {
+        const QStringView language = languagePart(locale);
+        for (const auto &[table, translator] : translators)
+            if (languagePart(table) == language)
+                return translator.get();
+        return nullptr;
+    }
+
+    QString translate(const QString &key, const QString &locale, int count) const
+    {
+        const QTranslator *translator = find(locale);
+        if (!translator)
+            return key;
+        const QString text = translator->translate(kContext, key.toUtf8().constData(), nullptr, count);
+        return text.isEmpty() ? key : text;
+    }
+};
+
+// Each "@name" of a parameter replaced in one pass, so that a value (a
+// phone's name) is never read for placeholders itself.
+QString fill(const QString &text, const AppStrings::Parameters &parameters)
 {
-    auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
-    std::map<QString, AppStrings::Table> keys;
-    keys[s("en_US")] = {
-        {s("open_library"), s("Open Library")},
-        {s("device_title"), s("Devices")},
-        {s("more_title"), s("More")},
-        {s("settings_title"), s("Settings")},
-        {s("language_title"), s("Language")},
-        {s("no_connected_device"), s("No Phone Connected")},
-        {s("connect_request_dialog_title"), s("Connection request")},
-        {s("connect_request_dialog_content"), s("@deviceName is requesting to connect with Ombrix Desktop")},
-        {s("connect_request_dialog_address"), s("Address: @address")},
-        {s("connect_request_dialog_allow_button"), s("Allow")},
-        {s("connect_request_dialog_refuse_button"), s("Refuse")},
-        // What the window shows while it works, and its tray menu.
-        {s("activity_title"), s("Activity")},
-        {s("activity_nothing_yet"), s("Nothing backed up yet")},
-        {s("activity_backed_up"), s("@count photos and videos backed up · last at @time")},
-        {s("activity_more"), s("+@count more")},
-        {s("activity_folder_full"), s("Backup folder is full")},
-        {s("activity_folder_missing"), s("Backup folder not available")},
-        {s("settings_backup_folder"), s("Backup folder")},
-        {s("settings_change_folder"), s("Change…")},
-        {s("settings_choose_folder"), s("Choose the backup folder")},
-        {s("settings_sort_by_date"), s("Sort into month folders")},
-        {s("settings_folder_cannot_create"), s("This folder cannot be created")},
-        {s("settings_folder_not_writable"), s("This folder cannot be written to")},
-        {s("settings_folder_inside_thumbnails"), s("This folder holds the thumbnails")},
-        {s("settings_folder_system"), s("This is a system folder")},
-        {s("device_last_backup"), s("Last backup @time · @count today")},
-        {s("notify_backed_up"), s("@count photos and videos backed up from @deviceName")},
-        {s("notify_backed_up_no_phone"), s("@count photos and videos backed up")},
-        {s("tray_show"), s("Show Ombrix Desktop")},
-        {s("tray_quit"), s("Quit")},
-        {s("tray_start_at_login"), s("Start at login")},
-        {s("tray_tooltip_connected"), s("Ombrix Desktop — @deviceName connected")},
-        {s("tray_tooltip_no_phone"), s("Ombrix Desktop — No Phone Connected")},
-    };
-    keys[s("zh_CN")] = {
-        {s("open_library"), s("打开备份文件夹")},
-        {s("device_title"), s("设备")},
-        {s("more_title"), s("更多")},
-        {s("settings_title"), s("设置")},
-        {s("language_title"), s("语言")},
-        {s("no_connected_device"), s("未连接手机")},
-        {s("connect_request_dialog_title"), s("连接请求")},
-        {s("connect_request_dialog_content"), s("@deviceName正在请求与Ombrix Desktop连接")},
-        {s("connect_request_dialog_address"), s("地址：@address")},
-        {s("connect_request_dialog_allow_button"), s("允许")},
-        {s("connect_request_dialog_refuse_button"), s("拒绝")},
-        {s("activity_title"), s("活动")},
-        {s("activity_nothing_yet"), s("尚未备份任何内容")},
-        {s("activity_backed_up"), s("已备份 @count 个照片和视频 · 最近一次 @time")},
-        {s("activity_more"), s("另有 @count 个")},
-        {s("activity_folder_full"), s("备份文件夹已满")},
-        {s("activity_folder_missing"), s("备份文件夹不可用")},
-        {s("settings_backup_folder"), s("备份文件夹")},
-        {s("settings_change_folder"), s("更改…")},
-        {s("settings_choose_folder"), s("选择备份文件夹")},
-        {s("settings_sort_by_date"), s("按月份分文件夹存放")},
-        {s("settings_folder_cannot_create"), s("无法创建此文件夹")},
-        {s("settings_folder_not_writable"), s("无法写入此文件夹")},
-        {s("settings_folder_inside_thumbnails"), s("此文件夹用于存放缩略图")},
-        {s("settings_folder_system"), s("这是系统文件夹")},
-        {s("device_last_backup"), s("最近备份 @time · 今天 @count 个")},
-        {s("notify_backed_up"), s("已从@deviceName备份 @count 个照片和视频")},
-        {s("notify_backed_up_no_phone"), s("已备份 @count 个照片和视频")},
-        {s("tray_show"), s("显示 Ombrix Desktop")},
-        {s("tray_quit"), s("退出")},
-        {s("tray_start_at_login"), s("登录时启动")},
-        {s("tray_tooltip_connected"), s("Ombrix Desktop — 已连接 @deviceName")},
-        {s("tray_tooltip_no_phone"), s("Ombrix Desktop — 未连接手机")},
-    };
-    return keys;
+    if (parameters.empty())
+        return text;
+    QString result;
+    result.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] == QLatin1Char('@')) {
+            const std::pair<QString, QString> *match = nullptr;
+            for (const auto &parameter : parameters)
+                if (QStringView(text).mid(i + 1).startsWith(parameter.first) &&
+                    (!match || parameter.first.size() > match->first.size()))
+                    match = &parameter;
+            if (match) {
+                result += match->second;
+                i += 1 + match->first.size();
+                continue;
+            }
+        }
+        result += text[i];
+        ++i;
+    }
+    return result;
 }
 
 } // namespace
 
+const std::vector<QString> &AppStrings::knownKeys()
+{
+    static const std::vector<QString> keys = [] {
+        std::vector<QString> list;
+        for (const char *key : kKeys)
+            list.push_back(QString::fromLatin1(key));
+        return list;
+    }();
+    return keys;
+}
+
+const std::vector<AppStrings::Language> &AppStrings::languages()
+{
+    return Catalogue::get().languages;
+}
+
 const std::map<QString, AppStrings::Table> &AppStrings::keys()
 {
-    static const std::map<QString, Table> table = makeKeys();
-    return table;
+    static const std::map<QString, Table> tables = [] {
+        std::map<QString, Table> all;
+        for (const auto &[name, translator] : Catalogue::get().translators) {
+            Table &table = all[name];
+            for (const QString &key : knownKeys()) {
+                const QString text = translator->translate(kContext, key.toUtf8().constData());
+                if (!text.isEmpty())
+                    table.emplace(key, text);
+            }
+        }
+        return all;
+    }();
+    return tables;
 }
 
 QString AppStrings::text(const QString &key, const QString &locale)
 {
-    const QStringView language = languagePart(locale);
-    for (const auto &[name, table] : keys()) {
-        if (languagePart(name) != language)
-            continue;
-        const auto it = table.find(key);
-        return it == table.end() ? key : it->second;
-    }
-    return key;
+    return Catalogue::get().translate(key, locale, -1);
 }
 
 QString AppStrings::text(const QString &key, const QString &locale, const Parameters &parameters)
 {
-    QString result = text(key, locale);
-    for (const auto &[name, value] : parameters)
-        result.replace(QLatin1Char('@') + name, value);
-    return result;
+    return fill(text(key, locale), parameters);
+}
+
+QString AppStrings::plural(const QString &key, const QString &locale, int count, const Parameters &parameters)
+{
+    Parameters all{{QStringLiteral("count"), QString::number(count)}};
+    all.insert(all.end(), parameters.begin(), parameters.end());
+    return fill(Catalogue::get().translate(key, locale, count), all);
 }
 
 } // namespace ombrix

@@ -25,6 +25,11 @@ QString LanguageUtils::text(const QString &key, const AppStrings::Parameters &pa
     return AppStrings::text(key, displayLocale_, parameters);
 }
 
+QString LanguageUtils::plural(const QString &key, int count, const AppStrings::Parameters &parameters) const
+{
+    return AppStrings::plural(key, displayLocale_, count, parameters);
+}
+
 void LanguageUtils::changeLocale(const QString &locale)
 {
     setDisplayLocale(locale);

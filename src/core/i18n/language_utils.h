@@ -29,6 +29,8 @@ public:
     // `key` looked up in the display locale.
     QString text(const QString &key) const;
     QString text(const QString &key, const AppStrings::Parameters &parameters) const;
+    // The form of `key` for `count` in the display locale, "@count" filled in.
+    QString plural(const QString &key, int count, const AppStrings::Parameters &parameters = {}) const;
 
     // Switches the language now, has the whole window rebuilt and stores the
     // choice. Choosing the current language does all of it again.

@@ -4,6 +4,7 @@
 #include "ui/app/app_theme.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
+#include "ui/widgets/section_heading.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ QLabel *textLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    AppTheme::setTextColour(label, AppTheme::rowText);
+    AppTheme::setTextColour(label, AppTheme::colours().rowText);
     return label;
 }
 
@@ -33,15 +34,11 @@ ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageU
     , language_(language)
 {
     // Drawn like the side bar's other section headings.
-    heading_ = textLabel(this);
-    QFont headingFont = heading_->font();
-    headingFont.setPixelSize(11);
-    headingFont.setWeight(QFont::Medium);
-    heading_->setFont(headingFont);
+    heading_ = new SectionHeading(QString(), this);
 
     progressRow_ = new QWidget(this);
     fileName_ = new ElidedLabel(progressRow_);
-    AppTheme::setTextColour(fileName_, AppTheme::rowText);
+    AppTheme::setTextColour(fileName_, AppTheme::colours().rowText);
     bar_ = new QProgressBar(progressRow_);
     bar_->setTextVisible(false);
     bar_->setFixedSize(kBarWidth, kBarHeight);
@@ -103,6 +100,7 @@ QString ActivitySection::moreText() const
 void ActivitySection::refresh()
 {
     heading_->setText(language_.text(QStringLiteral("activity_title")));
+    bar_->setAccessibleName(language_.text(QStringLiteral("activity_progress")));
 
     const QList<BackupActivity::Upload> &uploads = activity_.uploads();
     progressRow_->setHidden(uploads.isEmpty());
@@ -116,9 +114,8 @@ void ActivitySection::refresh()
         } else if (activity_.committedCount() == 0 || !last) {
             idle_->setText(language_.text(QStringLiteral("activity_nothing_yet")));
         } else {
-            idle_->setText(language_.text(QStringLiteral("activity_backed_up"),
-                                          {{QStringLiteral("count"), QString::number(activity_.committedCount())},
-                                           {QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}}));
+            idle_->setText(language_.plural(QStringLiteral("activity_backed_up"), activity_.committedCount(),
+                                            {{QStringLiteral("time"), last->toString(QStringLiteral("HH:mm"))}}));
         }
         return;
     }

@@ -18,6 +18,8 @@ void ElidedLabel::setFullText(const QString &text)
 {
     fullText_ = text;
     setToolTip(text);
+    // A screen reader reads the whole text, not what fits.
+    setAccessibleName(text);
     elide();
 }
 

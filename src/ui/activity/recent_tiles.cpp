@@ -5,12 +5,13 @@
 #include "core/log/xlog.h"
 #include "core/platform/uri_opener.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace ombrix {
 
@@ -18,9 +19,8 @@ namespace {
 
 constexpr int kRadius = 6;
 constexpr int kRows = 2;
-const QColor kCard(0xF1, 0xF2, 0xF6);
-const QColor kWaiting(0xE9, 0xE9, 0xEC);
-const QColor kFilm(0x4A, 0x4A, 0x5E);
+// The smallest square the tiles shrink to when the column is short of room.
+constexpr int kSmallest = 32;
 
 // Not awaited: the desktop starts the viewer on its own.
 QCoro::Task<> openFile(UriOpener &opener, QString path)
@@ -42,18 +42,18 @@ QCoro::Task<> openFile(UriOpener &opener, QString path)
 void drawFilmStrip(QPainter &painter, const QRectF &area)
 {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kFilm);
+    painter.setBrush(AppTheme::colours().film);
     painter.drawRoundedRect(area, 2, 2);
     const qreal hole = area.height() / 7;
     const qreal step = area.width() / 5;
-    painter.setBrush(kCard);
+    painter.setBrush(AppTheme::colours().tileCard);
     for (int i = 0; i < 5; ++i) {
         const qreal x = area.left() + step * i + (step - hole) / 2;
         painter.drawRect(QRectF(x, area.top() + hole / 2, hole, hole));
         painter.drawRect(QRectF(x, area.bottom() - hole * 1.5, hole, hole));
     }
     // The frame in the middle.
-    painter.setBrush(QColor(0x9A, 0x9C, 0xB8));
+    painter.setBrush(AppTheme::colours().filmFrame);
     painter.drawRect(
         QRectF(area.left() + step / 2, area.top() + hole * 2.2, area.width() - step, area.height() - hole * 4.4));
 }
@@ -61,11 +61,26 @@ void drawFilmStrip(QPainter &painter, const QRectF &area)
 } // namespace
 
 RecentTile::RecentTile(const RecentBackups &recent, int index, UriOpener *opener, QWidget *parent)
-    : QWidget(parent)
+    : TapButton([this] { open(); }, parent)
     , recent_(recent)
     , index_(index)
     , opener_(opener)
 {
+    setObjectName(QStringLiteral("recentTile%1").arg(index));
+}
+
+bool RecentTile::openable() const
+{
+    if (index_ >= recent_.tiles().size())
+        return false;
+    const RecentBackups::Tile &tile = recent_.tiles()[index_];
+    return tile.ready && tile.preview.openable;
+}
+
+void RecentTile::open()
+{
+    if (opener_ && openable())
+        openFile(*opener_, recent_.tiles()[index_].path);
 }
 
 void RecentTile::paintEvent(QPaintEvent *)
@@ -81,52 +96,49 @@ void RecentTile::paintEvent(QPaintEvent *)
     painter.setClipPath(card);
 
     if (!tile.ready) {
-        painter.fillRect(rect(), kWaiting);
+        painter.fillRect(rect(), AppTheme::colours().tileWaiting);
         return;
     }
     if (!tile.preview.image.isNull()) {
         painter.drawImage(QRectF(rect()), tile.preview.image);
+        paintRing(painter);
         return;
     }
-    painter.fillRect(rect(), kCard);
+    painter.fillRect(rect(), AppTheme::colours().tileCard);
     // The name along the bottom, shortened in the middle so its extension stays.
-    QFont font = painter.font();
-    font.setPixelSize(10);
-    painter.setFont(font);
+    painter.setFont(AppTheme::scaled(font(), AppTheme::tinyText));
     const QRect textArea = rect().adjusted(4, 0, -4, -4);
     const QString name = painter.fontMetrics().elidedText(tile.fileName, Qt::ElideMiddle, textArea.width());
-    painter.setPen(AppTheme::rowText);
+    painter.setPen(AppTheme::colours().rowText);
     painter.drawText(textArea, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, name);
     if (tile.preview.kind == RecentPreview::Kind::Video) {
         const qreal w = width() * 0.56;
         const qreal h = w * 0.72;
         drawFilmStrip(painter, QRectF((width() - w) / 2, (height() - 14 - h) / 2, w, h));
     }
+    paintRing(painter);
 }
 
-void RecentTile::mousePressEvent(QMouseEvent *event)
+// On a photo, the ring gets a line of the surface's colour inside it, so it
+// shows on any picture.
+void RecentTile::paintRing(QPainter &painter) const
 {
-    pressed_ = event->button() == Qt::LeftButton;
-}
-
-void RecentTile::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool clicked = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    pressed_ = false;
-    if (!clicked || !opener_ || index_ >= recent_.tiles().size())
+    if (!showsFocusRing())
         return;
-    const RecentBackups::Tile &tile = recent_.tiles()[index_];
-    if (tile.ready && tile.preview.openable)
-        openFile(*opener_, tile.path);
+    painter.setClipping(false);
+    paintFocusRing(painter, QRectF(rect()), kRadius);
+    const qreal inner = focusRingWidth + 0.5;
+    painter.setPen(QPen(AppTheme::colours().surface, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inner, inner, -inner, -inner), kRadius - 2, kRadius - 2);
 }
 
-RecentTiles::RecentTiles(const RecentBackups &recent, UriOpener *opener, QWidget *parent)
+RecentTiles::RecentTiles(const RecentBackups &recent, UriOpener *opener, QString openDescription, QWidget *parent)
     : QWidget(parent)
     , recent_(recent)
+    , openDescription_(std::move(openDescription))
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     for (int i = 0; i < RecentBackups::kCount; ++i)
         tiles_ << new RecentTile(recent, i, opener, this);
     connect(&recent_, &RecentBackups::changed, this, &RecentTiles::refresh);
@@ -158,14 +170,23 @@ QList<RecentTile *> RecentTiles::shownTiles() const
     return shown;
 }
 
+QSize RecentTiles::minimumSizeHint() const
+{
+    return {columns * kSmallest + (columns - 1) * gap, kRows * kSmallest + (kRows - 1) * gap};
+}
+
 void RecentTiles::resizeEvent(QResizeEvent *)
 {
-    // The width comes from the column; the height follows it. Asked of the
-    // layout as a fixed height, since the column hands out heights before
-    // it knows widths.
-    if (height() != heightForWidth(width()))
-        setFixedHeight(heightForWidth(width()));
-    const int edge = side(width());
+    // The width comes from the column; the height follows it, at most. Asked
+    // of the layout as a maximum height, since the column hands out heights
+    // before it knows widths; a column short of room (large text, a line
+    // that wraps) gives less, and the squares shrink to fit both rows.
+    const int full = heightForWidth(width());
+    if (maximumHeight() != full) {
+        setMaximumHeight(full);
+        updateGeometry();
+    }
+    const int edge = std::min(side(width()), std::max(0, (height() - (kRows - 1) * gap) / kRows));
     for (int i = 0; i < tiles_.size(); ++i)
         tiles_[i]->setGeometry((i % columns) * (edge + gap), (i / columns) * (edge + gap), edge, edge);
 }
@@ -175,10 +196,15 @@ void RecentTiles::refresh()
     const qsizetype count = recent_.tiles().size();
     setVisible(count > 0);
     for (int i = 0; i < tiles_.size(); ++i) {
-        tiles_[i]->setVisible(i < count);
-        if (i < count)
-            tiles_[i]->setAccessibleName(recent_.tiles()[i].fileName);
-        tiles_[i]->update();
+        RecentTile *tile = tiles_[i];
+        tile->setVisible(i < count);
+        if (i < count) {
+            tile->setText(recent_.tiles()[i].fileName);
+            // Only a picture or a film opens; Tab passes the others by.
+            tile->setEnabled(tile->openable());
+            tile->setDescription(tile->openable() ? openDescription_ : QString());
+        }
+        tile->update();
     }
 }
 

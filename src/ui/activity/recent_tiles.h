@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/widgets/tap_button.h"
+
 #include <QList>
+#include <QString>
 #include <QWidget>
 
 namespace ombrix {
@@ -10,23 +13,27 @@ class UriOpener;
 
 // One square of the recent backups: the picture's preview, or a film strip
 // (a video) or a blank card (anything else, or a picture that could not be
-// read) with the file's name. A click hands the file to the desktop's default
-// viewer, when it is a picture or a film.
-class RecentTile : public QWidget {
+// read) with the file's name. A tap (or Enter or Space) hands the file to
+// the desktop's default viewer, when it is a picture or a film. Its text, the
+// file's name, is what a screen reader says.
+class RecentTile : public TapButton {
     Q_OBJECT
 public:
     RecentTile(const RecentBackups &recent, int index, UriOpener *opener, QWidget *parent = nullptr);
 
+    // Ready, and a picture or a film.
+    bool openable() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void open();
+    void paintRing(QPainter &painter) const;
+
     const RecentBackups &recent_;
     const int index_;
     UriOpener *opener_;
-    bool pressed_ = false;
 };
 
 // The recent backups below the activity section: four tiles a row, two
@@ -38,12 +45,14 @@ public:
     static constexpr int columns = 4;
     static constexpr int gap = 8;
 
-    // `opener` absent: the tiles do nothing when clicked.
-    RecentTiles(const RecentBackups &recent, UriOpener *opener, QWidget *parent = nullptr);
+    // `opener` absent: the tiles do nothing when clicked. `openDescription`
+    // is what a screen reader says of a tile that opens.
+    RecentTiles(const RecentBackups &recent, UriOpener *opener, QString openDescription = QString(),
+                QWidget *parent = nullptr);
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // The tiles on show, newest first.
     QList<RecentTile *> shownTiles() const;
@@ -56,6 +65,7 @@ private:
     int side(int width) const;
 
     const RecentBackups &recent_;
+    QString openDescription_;
     QList<RecentTile *> tiles_;
 };
 

@@ -4,30 +4,78 @@
 #include <QFont>
 #include <QPalette>
 
+#include <vector>
+
 class QWidget;
 
 namespace ombrix {
 
-// The light theme with a blue primary colour, and the few colours and sizes
-// the side bar and the buttons share.
+// Light or dark, as the desktop is.
+enum class ColourScheme { Light, Dark };
+
+// The colours of one scheme. Every text colour reaches 4.5:1 against the
+// background it is drawn on (WCAG AA; `AppTheme::textRoles` lists the pairs),
+// borders of controls 3:1.
+struct ThemeColours {
+    QColor window;  // the app root, behind the title strip
+    QColor surface; // the side bar and its pages
+    QColor text;    // ordinary text: the app's name, check boxes, dialogs
+    QColor rowText; // headings, rows, the folder's path, the activity line
+    QColor divider;
+    QColor selectedBackground;
+    QColor selectedText; // the brand blue
+    QColor unselectedText;
+    QColor unselectedBorder;
+    QColor focusRing;
+    QColor refusal; // why a folder cannot be the backup folder
+    QColor tileCard;
+    QColor tileWaiting;
+    QColor film;
+    QColor filmFrame;
+    QColor highlight;
+    QColor highlightedText;
+    QColor button;
+};
+
+// The look of the window: one colour scheme for the window and its dialogs,
+// chosen from the desktop's palette, and text sizes that follow the desktop's
+// font. Geometry (the window, the rows) stays in logical pixels.
 class AppTheme {
 public:
-    static QColor primary();
-    static QPalette light();
-    // The default text of every row and button.
-    static QFont font();
+    static const ThemeColours &colours(ColourScheme scheme);
+    // The scheme in force.
+    static const ThemeColours &colours();
+    static ColourScheme scheme();
+
+    // Dark when the palette's window is darker than its text.
+    static ColourScheme schemeOf(const QPalette &palette);
+    // Takes the scheme of the application's palette (the desktop's, until
+    // this has set its own) and makes its palette the application's, so that
+    // the window, the pairing question and the folder chooser look alike.
+    static void followDesktop();
+    static void apply(ColourScheme scheme);
+    static QPalette palette(ColourScheme scheme);
+
+    // `base` (the desktop's font) scaled by `factor`, in points when it has a
+    // point size: the desktop's text-size setting scales every text.
+    static QFont scaled(const QFont &base, qreal factor);
+    // Section headings and second lines.
+    static constexpr qreal smallText = 11.0 / 14.0;
+    // A tile's file name.
+    static constexpr qreal tinyText = 10.0 / 14.0;
+
     // Draws `widget`'s text (a label's) in `colour`.
     static void setTextColour(QWidget *widget, const QColor &colour);
 
-    static constexpr int defaultTextPixelSize = 14;
-
-    // Headings and the texts of the side bar's rows.
-    static constexpr QColor rowText{0x66, 0x66, 0x87};
-    static constexpr QColor divider{0xE9, 0xE9, 0xEC};
-    static constexpr QColor selectedBackground{0xE6, 0xEE, 0xFF};
-    static constexpr QColor selectedText{0x06, 0x59, 0xFD};
-    static constexpr QColor unselected{0xA5, 0xA8, 0xB4};
-    static constexpr QColor surface{0xFF, 0xFF, 0xFF};
+    // Contrast ratio of two opaque colours, 1 to 21 (WCAG 2).
+    static double contrast(const QColor &a, const QColor &b);
+    struct TextRole {
+        const char *name;
+        QColor text;
+        QColor background;
+    };
+    // Every text colour of `scheme` with the background it is drawn on.
+    static std::vector<TextRole> textRoles(ColourScheme scheme);
 };
 
 } // namespace ombrix

@@ -2,11 +2,14 @@
 
 #include "ui/app/app_theme.h"
 #include "ui/app/frame_scheduler.h"
+#include "ui/app/qt_translations.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
 #include "ui/navigation/page.h"
 #include "ui/navigation/page_stack.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -27,9 +30,16 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
     if (tasks_.storage)
         scheduler_->scheduleAfterNextFrame(std::exchange(tasks_.storage, nullptr));
 
-    setPalette(AppTheme::light());
-    setFont(AppTheme::font());
+    // The desktop's light or dark, for the window and its dialogs alike; the
+    // text size is the desktop's too (the application's font, not set here).
+    AppTheme::followDesktop();
+    // At once: the application's change reaches existing widgets only later.
+    setPalette(QApplication::palette());
     setAutoFillBackground(true);
+    new QtTranslations(language_, this);
+    // The window opens with no control focused (the root holds the focus):
+    // the first Tab goes to the first control, as in a browser.
+    setFocus(Qt::OtherFocusReason);
 
     std::vector<Route> routes;
     // The service task is handed out once: another home page must not start
@@ -46,6 +56,15 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
     layout->addWidget(pages_);
 
     connect(&language_, &LanguageUtils::rebuildRequested, this, &MyApp::scheduleRebuild);
+}
+
+// The desktop's text size changed: the sizes derived from it are worked out
+// again by a rebuild.
+void MyApp::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationFontChange)
+        scheduleRebuild();
+    QWidget::changeEvent(event);
 }
 
 QString MyApp::localeTag() const

@@ -34,6 +34,9 @@ public:
     // The locale of every text lookup.
     QString localeTag() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void scheduleRebuild();
 

@@ -16,18 +16,24 @@ public:
 
     virtual void build() = 0;
 
+    // The first control Tab reaches on this page, if any.
+    QWidget *firstControl() const;
+
 protected:
     // For pages whose content is one column, laid out afresh by each build:
     // begins a new column (`spacing` between items and from every edge) that
     // replaces the last build's, and returns its layout to fill.
     QVBoxLayout *beginColumn(int spacing);
-    // Puts the filled column in place, on show at once.
+    // Puts the filled column in place, on show at once. When the old column
+    // had the keyboard's focus, the new control of the same object name
+    // takes it: give every control of a column a name.
     void endColumn();
     // The column being built; what its items are created under.
     QWidget *column() const { return column_; }
 
 private:
     QWidget *column_ = nullptr;
+    QString focusedName_;
 };
 
 } // namespace ombrix

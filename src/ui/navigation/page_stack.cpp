@@ -3,6 +3,7 @@
 #include "core/log/xlog.h"
 #include "ui/navigation/page.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QVariantAnimation>
 
@@ -46,12 +47,24 @@ bool PageStack::push(const QString &route)
     }
     finishSlide();
     Page *below = currentPage();
+    // A keyboard user who opened a page goes on in it, and comes back to the
+    // control that opened it.
+    QWidget *focused = QApplication::focusWidget();
+    const bool keyboardHere = focused && below && below->isAncestorOf(focused);
+    if (keyboardHere) {
+        entries_.back().focused = focused;
+        entries_.back().focusedName = focused->objectName();
+    }
     Page *page = entry->makePage();
     page->setParent(this);
     page->setGeometry(rect());
     entries_.push_back({route, page});
     page->show();
     page->raise();
+    if (keyboardHere) {
+        if (QWidget *first = page->firstControl())
+            first->setFocus(Qt::OtherFocusReason);
+    }
     if (below)
         slide(page, width(), 0, [below] { below->hide(); });
     return true;
@@ -63,9 +76,27 @@ bool PageStack::pop()
         return false;
     finishSlide();
     Page *top = entries_.back().page;
+    const QWidget *focused = QApplication::focusWidget();
+    const bool keyboardHere = focused && top->isAncestorOf(focused);
     entries_.pop_back();
     currentPage()->show();
     top->raise();
+    if (keyboardHere) {
+        // The control that opened the page, or the one of its name that a
+        // rebuild put in its place.
+        const Entry &below = entries_.back();
+        QWidget *back = below.focused;
+        if (!back || !back->isVisibleTo(below.page)) {
+            back = nullptr;
+            for (QWidget *candidate : below.page->findChildren<QWidget *>(below.focusedName))
+                if (!below.focusedName.isEmpty() && candidate->isVisibleTo(below.page))
+                    back = candidate;
+        }
+        if (!back)
+            back = below.page->firstControl();
+        if (back)
+            back->setFocus(Qt::OtherFocusReason);
+    }
     slide(top, 0, width(), [top] {
         top->hide();
         top->deleteLater();

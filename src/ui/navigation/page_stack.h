@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -52,6 +53,9 @@ private:
     struct Entry {
         QString route;
         Page *page;
+        // The control that had the keyboard's focus when a page was opened over this one.
+        QPointer<QWidget> focused = {};
+        QString focusedName = {};
     };
 
     const Route *find(const QString &name) const;

@@ -30,16 +30,26 @@ void LocaleEntry::build()
     // choice.
     if (tag_ == LanguageUtils::english)
         XLog::d(QStringLiteral("build locale ") + locale, QStringLiteral("SettingsPage"));
-    // Later, not now: the change usually comes from a tap on the old button,
-    // whose handler is still running.
-    if (button_) {
-        button_->hide();
-        button_->deleteLater();
-    }
+    NormalButton *old = button_;
     button_ = new NormalButton(
         title_, locale == tag_, std::nullopt, [this] { language_.changeLocale(tag_); }, this);
+    button_->setObjectName(QStringLiteral("locale_") + tag_);
+    // Read out as a choice that is on or off.
+    button_->setCheckable(true);
+    button_->setChecked(locale == tag_);
+    button_->setDescription(language_.text(QStringLiteral("language_entry_description")));
     layout()->addWidget(button_);
     button_->show();
+    if (old) {
+        // In the old one's place in the Tab order, with its focus.
+        QWidget::setTabOrder(old, button_);
+        if (old->hasFocus())
+            button_->setFocus(Qt::OtherFocusReason);
+        // Later, not now: the change usually comes from a tap on the old
+        // button, whose handler is still running.
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 } // namespace ombrix

@@ -8,12 +8,14 @@
 #include "core/storage/storage_utils.h"
 #include "ui/widgets/icon_text_row.h"
 #include "ui/widgets/normal_button.h"
-#include "ui/widgets/tap_image.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/icon_button.h"
 
-#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -22,8 +24,6 @@
 namespace ombrix {
 
 namespace {
-
-const QColor kRefusalColour(0xD9, 0x30, 0x25);
 
 QString refusalKey(BackupLocation::Refusal refusal)
 {
@@ -58,6 +58,14 @@ SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, 
     // be chosen from elsewhere.
     if (location_)
         connect(location_, &BackupLocation::changed, this, &SettingsPage::refreshFolder);
+    // Esc goes back from anywhere in the window while this page is on show
+    // (a hidden page's shortcut is off).
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (const auto back = back_)
+            back();
+    });
     build();
 }
 
@@ -65,17 +73,19 @@ void SettingsPage::build()
 {
     QVBoxLayout *items = beginColumn(spacing);
 
-    items->addWidget(new TapImage(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16), back_, column()), 0,
-                     Qt::AlignLeft);
+    auto *back = new IconButton(QStringLiteral("assets/images/ic_back.png"), QSize(16, 16),
+                                language_.text(QStringLiteral("back")), back_, column());
+    back->setObjectName(QStringLiteral("back"));
+    items->addWidget(back, 0, Qt::AlignLeft);
     auto *title =
         new IconTextRow(QStringLiteral("assets/images/ic_language.png"), QSize(16, 16),
                         language_.text(QStringLiteral("language_title")), 24, IconTextRow::TextFit::Natural, column());
     title->setObjectName(QStringLiteral("languageTitle"));
     items->addWidget(title);
-    // The languages' own names, the same whatever the interface language.
-    items->addWidget(new LocaleEntry(language_, QStringLiteral("English"), LanguageUtils::english, column()));
-    items->addWidget(
-        new LocaleEntry(language_, QStringLiteral("简体中文"), LanguageUtils::simplifiedChinese, column()));
+    // Every language built in, by its own name, the same whatever the
+    // interface language.
+    for (const AppStrings::Language &entry : AppStrings::languages())
+        items->addWidget(new LocaleEntry(language_, entry.name, entry.tag, column()));
 
     if (location_) {
         auto *folderTitle = new IconTextRow(QStringLiteral("assets/images/ic_folder.png"), QSize(16, 16),
@@ -86,18 +96,21 @@ void SettingsPage::build()
 
         folder_ = new ElidedLabel(column());
         folder_->setObjectName(QStringLiteral("backupFolderPath"));
-        AppTheme::setTextColour(folder_, AppTheme::rowText);
+        AppTheme::setTextColour(folder_, AppTheme::colours().rowText);
         items->addWidget(folder_);
-        items->addWidget(new NormalButton(
+        auto *change = new NormalButton(
             language_.text(QStringLiteral("settings_change_folder")), false, std::nullopt, [this] { chooseFolder(); },
-            column()));
+            column());
+        change->setObjectName(QStringLiteral("changeFolder"));
+        change->setDescription(language_.text(QStringLiteral("settings_change_folder_description")));
+        items->addWidget(change);
         refusal_ = new QLabel(column());
         refusal_->setTextFormat(Qt::PlainText);
         refusal_->setWordWrap(true);
-        AppTheme::setTextColour(refusal_, kRefusalColour);
+        AppTheme::setTextColour(refusal_, AppTheme::colours().refusal);
         items->addWidget(refusal_);
 
-        sortByDate_ = new QCheckBox(language_.text(QStringLiteral("settings_sort_by_date")), column());
+        sortByDate_ = new CheckBox(language_.text(QStringLiteral("settings_sort_by_date")), column());
         sortByDate_->setObjectName(QStringLiteral("sortByDate"));
         connect(sortByDate_, &QCheckBox::toggled, this, &SettingsPage::setSortByDate);
         items->addWidget(sortByDate_);
@@ -119,15 +132,32 @@ void SettingsPage::refreshFolder()
     sortByDate_->setChecked(location_->sortByDate());
 }
 
+QFileDialog *SettingsPage::makeFolderChooser(QWidget *parent, const QString &title, const QString &folder)
+{
+    auto *chooser = new QFileDialog(parent, title, folder);
+    chooser->setFileMode(QFileDialog::Directory);
+    chooser->setOption(QFileDialog::ShowDirsOnly);
+    // Qt's own chooser rather than the desktop's: it speaks the interface
+    // language (a desktop's chooser speaks the desktop's) and wears the
+    // window's colours.
+    chooser->setOption(QFileDialog::DontUseNativeDialog);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    return chooser;
+}
+
 void SettingsPage::chooseFolder()
 {
     if (!location_)
         return;
-    // The desktop's own chooser where there is one.
-    const QString picked = QFileDialog::getExistingDirectory(
-        this, language_.text(QStringLiteral("settings_choose_folder")), location_->current());
-    if (!picked.isEmpty())
-        tryFolder(picked);
+    QFileDialog *chooser =
+        makeFolderChooser(this, language_.text(QStringLiteral("settings_choose_folder")), location_->current());
+    // Not waited for: the window goes on while the chooser is open.
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &picked) {
+        if (!picked.isEmpty())
+            tryFolder(picked);
+    });
+    chooser->setWindowModality(Qt::WindowModal);
+    chooser->open();
 }
 
 QFuture<void> SettingsPage::tryFolder(const QString &folder)

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QCheckBox;
+class QFileDialog;
 class QLabel;
 
 namespace ombrix {
@@ -34,6 +35,10 @@ public:
     // Checks `folder` off the main thread and makes it the backup folder, or
     // shows why it cannot be. What "Change…" does with the chooser's answer.
     QFuture<void> tryFolder(const QString &folder);
+
+    // The chooser "Change…" opens: Qt's own, asking for a folder, deleted
+    // once closed.
+    static QFileDialog *makeFolderChooser(QWidget *parent, const QString &title, const QString &folder);
 
     // What the rows show now.
     QString folderText() const;

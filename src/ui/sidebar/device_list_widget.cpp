@@ -34,7 +34,8 @@ DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const Dependen
     , activity_(container.contains<BackupActivity>() ? container.find<BackupActivity>() : nullptr)
     , midnight_(new QTimer(this))
 {
-    setFixedHeight(kRowHeight);
+    // As high as its row, which grows past 42 only for a large desktop text.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(devices_.get(), &SharedConnectData::connectedDevicesChanged, this, &DeviceListWidget::buildRow);

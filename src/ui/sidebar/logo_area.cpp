@@ -36,7 +36,7 @@ LogoArea::LogoArea(QWidget *parent)
     divider->setFixedHeight(dividerHeight);
     divider->setAutoFillBackground(true);
     QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, AppTheme::divider);
+    palette.setColor(QPalette::Window, AppTheme::colours().divider);
     divider->setPalette(palette);
 
     auto *layout = new QVBoxLayout(this);

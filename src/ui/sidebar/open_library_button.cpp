@@ -11,6 +11,8 @@ OpenLibraryButton::OpenLibraryButton(const LanguageUtils &language, BackupFolder
           [this] { _openFinder(); }, parent)
     , backupFolder_(backupFolder)
 {
+    setObjectName(QStringLiteral("openLibrary"));
+    setDescription(language.text(QStringLiteral("open_library_description")));
 }
 
 // Not awaited: each tap starts a run of its own, and the run belongs to the

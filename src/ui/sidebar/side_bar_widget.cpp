@@ -17,7 +17,7 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, AppTheme::surface);
+    palette.setColor(QPalette::Window, AppTheme::colours().surface);
     setPalette(palette);
 
     std::vector<Route> routes;

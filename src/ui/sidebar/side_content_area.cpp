@@ -10,8 +10,8 @@
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
+#include "ui/widgets/section_heading.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -33,16 +33,7 @@ SideContentArea::SideContentArea(const LanguageUtils &language, const Dependency
 
 QWidget *SideContentArea::heading(const QString &key, QWidget *parent) const
 {
-    auto *label = new QLabel(language_.text(key), parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(11);
-    font.setWeight(QFont::Medium);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::rowText);
-    label->setPalette(palette);
-    return label;
+    return new SectionHeading(language_.text(key), parent);
 }
 
 void SideContentArea::build()
@@ -65,7 +56,8 @@ void SideContentArea::build()
         parts->setSpacing(spacing / 2);
         parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
         if (container_.contains<RecentBackups>())
-            parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files, activity));
+            parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files,
+                                             language_.text(QStringLiteral("recent_tile_description")), activity));
         items->addWidget(activity);
     }
     items->addStretch(1);

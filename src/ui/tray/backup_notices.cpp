@@ -94,13 +94,11 @@ void BackupNotices::endQuietBursts()
     // Whether anyone is looking is decided when the burst ends.
     if (windowHidden_()) {
         for (const Burst &burst : ended) {
-            const QString count = QString::number(burst.count);
             const QString message =
                 burst.phoneName.isEmpty()
-                    ? language_.text(QStringLiteral("notify_backed_up_no_phone"), {{QStringLiteral("count"), count}})
-                    : language_.text(QStringLiteral("notify_backed_up"),
-                                     {{QStringLiteral("count"), count},
-                                      {QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
+                    ? language_.plural(QStringLiteral("notify_backed_up_no_phone"), burst.count)
+                    : language_.plural(QStringLiteral("notify_backed_up"), burst.count,
+                                       {{QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
             notifier_.notify(QStringLiteral("Ombrix Desktop"), message);
         }
     }

@@ -3,9 +3,12 @@
 #include "ui/app/app_theme.h"
 #include "ui/widgets/asset_image.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QLabel>
+
+#include <algorithm>
 
 namespace ombrix {
 
@@ -15,29 +18,27 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     , image_(new AssetImage(image, imageSize, this))
     , label_(new QLabel(this))
     , detail_(new QLabel(this))
+    , rowHeight_(height)
 {
-    setFixedHeight(height);
 
     // Plain text: a phone's name comes from the phone and is never markup.
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(false);
     label_->setText(text);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::rowText);
+    palette.setColor(QPalette::WindowText, AppTheme::colours().rowText);
     label_->setPalette(palette);
 
     detail_->setTextFormat(Qt::PlainText);
     detail_->setWordWrap(false);
     detail_->setPalette(palette);
-    QFont small = detail_->font();
-    small.setPixelSize(11);
-    detail_->setFont(small);
+    detail_->setFont(AppTheme::scaled(detail_->font(), AppTheme::smallText));
     detail_->hide();
 
     // The text and its detail line, centred together in the row.
     auto *lines = new QVBoxLayout;
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
+    lines->setSpacing(lineGap);
     lines->addStretch(1);
     lines->addWidget(label_);
     lines->addWidget(detail_);
@@ -60,6 +61,24 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
         layout->addLayout(lines);
         layout->addStretch(1);
     }
+    fitHeight();
+}
+
+// The row's height, or more when the desktop's text is too large for it:
+// a second line must not be cut off.
+void IconTextRow::fitHeight()
+{
+    int needed = label_->sizeHint().height();
+    if (!detail_->isHidden())
+        needed += lineGap + detail_->sizeHint().height();
+    setFixedHeight(std::max(rowHeight_, needed));
+}
+
+void IconTextRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        fitHeight();
+    QWidget::changeEvent(event);
 }
 
 QString IconTextRow::text() const
@@ -71,6 +90,7 @@ void IconTextRow::setDetail(const QString &detail)
 {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
+    fitHeight();
 }
 
 QString IconTextRow::detail() const

@@ -11,11 +11,13 @@ namespace ombrix {
 class AssetImage;
 
 // An image, 8 of space and a one-line plain text in the rows' grey-violet,
-// both centred in a row of a fixed height.
+// both centred in a row of a fixed height (taller only when the desktop's
+// text does not fit in it).
 class IconTextRow : public QWidget {
     Q_OBJECT
 public:
     static constexpr int gap = 8;
+    static constexpr int lineGap = 2;
 
     enum class TextFit {
         // The text takes its own width; the row may be wider.
@@ -38,10 +40,16 @@ public:
     QString detail() const;
     QLabel *detailLabel() const { return detail_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void fitHeight();
+
     AssetImage *image_;
     QLabel *label_;
     QLabel *detail_ = nullptr;
+    int rowHeight_;
 };
 
 } // namespace ombrix

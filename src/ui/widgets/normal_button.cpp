@@ -3,8 +3,8 @@
 #include "ui/app/app_theme.h"
 #include "ui/widgets/asset_image.h"
 
+#include <QEvent>
 #include <QFontMetrics>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,16 +14,14 @@ namespace ombrix {
 
 NormalButton::NormalButton(QString title, bool selected, std::optional<QString> icon, std::function<void()> onTap,
                            QWidget *parent)
-    : QWidget(parent)
-    , title_(std::move(title))
+    : TapButton(std::move(onTap), parent)
     , selected_(selected)
     , icon_(std::move(icon))
-    , tap_(std::move(onTap))
 {
-    setFixedHeight(boxHeight);
+    setText(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
+    setFixedHeight(boxHeightForFont());
 }
 
 QFont NormalButton::titleFont() const
@@ -38,31 +36,46 @@ int NormalButton::titleLeft() const
     return padding + (icon_ ? iconSize + iconGap : 0);
 }
 
+int NormalButton::boxHeightForFont() const
+{
+    return std::max(boxHeight, QFontMetrics(titleFont()).height() + 2 * padding);
+}
+
 QSize NormalButton::sizeHint() const
 {
-    return {titleLeft() + QFontMetrics(titleFont()).horizontalAdvance(title_) + padding, boxHeight};
+    return {titleLeft() + QFontMetrics(titleFont()).horizontalAdvance(text()) + padding, boxHeightForFont()};
 }
 
 QSize NormalButton::minimumSizeHint() const
 {
-    return {titleLeft() + padding, boxHeight};
+    return {titleLeft() + padding, boxHeightForFont()};
+}
+
+// The desktop's text size can change while the button is shown.
+void NormalButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        setFixedHeight(boxHeightForFont());
+    TapButton::changeEvent(event);
 }
 
 void NormalButton::paintEvent(QPaintEvent *)
 {
+    const ThemeColours &colours = AppTheme::colours();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     if (selected_) {
         QPainterPath box;
         box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-        painter.fillPath(box, AppTheme::selectedBackground);
+        painter.fillPath(box, colours.selectedBackground);
     } else {
         // Half a pixel in, so the 1-pixel border lies on whole pixels.
         QPainterPath border;
         border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-        painter.strokePath(border, QPen(AppTheme::unselected, 1));
+        painter.strokePath(border, QPen(colours.unselectedBorder, 1));
     }
+    paintFocusRing(painter, QRectF(rect()), cornerRadius);
 
     if (icon_) {
         const QSize size(iconSize, iconSize);
@@ -70,20 +83,9 @@ void NormalButton::paintEvent(QPaintEvent *)
     }
 
     painter.setFont(titleFont());
-    painter.setPen(selected_ ? AppTheme::selectedText : AppTheme::unselected);
+    painter.setPen(selected_ ? colours.selectedText : colours.unselectedText);
     const QRect textArea(titleLeft(), padding, width() - titleLeft() - padding, height() - 2 * padding);
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
-}
-
-void NormalButton::mousePressEvent(QMouseEvent *event)
-{
-    tap_.press(*event, rect().contains(event->position().toPoint()));
-}
-
-// The whole box takes taps: background, border, icon and text.
-void NormalButton::mouseReleaseEvent(QMouseEvent *event)
-{
-    tap_.release(*event, rect().contains(event->position().toPoint()));
+    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
 } // namespace ombrix

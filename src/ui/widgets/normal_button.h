@@ -1,9 +1,8 @@
 #pragma once
 
-#include "ui/widgets/tap_gesture.h"
+#include "ui/widgets/tap_button.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -12,8 +11,10 @@ namespace ombrix {
 
 // The one button of the interface: a 42-high bar with an optional icon and a
 // text, drawn selected or not. It keeps no state: whoever shows it builds a
-// new one when `selected` changes. No hover, pressed or focus look.
-class NormalButton : public QWidget {
+// new one when `selected` changes. No hover or pressed look; a ring while it
+// has the keyboard's focus. Taller than 42 only when the desktop's text is
+// too large for it.
+class NormalButton : public TapButton {
     Q_OBJECT
 public:
     static constexpr int boxHeight = 42;
@@ -25,7 +26,7 @@ public:
     NormalButton(QString title, bool selected, std::optional<QString> icon, std::function<void()> onTap,
                  QWidget *parent = nullptr);
 
-    QString title() const { return title_; }
+    QString title() const { return text(); }
     bool selected() const { return selected_; }
     std::optional<QString> icon() const { return icon_; }
 
@@ -34,17 +35,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QFont titleFont() const;
     int titleLeft() const;
+    int boxHeightForFont() const;
 
-    QString title_;
     bool selected_;
     std::optional<QString> icon_;
-    TapGesture tap_;
 };
 
 } // namespace ombrix

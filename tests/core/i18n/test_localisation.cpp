@@ -24,6 +24,30 @@ private slots:
             QVERIFY2(chinese.contains(key), qPrintable(key));
             QVERIFY(!text.isEmpty() && !chinese.at(key).isEmpty());
         }
+        // Every key the program looks up is in both.
+        QCOMPARE(english.size(), AppStrings::knownKeys().size());
+    }
+
+    // The ten texts of the pairing and the side bar, word for word.
+    void originalTexts()
+    {
+        const std::map<QString, std::pair<QString, QString>> texts{
+            {"open_library", {"Open Library", "打开备份文件夹"}},
+            {"device_title", {"Devices", "设备"}},
+            {"more_title", {"More", "更多"}},
+            {"settings_title", {"Settings", "设置"}},
+            {"language_title", {"Language", "语言"}},
+            {"no_connected_device", {"No Phone Connected", "未连接手机"}},
+            {"connect_request_dialog_title", {"Connection request", "连接请求"}},
+            {"connect_request_dialog_content",
+             {"@deviceName is requesting to connect with Ombrix Desktop", "@deviceName正在请求与Ombrix Desktop连接"}},
+            {"connect_request_dialog_allow_button", {"Allow", "允许"}},
+            {"connect_request_dialog_refuse_button", {"Refuse", "拒绝"}},
+        };
+        for (const auto &[key, both] : texts) {
+            QCOMPARE(AppStrings::keys().at("en_US").at(key), both.first);
+            QCOMPARE(AppStrings::keys().at("zh_CN").at(key), both.second);
+        }
     }
 
     void lookup_data()
@@ -107,6 +131,52 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, expected);
         QCOMPARE(AppStrings::text(key, locale, {{"deviceName", name}}), expected);
+    }
+
+    void plural_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        const QString line = "activity_backed_up";
+        QTest::newRow("en 0") << line << "en_us" << 0 << "0 photos and videos backed up · last at 9:05";
+        QTest::newRow("en 1") << line << "en_us" << 1 << "1 photo or video backed up · last at 9:05";
+        QTest::newRow("en 2") << line << "en_us" << 2 << "2 photos and videos backed up · last at 9:05";
+        QTest::newRow("en 21") << line << "en_us" << 21 << "21 photos and videos backed up · last at 9:05";
+        QTest::newRow("zh 1") << line << "zh_Hans_CN" << 1 << "已备份 1 个照片和视频 · 最近一次 9:05";
+        QTest::newRow("zh 2") << line << "zh_Hans_CN" << 2 << "已备份 2 个照片和视频 · 最近一次 9:05";
+        QTest::newRow("notice en 1") << "notify_backed_up_no_phone"
+                                     << "en_us" << 1 << "1 photo or video backed up";
+        QTest::newRow("notice en 3") << "notify_backed_up_no_phone"
+                                     << "en_us" << 3 << "3 photos and videos backed up";
+        QTest::newRow("notice zh 1") << "notify_backed_up_no_phone"
+                                     << "zh_Hans_CN" << 1 << "已备份 1 个照片和视频";
+        QTest::newRow("a text without plural forms") << "device_last_backup"
+                                                     << "en_us" << 1 << "Last backup 9:05 · 1 today";
+        QTest::newRow("no such language") << line << "fr" << 1 << line;
+    }
+    void plural()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, locale);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(AppStrings::plural(key, locale, count, {{"time", "9:05"}}), expected);
+    }
+
+    // The table names the languages; the stored tags of the two first ones
+    // stay as they were.
+    void languagesAreTheTablesBuilt()
+    {
+        const auto &languages = AppStrings::languages();
+        QCOMPARE(languages.size(), size_t(2));
+        QCOMPARE(languages[0].table, QString("en_US"));
+        QCOMPARE(languages[0].tag, QString("en_us"));
+        QCOMPARE(languages[0].name, QString("English"));
+        QCOMPARE(languages[1].table, QString("zh_CN"));
+        QCOMPARE(languages[1].tag, QString("zh_Hans_CN"));
+        QCOMPARE(languages[1].name, QString("简体中文"));
     }
 
     void changeLocaleRebuildsSavesAndLogs()

@@ -147,7 +147,7 @@ private slots:
             1ms);
         FakeUriOpener opener;
         QWidget window;
-        auto &tiles = *new RecentTiles(recent, &opener, &window);
+        auto &tiles = *new RecentTiles(recent, &opener, {}, &window);
         tiles.resize(318, tiles.heightForWidth(318));
         window.show();
         QVERIFY(tiles.isHidden());

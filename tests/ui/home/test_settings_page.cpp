@@ -7,11 +7,19 @@
 #include "ui/sidebar/setting_button.h"
 #include "ui/sidebar/side_content_area.h"
 #include "ui/widgets/normal_button.h"
-#include "ui/widgets/tap_image.h"
+#include "ui/app/qt_translations.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/section_heading.h"
 
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -23,7 +31,7 @@ namespace {
 struct SettingsOpen : Window {
     SettingsOpen()
     {
-        QTest::mouseClick(settingButton()->label(), Qt::LeftButton, {}, settingButton()->label()->rect().center());
+        QTest::mouseClick(settingButton(), Qt::LeftButton, {}, settingButton()->textRect().center());
         if (!QTest::qWaitFor([this] { return settled(); }))
             qWarning("settings page still sliding");
     }
@@ -48,9 +56,8 @@ struct SettingsOpen : Window {
 QStringList sectionHeadings(const QWidget &content)
 {
     QStringList texts;
-    for (QLabel *label : shown<QLabel>(content))
-        if (label->font().pixelSize() == 11)
-            texts << label->text();
+    for (SectionHeading *heading : shown<SectionHeading>(content))
+        texts << heading->text();
     return texts;
 }
 
@@ -181,10 +188,10 @@ private slots:
         // The side content underneath keeps following the connection state.
         window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
 
-        auto *back = theOne<TapImage>(*window.page());
-        QCOMPARE(back->path(), u"assets/images/ic_back.png"_s);
-        QCOMPARE(back->size(), QSize(16, 16));
-        QTest::mouseClick(back, Qt::LeftButton, {}, QPoint(8, 8));
+        auto *back = theOne<IconButton>(*window.page());
+        QCOMPARE(back->image(), u"assets/images/ic_back.png"_s);
+        QCOMPARE(back->imageRect().size(), QSize(16, 16));
+        QTest::mouseClick(back, Qt::LeftButton, {}, back->imageRect().center());
         QTRY_VERIFY(window.settled());
 
         PageStack &pages = window.sideBar().pages();
@@ -196,9 +203,45 @@ private slots:
         QVERIFY(log.lines().filter(u"build locale"_s).isEmpty());
 
         // Opened again, it is built afresh from the current language.
-        QTest::mouseClick(window.settingButton(), Qt::LeftButton, {},
-                          window.settingButton()->label()->geometry().center());
+        QTest::mouseClick(window.settingButton(), Qt::LeftButton, {}, window.settingButton()->textRect().center());
         QVERIFY(log.contains(u"SettingsPage"_s, u"build locale en_us"_s));
+    }
+
+    // Qt's own chooser speaks the interface language, and switches with it.
+    void folderChooserInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("choose");
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("lookIn");
+        QTest::newRow("chinese") << u"zh_Hans_CN"_s << u"选择(&C)"_s << u"取消"_s << u"查找范围："_s;
+        QTest::newRow("english") << u"en_us"_s << u"&Choose"_s << u"Cancel"_s << u"Look in:"_s;
+        QTest::newRow("a language Qt has no translation for")
+            << u"sw"_s << u"&Choose"_s << u"Cancel"_s << u"Look in:"_s;
+    }
+    void folderChooserInTheInterfaceLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, choose);
+        QFETCH(QString, cancel);
+        QFETCH(QString, lookIn);
+        StorageUtils storage;
+        LanguageUtils language(storage);
+        QtTranslations qt(language);
+        // Chinese first, so that the other rows prove the switch back.
+        language.changeLocale(u"zh_Hans_CN"_s);
+        language.changeLocale(locale);
+
+        std::unique_ptr<QFileDialog> chooser(SettingsPage::makeFolderChooser(nullptr, u"t"_s, QDir::tempPath()));
+        QStringList buttons;
+        for (QPushButton *button : chooser->findChildren<QDialogButtonBox *>().first()->findChildren<QPushButton *>())
+            buttons << button->text();
+        QVERIFY2(buttons.contains(choose), qPrintable(buttons.join(u", "_s)));
+        QVERIFY2(buttons.contains(cancel), qPrintable(buttons.join(u", "_s)));
+        QStringList labels;
+        for (QLabel *label : chooser->findChildren<QLabel *>())
+            labels << label->text();
+        QVERIFY2(labels.contains(lookIn), qPrintable(labels.join(u", "_s)));
     }
 };
 

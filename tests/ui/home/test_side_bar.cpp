@@ -6,7 +6,10 @@
 #include "ui/sidebar/setting_button.h"
 #include "ui/sidebar/side_content_area.h"
 #include "ui/widgets/asset_image.h"
+#include "ui/widgets/section_heading.h"
+#include "ui/app/app_theme.h"
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QTest>
 
@@ -63,11 +66,10 @@ private slots:
         auto *settings = theOne<SettingButton>(window.root);
         QCOMPARE(inWindow(*devices).height(), 42);
         QCOMPARE(inWindow(*settings).height(), 42);
-        QList<QLabel *> sectionHeadings;
-        for (QLabel *label : shown<QLabel>(*content))
-            if (label->font().pixelSize() == 11)
-                sectionHeadings << label;
+        const QList<SectionHeading *> sectionHeadings = shown<SectionHeading>(*content);
         QCOMPARE(sectionHeadings.size(), 3);
+        for (SectionHeading *heading : sectionHeadings)
+            QVERIFY(QFontInfo(heading->font()).pixelSize() < QFontInfo(open->font()).pixelSize());
         QCOMPARE(sectionHeadings[0]->text(), u"Devices"_s);
         QCOMPARE(sectionHeadings[1]->text(), u"More"_s);
         QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
@@ -124,7 +126,7 @@ private slots:
         QCOMPARE(list->row()->image()->path(), image);
         const QSize imageSize = image.endsWith(u"ic_info.png"_s) ? QSize(16, 16) : QSize(10, 10);
         QCOMPARE(list->row()->image()->size(), imageSize);
-        QCOMPARE(list->row()->label()->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
+        QCOMPARE(list->row()->label()->palette().color(QPalette::WindowText), AppTheme::colours().rowText);
         // Only the row was rebuilt.
         QCOMPARE(theOne<OpenLibraryButton>(window.root), open);
         QCOMPARE(theOne<SettingButton>(window.root), settings);
@@ -201,20 +203,20 @@ private slots:
         Window window;
         auto *entry = theOne<SettingButton>(window.root);
         QCOMPARE(entry->text(), u"Settings"_s);
-        QCOMPARE(entry->image()->path(), u"assets/images/ic_setting.png"_s);
+        QCOMPARE(entry->image(), u"assets/images/ic_setting.png"_s);
         PageStack &pages = window.sideBar().pages();
 
         for (QPoint empty : {QPoint(entry->width() - 5, 21), QPoint(20, 21), QPoint(4, 2)}) {
             QTest::mouseClick(entry, Qt::LeftButton, {}, empty);
             QCOMPARE(pages.currentRoute(), u"/"_s);
         }
-        QTest::mouseClick(entry->label(), Qt::LeftButton, {}, entry->label()->rect().center());
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->textRect().center());
         QCOMPARE(pages.currentRoute(), u"/settings"_s);
         QTRY_VERIFY(window.settled());
         QVERIFY(pages.pop());
         QTRY_VERIFY(window.settled());
 
-        QTest::mouseClick(entry->image(), Qt::LeftButton, {}, QPoint(8, 8));
+        QTest::mouseClick(entry, Qt::LeftButton, {}, entry->imageRect().center());
         QCOMPARE(pages.currentRoute(), u"/settings"_s);
     }
 

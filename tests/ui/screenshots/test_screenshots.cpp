@@ -1,13 +1,19 @@
 #include "../window_fixture.h"
+#include "ui/activity/elided_label.h"
 #include "ui/activity/recent_backups.h"
+#include "ui/app/app_theme.h"
+#include "ui/navigation/page.h"
+#include "ui/settings/settings_page.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/asset_image.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -23,6 +29,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Setup = std::function<void(Window &)>;
+
+// A common desktop text size: 10.5 points, 14 pixels at 96 DPI.
+constexpr qreal kDesktopPoints = 10.5;
 
 // A photo of a made-up landscape: sky, sun and hills in the hue of `index`.
 QImage landscape(int index)
@@ -85,10 +94,42 @@ void backUp(Window &window, int count)
     QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
 }
 
+// What is cut off or pushed out: a label or control narrower or lower than its
+// text needs, anything outside the window, a page's column squeezed. Labels
+// that shorten long texts on purpose (file names, phone names, folders) are
+// left out.
+QStringList clipped(const QWidget &root)
+{
+    QStringList found;
+    const QRect window(0, 0, 350, 600);
+    for (QWidget *widget : root.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&root) || widget->isWindow())
+            continue;
+        const QString name = QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName();
+        const QRect inWindow(widget->mapTo(&root, QPoint(0, 0)), widget->size());
+        if (!window.contains(inWindow) && !qobject_cast<const PageStack *>(widget->parentWidget()))
+            found << name + u" outside the window"_s;
+        const bool shortens =
+            widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored || qobject_cast<ElidedLabel *>(widget);
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !shortens) {
+            const int needed = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            if ((!label->wordWrap() && label->width() < label->sizeHint().width()) || label->height() < needed)
+                found << name + u" "_s + label->text();
+        }
+        if (qobject_cast<QAbstractButton *>(widget) &&
+            (widget->width() < widget->sizeHint().width() || widget->height() < widget->sizeHint().height()))
+            found << name + u" "_s + qobject_cast<QAbstractButton *>(widget)->text();
+        if (auto *page = qobject_cast<Page *>(widget); page && page->layout())
+            if (page->layout()->minimumSize().height() > page->height())
+                found << name + u" taller than its page"_s;
+    }
+    return found;
+}
+
 void openSettings(Window &window)
 {
     auto *entry = theOne<SettingButton>(window.sideBar());
-    QTest::mouseClick(entry->label(), Qt::LeftButton, {}, entry->label()->rect().center());
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->textRect().center());
 }
 
 } // namespace
@@ -120,6 +161,9 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<Setup>("setup");
+        // The desktop's scheme and text size (1.25: the desktop's "large text").
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("textScale");
         const Setup noPhone = [](Window &) {};
         const Setup phone = [](Window &window) { window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s); };
         const Setup recent = [](Window &window) {
@@ -142,22 +186,56 @@ private slots:
             backUp(window, 3);
             window.activity->setBackupFolderFull(true);
         };
+        const Setup settingsRefused = [](Window &window) {
+            openSettings(window);
+            auto *page = qobject_cast<SettingsPage *>(window.sideBar().pages().currentPage());
+            QFuture<void> refused = page->tryFolder(u"/"_s);
+            QTRY_VERIFY(refused.isFinished());
+        };
+        const Setup settingsFocused = [](Window &window) {
+            openSettings(window);
+            window.root.activateWindow();
+            window.sideBar()
+                .pages()
+                .currentPage()
+                ->findChild<QWidget *>(u"locale_zh_Hans_CN"_s)
+                ->setFocus(Qt::TabFocusReason);
+        };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
-            QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
-            QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
-            QTest::newRow(qPrintable(u"home_recent_"_s + language)) << locale << recent;
-            QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
-            QTest::newRow(qPrintable(u"home_folder_missing_"_s + language)) << locale << folderMissing;
-            QTest::newRow(qPrintable(u"home_disk_full_"_s + language)) << locale << diskFull;
-            QTest::newRow(qPrintable(u"settings_"_s + language)) << locale << settings;
+            const auto row = [&](const QString &name, const Setup &setup, bool dark = false, qreal scale = 1.0) {
+                QTest::newRow(qPrintable(name + u"_"_s + language)) << locale << setup << dark << scale;
+            };
+            row(u"home_no_phone"_s, noPhone);
+            row(u"home_phone"_s, phone);
+            row(u"home_recent"_s, recent);
+            row(u"home_uploading"_s, uploading);
+            row(u"home_folder_missing"_s, folderMissing);
+            row(u"home_disk_full"_s, diskFull);
+            row(u"settings"_s, settings);
+            row(u"settings_focused"_s, settingsFocused);
+            row(u"home_recent_dark"_s, recent, true);
+            row(u"home_uploading_dark"_s, uploading, true);
+            row(u"settings_dark"_s, settingsRefused, true);
+            row(u"home_uploading_large_text"_s, uploading, false, 1.25);
+            row(u"home_recent_large_text"_s, recent, false, 1.25);
+            row(u"settings_large_text"_s, settingsRefused, false, 1.25);
+            row(u"settings_large_text_dark"_s, settingsFocused, true, 1.25);
         }
     }
     void window()
     {
         QFETCH(QString, locale);
         QFETCH(Setup, setup);
+        QFETCH(bool, dark);
+        QFETCH(qreal, textScale);
+        // The desktop as the window finds it: its palette and its text size.
+        QApplication::setPalette(AppTheme::palette(dark ? ColourScheme::Dark : ColourScheme::Light));
+        QFont font = QApplication::font();
+        font.setPointSizeF(kDesktopPoints * textScale);
+        QApplication::setFont(font);
         Window window;
+        QCOMPARE(AppTheme::scheme(), dark ? ColourScheme::Dark : ColourScheme::Light);
         window.language.changeLocale(locale);
         settle();
         setup(window);
@@ -165,11 +243,13 @@ private slots:
 
         const QImage image = window.root.grab().toImage();
         QCOMPARE(image.size(), QSize(700, 1200));
-        QCOMPARE(image.pixelColor(QPoint(175, 32 + 74) * 2), QColor(0xE9, 0xE9, 0xEC));
+        QCOMPARE(image.pixelColor(QPoint(175, 32 + 74) * 2), AppTheme::colours().divider);
 
         const QString folder = QStringLiteral(OMBRIX_SCREENSHOT_DIR);
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + u"/"_s + QString::fromLatin1(QTest::currentDataTag()) + u".png"_s));
+        const QStringList cut = clipped(window.root);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
     }
 };
 

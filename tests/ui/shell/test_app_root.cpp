@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "ui/navigation/page_stack.h"
 
+#include <QApplication>
 #include <QTest>
 
 using namespace ombrix;
@@ -56,18 +57,40 @@ private slots:
         QCOMPARE(pages.count(), 1);
     }
 
-    void lightThemeWithBluePrimaryAndTheLanguagesLocale()
+    // The window takes the desktop's light or dark and makes its palette the
+    // application's, so that the dialogs match it.
+    void followsTheDesktopsSchemeAndTheLanguagesLocale_data()
     {
+        QTest::addColumn<QColor>("desktopWindow");
+        QTest::addColumn<QColor>("desktopText");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light desktop") << QColor(0xEF, 0xEF, 0xEF) << QColor(Qt::black) << false;
+        QTest::newRow("dark desktop") << QColor(0x35, 0x35, 0x35) << QColor(0xEE, 0xEE, 0xEE) << true;
+    }
+    void followsTheDesktopsSchemeAndTheLanguagesLocale()
+    {
+        QFETCH(QColor, desktopWindow);
+        QFETCH(QColor, desktopText);
+        QFETCH(bool, dark);
+        QPalette desktop = QApplication::palette();
+        desktop.setColor(QPalette::Window, desktopWindow);
+        desktop.setColor(QPalette::WindowText, desktopText);
+        QApplication::setPalette(desktop);
+
         StorageUtils storage;
         LanguageUtils language{storage};
         DependencyContainer container;
         MyApp root(language, container, {});
 
+        const ColourScheme scheme = dark ? ColourScheme::Dark : ColourScheme::Light;
+        QCOMPARE(AppTheme::scheme(), scheme);
         const QPalette palette = root.palette();
-        QCOMPARE(palette.color(QPalette::Highlight), AppTheme::primary());
-        QVERIFY(AppTheme::primary().blue() > AppTheme::primary().red());
-        QVERIFY(palette.color(QPalette::Window).lightness() > 200);
-        QVERIFY(palette.color(QPalette::WindowText).lightness() < 100);
+        QCOMPARE(palette.color(QPalette::Window), AppTheme::colours(scheme).window);
+        QCOMPARE(QApplication::palette().color(QPalette::Base), AppTheme::colours(scheme).surface);
+        // The brand blue stays the highlight.
+        QVERIFY(palette.color(QPalette::Highlight).blue() > 2 * palette.color(QPalette::Highlight).red());
+        QCOMPARE(palette.color(QPalette::Window).lightness() < 128, dark);
+        QCOMPARE(palette.color(QPalette::WindowText).lightness() > 128, dark);
         QCOMPARE(root.localeTag(), language.locale());
         QCOMPARE(root.localeTag(), u"en_us"_s);
     }

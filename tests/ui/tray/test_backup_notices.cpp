@@ -71,7 +71,7 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
         QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(100));
         n.at(14);
-        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photos and videos backed up from Galaxy"_s});
+        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photo or video backed up from Galaxy"_s});
         n.at(18.99);
         QCOMPARE(n.notifier.notices.size(), 1);
         n.at(19);

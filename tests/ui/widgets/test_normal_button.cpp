@@ -75,7 +75,9 @@ private slots:
         QTest::addColumn<QColor>("text");
         QTest::newRow("selected") << true << QColor(0xE6, 0xEE, 0xFF) << QColor(0xE6, 0xEE, 0xFF)
                                   << QColor(0x06, 0x59, 0xFD);
-        QTest::newRow("not selected") << false << kHost << QColor(0xA5, 0xA8, 0xB4) << QColor(0xA5, 0xA8, 0xB4);
+        // Dark enough to read (4.5:1 for the text, 3:1 for the border), so
+        // "Change…" looks like a button and not like an empty, disabled field.
+        QTest::newRow("not selected") << false << kHost << QColor(0x8A, 0x8D, 0x99) << QColor(0x66, 0x66, 0x87);
     }
     void looks()
     {
@@ -97,8 +99,29 @@ private slots:
         const int textStart = firstColumnWith(image, text, 2);
         QVERIFY2(textStart >= 8 && textStart <= 12, qPrintable(QString::number(textStart)));
 
-        QCOMPARE(placed.button->focusPolicy(), Qt::NoFocus);
-        QVERIFY(!placed.button->testAttribute(Qt::WA_Hover));
+        // Focus from the keyboard only: a mouse user never sees the ring.
+        QCOMPARE(placed.button->focusPolicy(), Qt::TabFocus);
+        // No hover look.
+        const QImage before = placed.onHost();
+        QTest::mouseMove(placed.button, QPoint(100, 20));
+        QCOMPARE(placed.onHost(), before);
+        QCOMPARE(placed.button->text(), u"English"_s);
+    }
+
+    // The ring shows only while the button has the focus.
+    void focusRing()
+    {
+        for (bool selected : {true, false}) {
+            Placed placed(selected, std::nullopt);
+            const QColor ring(0x06, 0x59, 0xFD);
+            QVERIFY(placed.onHost().pixelColor(1, 21) != ring);
+            placed.host.activateWindow();
+            placed.button->clearFocus();
+            placed.button->setFocus(Qt::TabFocusReason);
+            QVERIFY(placed.button->hasFocus());
+            QCOMPARE(placed.onHost().pixelColor(1, 21), ring);
+            QCOMPARE(placed.onHost().pixelColor(150, 1), ring);
+        }
     }
 
     void heavierTextWhenSelected()
@@ -153,6 +176,23 @@ private slots:
             QTest::mouseClick(placed.button, Qt::LeftButton, {}, where);
             QCOMPARE(placed.taps, 2);
         }
+    }
+
+    void enterAndSpaceTap_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+    void enterAndSpaceTap()
+    {
+        QFETCH(int, key);
+        Placed placed(false, std::nullopt);
+        QTest::keyClick(placed.button, Qt::Key(key));
+        QCOMPARE(placed.taps, 1);
+        QTest::keyClick(placed.button, Qt::Key_A);
+        QCOMPARE(placed.taps, 1);
     }
 
     void aPressReleasedOutsideIsNoTap()

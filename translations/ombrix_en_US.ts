@@ -1,0 +1,189 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>AppStrings</name>
+    <message>
+        <source>open_library</source>
+        <translation>Open Library</translation>
+    </message>
+    <message>
+        <source>device_title</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>more_title</source>
+        <translation>More</translation>
+    </message>
+    <message>
+        <source>settings_title</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>language_title</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>no_connected_device</source>
+        <translation>No Phone Connected</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_title</source>
+        <translation>Connection request</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_content</source>
+        <extracomment>@deviceName: the phone's name</extracomment>
+        <translation>@deviceName is requesting to connect with Ombrix Desktop</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_address</source>
+        <extracomment>@address: the phone's network address</extracomment>
+        <translation>Address: @address</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_allow_button</source>
+        <translation>Allow</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_refuse_button</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>activity_title</source>
+        <translation>Activity</translation>
+    </message>
+    <message>
+        <source>activity_nothing_yet</source>
+        <translation>Nothing backed up yet</translation>
+    </message>
+    <message numerus="yes">
+        <source>activity_backed_up</source>
+        <extracomment>@count: how many; @time: HH:MM</extracomment>
+        <translation>
+            <numerusform>@count photo or video backed up · last at @time</numerusform>
+            <numerusform>@count photos and videos backed up · last at @time</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>activity_more</source>
+        <extracomment>@count: how many more uploads are arriving</extracomment>
+        <translation>+@count more</translation>
+    </message>
+    <message>
+        <source>activity_folder_full</source>
+        <translation>Backup folder is full</translation>
+    </message>
+    <message>
+        <source>activity_folder_missing</source>
+        <translation>Backup folder not available</translation>
+    </message>
+    <message>
+        <source>settings_backup_folder</source>
+        <translation>Backup folder</translation>
+    </message>
+    <message>
+        <source>settings_change_folder</source>
+        <translation>Change…</translation>
+    </message>
+    <message>
+        <source>settings_choose_folder</source>
+        <translation>Choose the backup folder</translation>
+    </message>
+    <message>
+        <source>settings_sort_by_date</source>
+        <translation>Sort into month folders</translation>
+    </message>
+    <message>
+        <source>settings_folder_cannot_create</source>
+        <translation>This folder cannot be created</translation>
+    </message>
+    <message>
+        <source>settings_folder_not_writable</source>
+        <translation>This folder cannot be written to</translation>
+    </message>
+    <message>
+        <source>settings_folder_inside_thumbnails</source>
+        <translation>This folder holds the thumbnails</translation>
+    </message>
+    <message>
+        <source>settings_folder_system</source>
+        <translation>This is a system folder</translation>
+    </message>
+    <message>
+        <source>device_last_backup</source>
+        <extracomment>@time: HH:MM; @count: how many today</extracomment>
+        <translation>Last backup @time · @count today</translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_backed_up</source>
+        <extracomment>@count: how many; @deviceName: the phone's name</extracomment>
+        <translation>
+            <numerusform>@count photo or video backed up from @deviceName</numerusform>
+            <numerusform>@count photos and videos backed up from @deviceName</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_backed_up_no_phone</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count photo or video backed up</numerusform>
+            <numerusform>@count photos and videos backed up</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>tray_show</source>
+        <translation>Show Ombrix Desktop</translation>
+    </message>
+    <message>
+        <source>tray_quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>tray_start_at_login</source>
+        <translation>Start at login</translation>
+    </message>
+    <message>
+        <source>tray_tooltip_connected</source>
+        <extracomment>@deviceName: the phone's name</extracomment>
+        <translation>Ombrix Desktop — @deviceName connected</translation>
+    </message>
+    <message>
+        <source>tray_tooltip_no_phone</source>
+        <translation>Ombrix Desktop — No Phone Connected</translation>
+    </message>
+    <message>
+        <source>language_name</source>
+        <extracomment>The language's own name, shown on the settings page whatever the interface language</extracomment>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>back</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>open_library_description</source>
+        <translation>Opens the backup folder in the file browser</translation>
+    </message>
+    <message>
+        <source>settings_description</source>
+        <translation>Opens the settings</translation>
+    </message>
+    <message>
+        <source>language_entry_description</source>
+        <translation>Switches the interface language</translation>
+    </message>
+    <message>
+        <source>settings_change_folder_description</source>
+        <translation>Chooses another backup folder</translation>
+    </message>
+    <message>
+        <source>recent_tile_description</source>
+        <translation>Opens in the default viewer</translation>
+    </message>
+    <message>
+        <source>activity_progress</source>
+        <translation>Upload progress</translation>
+    </message>
+</context>
+</TS>

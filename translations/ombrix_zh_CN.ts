@@ -1,0 +1,186 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>AppStrings</name>
+    <message>
+        <source>open_library</source>
+        <translation>打开备份文件夹</translation>
+    </message>
+    <message>
+        <source>device_title</source>
+        <translation>设备</translation>
+    </message>
+    <message>
+        <source>more_title</source>
+        <translation>更多</translation>
+    </message>
+    <message>
+        <source>settings_title</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>language_title</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>no_connected_device</source>
+        <translation>未连接手机</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_title</source>
+        <translation>连接请求</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_content</source>
+        <extracomment>@deviceName: the phone's name</extracomment>
+        <translation>@deviceName正在请求与Ombrix Desktop连接</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_address</source>
+        <extracomment>@address: the phone's network address</extracomment>
+        <translation>地址：@address</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_allow_button</source>
+        <translation>允许</translation>
+    </message>
+    <message>
+        <source>connect_request_dialog_refuse_button</source>
+        <translation>拒绝</translation>
+    </message>
+    <message>
+        <source>activity_title</source>
+        <translation>活动</translation>
+    </message>
+    <message>
+        <source>activity_nothing_yet</source>
+        <translation>尚未备份任何内容</translation>
+    </message>
+    <message numerus="yes">
+        <source>activity_backed_up</source>
+        <extracomment>@count: how many; @time: HH:MM</extracomment>
+        <translation>
+            <numerusform>已备份 @count 个照片和视频 · 最近一次 @time</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>activity_more</source>
+        <extracomment>@count: how many more uploads are arriving</extracomment>
+        <translation>另有 @count 个</translation>
+    </message>
+    <message>
+        <source>activity_folder_full</source>
+        <translation>备份文件夹已满</translation>
+    </message>
+    <message>
+        <source>activity_folder_missing</source>
+        <translation>备份文件夹不可用</translation>
+    </message>
+    <message>
+        <source>settings_backup_folder</source>
+        <translation>备份文件夹</translation>
+    </message>
+    <message>
+        <source>settings_change_folder</source>
+        <translation>更改…</translation>
+    </message>
+    <message>
+        <source>settings_choose_folder</source>
+        <translation>选择备份文件夹</translation>
+    </message>
+    <message>
+        <source>settings_sort_by_date</source>
+        <translation>按月份分文件夹存放</translation>
+    </message>
+    <message>
+        <source>settings_folder_cannot_create</source>
+        <translation>无法创建此文件夹</translation>
+    </message>
+    <message>
+        <source>settings_folder_not_writable</source>
+        <translation>无法写入此文件夹</translation>
+    </message>
+    <message>
+        <source>settings_folder_inside_thumbnails</source>
+        <translation>此文件夹用于存放缩略图</translation>
+    </message>
+    <message>
+        <source>settings_folder_system</source>
+        <translation>这是系统文件夹</translation>
+    </message>
+    <message>
+        <source>device_last_backup</source>
+        <extracomment>@time: HH:MM; @count: how many today</extracomment>
+        <translation>最近备份 @time · 今天 @count 个</translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_backed_up</source>
+        <extracomment>@count: how many; @deviceName: the phone's name</extracomment>
+        <translation>
+            <numerusform>已从@deviceName备份 @count 个照片和视频</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_backed_up_no_phone</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>已备份 @count 个照片和视频</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>tray_show</source>
+        <translation>显示 Ombrix Desktop</translation>
+    </message>
+    <message>
+        <source>tray_quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>tray_start_at_login</source>
+        <translation>登录时启动</translation>
+    </message>
+    <message>
+        <source>tray_tooltip_connected</source>
+        <extracomment>@deviceName: the phone's name</extracomment>
+        <translation>Ombrix Desktop — 已连接 @deviceName</translation>
+    </message>
+    <message>
+        <source>tray_tooltip_no_phone</source>
+        <translation>Ombrix Desktop — 未连接手机</translation>
+    </message>
+    <message>
+        <source>language_name</source>
+        <extracomment>The language's own name, shown on the settings page whatever the interface language</extracomment>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>back</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>open_library_description</source>
+        <translation>在文件管理器中打开备份文件夹</translation>
+    </message>
+    <message>
+        <source>settings_description</source>
+        <translation>打开设置</translation>
+    </message>
+    <message>
+        <source>language_entry_description</source>
+        <translation>切换界面语言</translation>
+    </message>
+    <message>
+        <source>settings_change_folder_description</source>
+        <translation>选择另一个备份文件夹</translation>
+    </message>
+    <message>
+        <source>recent_tile_description</source>
+        <translation>用默认查看器打开</translation>
+    </message>
+    <message>
+        <source>activity_progress</source>
+        <translation>上传进度</translation>
+    </message>
+</context>
+</TS>
