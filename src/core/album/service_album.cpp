@@ -113,8 +113,8 @@ ThumbnailLookup lookUpThumbnail(const AlbumFolders &folders, const QString &save
     result.source = locateStoredFile(folders, savedPath);
     if (!result.source || !result.source->available)
         return result;
-    result.thumbnail = resolveInsideFolder(folders.thumbnailsFolder,
-                                           folders.thumbnailsFolder + thumbnailFileName(savedPath, result.source->place));
+    result.thumbnail = resolveInsideFolder(
+        folders.thumbnailsFolder, folders.thumbnailsFolder + thumbnailFileName(savedPath, result.source->place));
     if (!result.thumbnail)
         return result;
     result.sourceState = sourceStateOf(result.source->path);

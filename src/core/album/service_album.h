@@ -94,7 +94,7 @@ public:
 
 private:
     struct ThumbnailOutcome {
-        QString path; // the thumbnail, or the source itself when it is kept unchanged
+        QString path;  // the thumbnail, or the source itself when it is kept unchanged
         QString error; // empty when the thumbnail is in place
         ThumbnailEncoder::Written written;
         bool generated = false; // false: another request had already made it

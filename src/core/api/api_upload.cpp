@@ -217,9 +217,9 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
                               : QString();
     // Flushing a large video, comparing it with an existing file and renaming all wait
     // on the disk; the window must not.
-    QFuture<Placement> placing = QtConcurrent::run(
-        &placements_,
-        [file = upload.content, folder, month, name, size = upload.size, claims = claims_, location = location_] {
+    QFuture<Placement> placing =
+        QtConcurrent::run(&placements_, [file = upload.content, folder, month, name, size = upload.size,
+                                         claims = claims_, location = location_] {
             Placement result;
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or

@@ -137,8 +137,8 @@ std::optional<QString> BackupFolderMarker::write(const QString &folder, QString 
         case DiskCommit::RenameOutcome::TargetExists: {
             // Choosing the folder again: the new id replaces the old one in one step.
             std::error_code replaced;
-            std::filesystem::rename(QFileInfo(temporary).filesystemFilePath(),
-                                    QFileInfo(target).filesystemFilePath(), replaced);
+            std::filesystem::rename(QFileInfo(temporary).filesystemFilePath(), QFileInfo(target).filesystemFilePath(),
+                                    replaced);
             if (replaced) {
                 *error = QString::fromStdString(replaced.message());
                 placed = false;

@@ -359,7 +359,8 @@ bool BackupLocation::adopt(const QString &folder, bool mayCreate) const
     XLog::d(QStringLiteral("backup folder marked: ") + folder, kTag);
     // The preference map belongs to the main thread.
     auto *self = const_cast<BackupLocation *>(this);
-    QMetaObject::invokeMethod(self, [self] { self->saveIds(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self] { self->saveIds(); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -63,7 +63,7 @@ public:
     struct Checked {
         std::optional<QString> folder;
         std::optional<Refusal> refusal;
-        QString markerId;
+        QString markerId = {};
     };
     static Checked check(const QString &candidate, const QString &thumbnailsFolder);
     // The checks that need no disk.
