@@ -171,7 +171,10 @@ int main(int argc, char **argv)
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
     database::MyDataBase::setInstance(&database);
-    AlbumService albums(database, {backupFolder, thumbnailsFolder, [&location] { return location.knownFolders(); }});
+    // Every folder that has been the backup folder, each served only while
+    // its marker says it is the one the photos went to.
+    AlbumService albums(database, {QString(), thumbnailsFolder, [&location] { return location.knownFolders(); },
+                                   [&location](const QString &folder) { return location.isAvailable(folder); }});
     AlbumService::setInstance(&albums);
     StoredPairedDevices pairedDevices(database);
 

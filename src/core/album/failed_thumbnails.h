@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/album/image_limits.h"
+#include "core/album/thumbnail_stamp.h"
 
 #include <QHash>
 #include <QList>
@@ -17,11 +18,7 @@ namespace ombrix {
 // Not thread-safe: it belongs to the main thread.
 class FailedThumbnails {
 public:
-    struct SourceState {
-        qint64 size = -1;
-        qint64 modifiedMs = 0; // since the epoch
-        bool operator==(const SourceState &) const = default;
-    };
+    using SourceState = ombrix::SourceState;
 
     explicit FailedThumbnails(qsizetype capacity = image_limits::kRememberedFailures,
                               qint64 retryAfterMs = image_limits::kRetryFailureAfterMs);

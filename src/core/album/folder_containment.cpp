@@ -35,7 +35,7 @@ QString resolved(const QString &path)
 
 } // namespace
 
-std::optional<QString> resolveInsideFolder(const QString &folder, const QString &path)
+std::optional<ResolvedInside> resolveBelowFolder(const QString &folder, const QString &path)
 {
     if (folder.isEmpty() || path.isEmpty())
         return std::nullopt;
@@ -45,7 +45,14 @@ std::optional<QString> resolveInsideFolder(const QString &folder, const QString 
     const QString target = resolved(path);
     if (target.size() <= root.size() || !target.startsWith(root, kPathCase))
         return std::nullopt;
-    return target;
+    return ResolvedInside{target, target.mid(root.size())};
+}
+
+std::optional<QString> resolveInsideFolder(const QString &folder, const QString &path)
+{
+    if (auto inside = resolveBelowFolder(folder, path))
+        return inside->path;
+    return std::nullopt;
 }
 
 } // namespace ombrix

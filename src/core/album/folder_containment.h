@@ -18,4 +18,11 @@ namespace ombrix {
 // the main thread.
 std::optional<QString> resolveInsideFolder(const QString &folder, const QString &path);
 
+// The same, with the resolved path's part below `folder` ("2023/01/a.jpg").
+struct ResolvedInside {
+    QString path;
+    QString relative;
+};
+std::optional<ResolvedInside> resolveBelowFolder(const QString &folder, const QString &path);
+
 } // namespace ombrix

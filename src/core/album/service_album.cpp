@@ -1,13 +1,17 @@
 #include "core/album/service_album.h"
 
 #include "core/album/folder_containment.h"
+#include "core/album/media_signature.h"
 #include "core/album/thumbnail_name.h"
+#include "core/album/thumbnail_stamp.h"
+#include "core/common/backup_folder_files.h"
 #include "core/database/my_database.h"
 #include "core/log/xlog.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,18 +29,67 @@ namespace {
 
 const QString kTag = QStringLiteral("AlbumService");
 
-// A stored file is served from the backup folder or any folder that has been it.
-std::optional<QString> resolveInsideBackup(const AlbumFolders &folders, const QString &path)
+// Where a stored file lies among the backup folders.
+struct StoredFile {
+    QString path; // resolved
+    // What sets its thumbnail's name apart (thumbnailFileName): empty
+    // directly in the current folder.
+    QString place;
+    bool available = false;
+};
+
+QStringList backupFoldersOf(const AlbumFolders &folders)
 {
-    if (auto inside = resolveInsideFolder(folders.backupFolder, path))
-        return inside;
-    if (!folders.otherBackupFolders)
-        return std::nullopt;
-    for (const QString &folder : folders.otherBackupFolders()) {
-        if (auto inside = resolveInsideFolder(folder, path))
-            return inside;
+    if (folders.backupFolders)
+        return folders.backupFolders();
+    return folders.backupFolder.isEmpty() ? QStringList() : QStringList{folders.backupFolder};
+}
+
+// The first backup folder (the current one comes first) that holds `savedPath`.
+std::optional<StoredFile> locateStoredFile(const AlbumFolders &folders, const QString &savedPath)
+{
+    const QStringList list = backupFoldersOf(folders);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto inside = resolveBelowFolder(list[i], savedPath);
+        if (!inside)
+            continue;
+        // The folder's marker is the program's own, never a stored file.
+        if (inside->relative == kBackupFolderMarkerName)
+            return std::nullopt;
+        StoredFile file;
+        file.path = inside->path;
+        if (i > 0)
+            file.place = inside->path;
+        else if (inside->relative.contains(QLatin1Char('/')))
+            file.place = inside->relative;
+        file.available = !folders.isAvailable || folders.isAvailable(list[i]);
+        return file;
     }
     return std::nullopt;
+}
+
+// Whether the thumbnail at `path` was made from the source as it is now.
+// Removes a file an earlier version kept there for a source it did not
+// re-encode (a video's link or copy): such a source is now sent from where
+// it is.
+bool isCurrentThumbnail(const QString &path, const SourceState &source)
+{
+    const std::optional<SourceState> thumbnail = sourceStateOf(path);
+    if (!thumbnail)
+        return false;
+    if (const std::optional<SourceState> stamp = readSourceStamp(path))
+        return *stamp == source;
+    // No stamp: made by an earlier version, or on a file system that keeps
+    // none. A picture re-encoded after its source was last written is current.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (sniffMediaSignature(file.read(kSignatureBytes)) != MediaSignature::Jpeg) {
+        file.close();
+        QFile::remove(path);
+        return false;
+    }
+    return thumbnail->modifiedMs >= source.modifiedMs;
 }
 
 QString orNull(const std::optional<QString> &text)
@@ -46,11 +99,35 @@ QString orNull(const std::optional<QString> &text)
 
 // Where a thumbnail request stands before anything is generated.
 struct ThumbnailLookup {
-    std::optional<QString> source;    // resolved inside the backup folder
+    std::optional<StoredFile> source;
     std::optional<QString> thumbnail; // resolved inside the thumbnails folder
-    bool thumbnailExists = false;
-    std::optional<FailedThumbnails::SourceState> sourceState; // absent: no such file
+    std::optional<SourceState> sourceState; // absent: no such file
+    bool thumbnailCurrent = false;
+    bool keptUnchanged = false; // by its first bytes: sent as it is
 };
+
+// Touches the disk: runs on the path lookup pool.
+ThumbnailLookup lookUpThumbnail(const AlbumFolders &folders, const QString &savedPath)
+{
+    ThumbnailLookup result;
+    result.source = locateStoredFile(folders, savedPath);
+    if (!result.source || !result.source->available)
+        return result;
+    result.thumbnail = resolveInsideFolder(
+        folders.thumbnailsFolder, folders.thumbnailsFolder + thumbnailFileName(savedPath, result.source->place));
+    if (!result.thumbnail)
+        return result;
+    result.sourceState = sourceStateOf(result.source->path);
+    if (!result.sourceState)
+        return result;
+    result.thumbnailCurrent = isCurrentThumbnail(*result.thumbnail, *result.sourceState);
+    if (!result.thumbnailCurrent) {
+        QFile source(result.source->path);
+        result.keptUnchanged = source.open(QIODevice::ReadOnly) &&
+                               ThumbnailEncoder::keepsUnchanged(source.read(kSignatureBytes), result.source->path);
+    }
+    return result;
+}
 
 qint64 monotonicMs()
 {
@@ -164,12 +241,18 @@ QCoro::Task<std::optional<QString>> AlbumService::resolveStoredFile(QString save
 {
     // The future is named apart from the co_await: GCC 12 destroys a lambda
     // temporary twice when it sits in an expression that holds a co_await.
-    const QFuture<std::optional<QString>> lookup = QtConcurrent::run(
-        &pathLookups_, [folders = folders_, savedPath] { return resolveInsideBackup(folders, savedPath); });
-    auto resolved = co_await lookup;
-    if (!resolved)
+    const QFuture<std::optional<StoredFile>> lookup = QtConcurrent::run(
+        &pathLookups_, [folders = folders_, savedPath] { return locateStoredFile(folders, savedPath); });
+    const std::optional<StoredFile> stored = co_await lookup;
+    if (!stored) {
         XLog::d(QStringLiteral("stored file outside the backup folder: ") + XLog::outside(savedPath), kTag);
-    co_return resolved;
+        co_return std::nullopt;
+    }
+    if (!stored->available) {
+        XLog::d(QStringLiteral("backup folder not available for ") + XLog::outside(savedPath), kTag);
+        co_return std::nullopt;
+    }
+    co_return stored->path;
 }
 
 QCoro::Task<std::optional<QString>> AlbumService::getThumbnailPathByAssetId(QString assetId)
@@ -185,7 +268,7 @@ QCoro::Task<std::optional<QString>> AlbumService::getThumbnailPathByAssetId(QStr
     if (asset->savedPath->endsWith(QStringLiteral(".MOV"), Qt::CaseSensitive)) {
         auto stored = co_await resolveStoredFile(*asset->savedPath);
         if (!stored)
-            throw std::runtime_error("the savedPath lies outside the backup folder");
+            throw std::runtime_error("the savedPath lies outside the backup folders that are available");
         co_return stored;
     }
     co_return co_await _generateThumbnailAndSave(asset->savedPath);
@@ -197,61 +280,62 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
         XLog::d(QStringLiteral("_getFilePathByAssetId originPath null"), kTag);
         co_return std::nullopt;
     }
-    const QString thumbnailPath = folders_.thumbnailsFolder + thumbnailFileName(*sourcePath);
-
-    const QFuture<ThumbnailLookup> looking =
-        QtConcurrent::run(&pathLookups_, [folders = folders_, source = *sourcePath, thumbnailPath] {
-            ThumbnailLookup result;
-            result.source = resolveInsideBackup(folders, source);
-            result.thumbnail = resolveInsideFolder(folders.thumbnailsFolder, thumbnailPath);
-            result.thumbnailExists = result.thumbnail && QFileInfo(*result.thumbnail).isFile();
-            if (result.source && !result.thumbnailExists) {
-                const QFileInfo info(*result.source);
-                if (info.isFile())
-                    result.sourceState = {info.size(), info.lastModified().toMSecsSinceEpoch()};
-            }
-            return result;
-        });
+    const QFuture<ThumbnailLookup> looking = QtConcurrent::run(
+        &pathLookups_, [folders = folders_, savedPath = *sourcePath] { return lookUpThumbnail(folders, savedPath); });
     const ThumbnailLookup lookup = co_await looking;
     if (!lookup.source) {
         XLog::d(QStringLiteral("stored file outside the backup folder: ") + XLog::outside(*sourcePath), kTag);
         throw std::runtime_error("the savedPath lies outside the backup folder");
     }
+    if (!lookup.source->available) {
+        XLog::d(QStringLiteral("backup folder not available for ") + XLog::outside(*sourcePath), kTag);
+        throw std::runtime_error("the backup folder that holds the file is not available");
+    }
     // The name never holds a separator, so only a link planted in the folder
     // can lead out of it.
     if (!lookup.thumbnail) {
-        XLog::d(QStringLiteral("thumbnail outside the thumbnails folder: ") + XLog::outside(thumbnailPath), kTag);
+        XLog::d(QStringLiteral("thumbnail outside the thumbnails folder for ") + XLog::outside(*sourcePath), kTag);
         throw std::runtime_error("the thumbnail path lies outside the thumbnails folder");
     }
     // A thumbnail only ever appears under its name complete (it is renamed
     // into place), so one that is there can be sent at once.
-    if (lookup.thumbnailExists)
+    if (lookup.thumbnailCurrent)
         co_return lookup.thumbnail;
+    const QString source = lookup.source->path;
+    if (lookup.keptUnchanged)
+        co_return source;
     if (lookup.sourceState) {
-        if (const auto known = failures_.failure(*lookup.source, *lookup.sourceState, monotonicMs())) {
+        if (keptUnchanged_.failure(source, *lookup.sourceState, monotonicMs()))
+            co_return source;
+        if (const auto known = failures_.failure(source, *lookup.sourceState, monotonicMs())) {
             XLog::d(QStringLiteral("thumbnail failed before, file unchanged: ") + XLog::outside(*known), kTag);
             throw std::runtime_error(known->toStdString());
         }
     }
 
+    const QString thumbnailPath = *lookup.thumbnail;
     const auto pending = generations_.constFind(thumbnailPath);
     const bool started = pending == generations_.cend();
     QFuture<ThumbnailOutcome> generation;
     if (started) {
-        generation = QtConcurrent::run(&encoders_, [encoder = encoder_, folder = folders_.thumbnailsFolder,
-                                                    source = *lookup.source, target = *lookup.thumbnail] {
+        generation = QtConcurrent::run(&encoders_, [encoder = encoder_, folder = folders_.thumbnailsFolder, source,
+                                                    state = lookup.sourceState, target = thumbnailPath] {
             lowerThisThreadsPriority();
             ThumbnailOutcome outcome;
             outcome.path = target;
             try {
                 // A request that looked before another one's generation ended
                 // finds its result here instead of making it again.
-                if (QFileInfo(target).isFile())
+                if (state && isCurrentThumbnail(target, *state))
                     return outcome;
                 if (!QDir().mkpath(folder))
                     throw std::runtime_error("cannot create the thumbnails folder");
                 outcome.written = encoder.writeThumbnail(source, target);
                 outcome.generated = true;
+                if (!outcome.written.reencoded) {
+                    outcome.keptUnchanged = true;
+                    outcome.path = source;
+                }
             } catch (const std::exception &error) {
                 outcome.error = QString::fromUtf8(error.what());
             } catch (...) {
@@ -267,9 +351,11 @@ QCoro::Task<std::optional<QString>> AlbumService::_generateThumbnailAndSave(std:
     if (started) {
         generations_.remove(thumbnailPath);
         if (outcome.error.isEmpty())
-            failures_.forget(*lookup.source);
+            failures_.forget(source);
         else if (lookup.sourceState)
-            failures_.remember(*lookup.source, *lookup.sourceState, outcome.error, monotonicMs());
+            failures_.remember(source, *lookup.sourceState, outcome.error, monotonicMs());
+        if (outcome.keptUnchanged && lookup.sourceState)
+            keptUnchanged_.remember(source, *lookup.sourceState, QString(), monotonicMs());
     }
     if (!outcome.error.isEmpty())
         throw std::runtime_error(outcome.error.toStdString());

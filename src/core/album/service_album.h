@@ -16,6 +16,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,16 +27,23 @@ namespace database {
 class MyDataBase;
 }
 
-// The folders whose files the service hands out.
+// The folders whose files the service hands out. A savedPath that does not
+// lie inside one of the backup folders is never served nor used as a
+// thumbnail source.
 struct AlbumFolders {
-    // Where uploads are stored; a savedPath that does not lie inside it is
-    // never served nor used as a thumbnail source. Without it nothing is.
+    // The backup folder, where it never changes (tests, benchmarks).
     QString backupFolder;
     // Where thumbnails are kept; ends with "/".
     QString thumbnailsFolder;
-    // Every other folder that is or has been the backup folder: what was
-    // stored there stays downloadable. Asked from worker threads.
-    std::function<QStringList()> otherBackupFolders = {};
+    // Every folder that is or has been the backup folder, the current one
+    // first: what was stored in any of them stays downloadable. Set, it
+    // stands for `backupFolder`. Asked from worker threads.
+    std::function<QStringList()> backupFolders = {};
+    // Whether `folder`, one of those, is the folder the photos were written
+    // to and not an empty folder at its path (an unplugged drive's mount
+    // point): nothing in it is served otherwise. Asked from worker threads
+    // (it reads the folder's marker); unset: every folder is.
+    std::function<bool(const QString &folder)> isAvailable = {};
 };
 
 // Answers the phone's catalogue questions from the stored Asset records. It
@@ -71,23 +79,26 @@ public:
     QCoro::Task<std::optional<QString>> getFilePathByAssetId(QString assetId);
     // The first record (lowest id) carrying `assetId`.
     QCoro::Task<std::optional<database::Asset>> getDbAssetById(QString assetId);
-    // The file to send as the asset's thumbnail: a video stored as ".MOV" is
-    // its own, anything else gets a thumbnail file made on the first request.
-    // Absent when no record carries the id or the record's savedPath is
-    // empty; fails when the savedPath is absent or outside the backup folder,
-    // or when the thumbnail cannot be made.
+    // The file to send as the asset's thumbnail: a video, or anything else
+    // the encoder keeps unchanged, is its own and is sent from where it is;
+    // a picture gets a thumbnail file made on the first request, and made
+    // again when the stored file changes. Absent when no record carries the
+    // id or the record's savedPath is empty; fails when the savedPath is
+    // absent, outside the backup folders or in one that is not available, or
+    // when the thumbnail cannot be made.
     QCoro::Task<std::optional<QString>> getThumbnailPathByAssetId(QString assetId);
 
-    // The path to serve for a stored file: `savedPath` resolved inside the
-    // backup folder, or absent (and logged) when it lies outside it.
+    // The path to serve for a stored file: `savedPath` resolved inside a
+    // backup folder that is available, or absent (and logged) otherwise.
     QCoro::Task<std::optional<QString>> resolveStoredFile(QString savedPath);
 
 private:
     struct ThumbnailOutcome {
-        QString path;
+        QString path;  // the thumbnail, or the source itself when it is kept unchanged
         QString error; // empty when the thumbnail is in place
         ThumbnailEncoder::Written written;
         bool generated = false; // false: another request had already made it
+        bool keptUnchanged = false;
     };
 
     QCoro::Task<std::optional<QString>> _generateThumbnailAndSave(std::optional<QString> sourcePath);
@@ -109,6 +120,10 @@ private:
     QHash<QString, QFuture<ThumbnailOutcome>> generations_;
     // Sources whose thumbnail failed: not tried again on every request.
     FailedThumbnails failures_;
+    // Pictures the encoder kept unchanged once it read them (beyond the
+    // limits, damaged): sent as they are, without reading them again, while
+    // they stay the same.
+    FailedThumbnails keptUnchanged_{image_limits::kRememberedFailures, std::numeric_limits<qint64>::max()};
 };
 
 } // namespace ombrix

@@ -5,18 +5,16 @@
 #include "core/jpeg/jpeg_frame.h"
 #include "core/jpeg/jpeg_transcode.h"
 #include "core/album/media_signature.h"
+#include "core/album/thumbnail_stamp.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QSaveFile>
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 namespace ombrix {
 namespace {
@@ -101,39 +99,19 @@ std::runtime_error failure(const QString &what)
     return std::runtime_error(what.toStdString());
 }
 
-void saveWhole(const QString &targetPath, const QByteArray &bytes)
+// Written beside the target and renamed into place, carrying the state of
+// the source it was made from (see thumbnail_stamp.h).
+void saveWhole(const QString &targetPath, const QByteArray &bytes, const std::optional<SourceState> &source)
 {
     QSaveFile file(targetPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         throw failure(QStringLiteral("cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
-}
-
-// Links (or copies) the source to a fresh name beside the target, then
-// renames it into place.
-void placeUnchanged(const QString &sourcePath, const QString &targetPath)
-{
-    namespace fs = std::filesystem;
-    const fs::path source = QFileInfo(sourcePath).filesystemFilePath();
-    const fs::path target = QFileInfo(targetPath).filesystemFilePath();
-    const fs::path temporary =
-        QFileInfo(targetPath + QStringLiteral(".") + QString::number(QRandomGenerator::global()->generate64(), 36) +
-                  QStringLiteral(".part"))
-            .filesystemFilePath();
-    std::error_code error;
-    fs::create_hard_link(source, temporary, error);
-    if (error) {
-        error.clear();
-        fs::copy_file(source, temporary, error);
-    }
-    if (!error)
-        fs::rename(temporary, target, error);
-    // Renaming one link of a file onto another link of the same file leaves
-    // both in place; the spare one must not stay behind.
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    if (error)
-        throw failure(QStringLiteral("cannot place ") + targetPath + QStringLiteral(": ") +
-                      QString::fromStdString(error.message()));
+    // No stamp where the file system keeps none: the thumbnail's own time of
+    // modification stands in for it.
+    if (source)
+        writeSourceStamp(file.handle(), *source);
+    if (!file.commit())
+        throw failure(QStringLiteral("cannot write ") + targetPath + QStringLiteral(": ") + file.errorString());
 }
 
 } // namespace
@@ -234,23 +212,28 @@ std::optional<QByteArray> ThumbnailEncoder::encodeStill(QIODevice &source, const
     return encodeJpeg(image, settings_.jpegQuality);
 }
 
+bool ThumbnailEncoder::keepsUnchanged(QByteArrayView head, const QString &sourcePath)
+{
+    return routeFor(sniffMediaSignature(head), sourcePath).kind == Route::Unchanged;
+}
+
 ThumbnailEncoder::Written ThumbnailEncoder::writeThumbnail(const QString &sourcePath, const QString &targetPath) const
 {
     QFile source(sourcePath);
     if (!QFileInfo(sourcePath).isFile() || !source.open(QIODevice::ReadOnly))
         throw failure(QStringLiteral("cannot read ") + sourcePath + QStringLiteral(": ") + source.errorString());
     const qint64 size = source.size();
+    // The file being read, even if its path names another one by now.
+    const std::optional<SourceState> state = sourceStateOfOpenFile(source.handle());
     // The readers take only what they need from the file, so a file that
     // turns out not to be a picture, or too large a one, is not read whole.
     const std::optional<QByteArray> encoded = encode(source, size, sourcePath);
     source.close();
 
-    if (encoded) {
-        saveWhole(targetPath, *encoded);
-        return {size, encoded->size(), true};
-    }
-    placeUnchanged(sourcePath, targetPath);
-    return {size, size, false};
+    if (!encoded)
+        return {size, size, false};
+    saveWhole(targetPath, *encoded, state);
+    return {size, encoded->size(), true};
 }
 
 } // namespace ombrix

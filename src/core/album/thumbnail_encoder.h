@@ -4,6 +4,7 @@
 #include "core/jpeg/jpeg_scan.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -40,12 +41,20 @@ public:
     explicit ThumbnailEncoder(ThumbnailSettings settings = {}, DecodeBudget *budget = &DecodeBudget::images());
 
     // Writes the thumbnail of `sourcePath` to `targetPath`, complete or not
-    // at all: it is written beside the target and renamed into place. A
-    // source kept unchanged becomes a hard link where the file system allows
-    // one (a copy otherwise), so a large video costs no second copy and is
-    // never read into memory. Throws std::runtime_error with the reason when
-    // the source cannot be read or the target cannot be written.
+    // at all: it is written beside the target, stamped with the size and
+    // time of modification the source had when it was read
+    // (thumbnail_stamp.h), and renamed into place. A source kept unchanged
+    // writes nothing (`reencoded` false): it is its own thumbnail, sent from
+    // where it is, so a video costs no second copy and is never read into
+    // memory. Throws std::runtime_error with the reason when the source cannot
+    // be read or the target cannot be written.
     Written writeThumbnail(const QString &sourcePath, const QString &targetPath) const;
+
+    // Whether a file whose first bytes (kSignatureBytes of them) are `head`
+    // is kept unchanged whatever it holds: a video, WebP, a file no reader
+    // here takes. Pictures may still be kept unchanged once their header is
+    // read (beyond the limits, or damaged).
+    static bool keepsUnchanged(QByteArrayView head, const QString &sourcePath);
 
     // The re-encoded picture held in `source`, or absent where the source is
     // to be kept unchanged. `sourcePath` only lends its extension.

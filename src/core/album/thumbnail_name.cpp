@@ -43,13 +43,22 @@ QString utf8Prefix(const QString &text, qsizetype bytes)
     return text.left(end);
 }
 
+// "~" and the first twelve hex digits of the text's XXH3.
+QString hashTag(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return QLatin1Char('~') + QString::number(XXH3_64bits(utf8.constData(), size_t(utf8.size())), 16)
+                                  .rightJustified(16, QLatin1Char('0'))
+                                  .left(12);
+}
+
 } // namespace
 
-QString thumbnailFileName(const QString &savedPath)
+QString thumbnailFileName(const QString &savedPath, const QString &place)
 {
     const QString name = lastComponent(savedPath);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString stem = (dot < 0 ? name : name.left(dot)) + (place.isEmpty() ? QString() : hashTag(place));
     const QString extension = dot < 0 ? name : name.mid(dot + 1);
     const QString middle = QStringLiteral("_thumbnail.");
     const QString whole = stem + middle + extension;
@@ -57,10 +66,7 @@ QString thumbnailFileName(const QString &savedPath)
     if (wholeUtf8.size() <= image_limits::kMaxFileNameBytes)
         return whole;
 
-    const QString tag =
-        QLatin1Char('~') + QString::number(XXH3_64bits(wholeUtf8.constData(), size_t(wholeUtf8.size())), 16)
-                               .rightJustified(16, QLatin1Char('0'))
-                               .left(12);
+    const QString tag = hashTag(whole);
     const qsizetype room = image_limits::kMaxFileNameBytes - tag.size() - middle.size();
     const qsizetype extensionBytes = extension.toUtf8().size();
     // Only a name without a full stop, or a dot very near its start, has an

@@ -16,6 +16,13 @@ namespace ombrix {
 // twelve hex digits of a hash of the whole name, so long names that share
 // their beginning still get thumbnails of their own. Names that fit are
 // never changed.
-QString thumbnailFileName(const QString &savedPath);
+//
+// `place` tells apart files of the same name in different folders: empty for
+// a file directly in the current backup folder (whose thumbnails keep the
+// plain name above), otherwise the file's path relative to the backup folder
+// that holds it (a month folder: "2023/01/IMG_0001.JPG"), or for an earlier
+// backup folder its whole path. Its hash (twelve hex digits of XXH3) follows
+// the stem after "~": "IMG_0001~1a2b3c4d5e6f_thumbnail.JPG".
+QString thumbnailFileName(const QString &savedPath, const QString &place = {});
 
 } // namespace ombrix

@@ -217,9 +217,17 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
                               : QString();
     // Flushing a large video, comparing it with an existing file and renaming all wait
     // on the disk; the window must not.
-    QFuture<Placement> placing = QtConcurrent::run(
-        &placements_, [file = upload.content, folder, month, name, size = upload.size, claims = claims_] {
+    QFuture<Placement> placing =
+        QtConcurrent::run(&placements_, [file = upload.content, folder, month, name, size = upload.size,
+                                         claims = claims_, location = location_] {
             Placement result;
+            // The folder may have gone while the body streamed (a drive
+            // pulled out, its mount point left behind): nothing is named or
+            // answered there.
+            if (!location->isAvailable(folder)) {
+                result.error = QStringLiteral("the backup folder is not available: ") + folder;
+                return result;
+            }
             std::optional<QString> target = folder;
             if (!month.isEmpty())
                 target = UploadStorage::ensureSubfolder(folder, month, &result.error);

@@ -1,5 +1,7 @@
 #include "core/api/upload_file_name.h"
 
+#include "core/common/backup_folder_files.h"
+
 #include <QRegularExpression>
 
 namespace ombrix {
@@ -78,7 +80,9 @@ QString UploadFileName::fromPhone(const std::optional<QString> &sent)
         else
             clean += QString::fromUcs4(&c, 1);
     }
-    if (clean.startsWith(kTempPrefix, Qt::CaseInsensitive) && clean.endsWith(kTempSuffix, Qt::CaseInsensitive))
+    // The program's own files in a backup folder keep their names to themselves.
+    if ((clean.startsWith(kTempPrefix, Qt::CaseInsensitive) && clean.endsWith(kTempSuffix, Qt::CaseInsensitive)) ||
+        clean.compare(kBackupFolderMarkerName, Qt::CaseInsensitive) == 0)
         clean[0] = QLatin1Char('_');
     return fit(clean, QString());
 }

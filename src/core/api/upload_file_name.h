@@ -19,7 +19,7 @@ public:
     // character boundary to kMaxBytes keeping its extension. A name that
     // looks like one of the transport's own temporary files gets its leading
     // dot replaced, so the start-up clean-up can never take a user's file for
-    // one of them.
+    // one of them; so does the backup folder's marker name.
     static QString fromPhone(const std::optional<QString> &sent);
 
     // The n-th candidate for `name` (n >= 1): the name itself, then

@@ -1,13 +1,15 @@
 #include "core/storage/backup_location.h"
 
 #include "core/log/xlog.h"
+#include "core/storage/backup_folder_marker.h"
 #include "core/storage/storage_utils.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryFile>
+#include <QJsonObject>
+#include <QMetaObject>
 
 namespace ombrix {
 
@@ -79,30 +81,34 @@ bool BackupLocation::isSystemFolder(const QString &cleanAbsolutePath)
 BackupLocation::Checked BackupLocation::check(const QString &candidate, const QString &thumbnailsFolder)
 {
     if (candidate.isEmpty())
-        return {std::nullopt, Refusal::CannotCreate};
+        return {std::nullopt, Refusal::CannotCreate, {}};
     const QString path = cleanAbsolute(candidate);
     // Judged before anything is created, and again once links are resolved.
     if (isSystemFolder(path))
-        return {std::nullopt, Refusal::SystemFolder};
+        return {std::nullopt, Refusal::SystemFolder, {}};
     if (insideThumbnails(path, thumbnailsFolder))
-        return {std::nullopt, Refusal::InsideThumbnails};
+        return {std::nullopt, Refusal::InsideThumbnails, {}};
     if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
-        return {std::nullopt, Refusal::CannotCreate};
+        return {std::nullopt, Refusal::CannotCreate, {}};
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
-        return {std::nullopt, Refusal::CannotCreate};
+        return {std::nullopt, Refusal::CannotCreate, {}};
     if (isSystemFolder(canonical))
-        return {std::nullopt, Refusal::SystemFolder};
+        return {std::nullopt, Refusal::SystemFolder, {}};
     if (insideThumbnails(canonical, thumbnailsFolder))
-        return {std::nullopt, Refusal::InsideThumbnails};
-    // The permission bits say too little (a read-only mount, an ACL): try it.
-    QTemporaryFile probe(canonical + QStringLiteral("/.ombrix-probe-XXXXXX"));
-    if (!probe.open())
-        return {std::nullopt, Refusal::NotWritable};
-    return {canonical, std::nullopt};
+        return {std::nullopt, Refusal::InsideThumbnails, {}};
+    // Writing the marker is also the test that the folder takes files: the
+    // permission bits say too little (a read-only mount, an ACL).
+    QString error;
+    const std::optional<QString> id = BackupFolderMarker::write(canonical, &error);
+    if (!id) {
+        XLog::d(QStringLiteral("folder refused, no marker written: ") + error, kTag);
+        return {std::nullopt, Refusal::NotWritable, {}};
+    }
+    return {canonical, std::nullopt, *id};
 }
 
-void BackupLocation::load(const StorageUtils &preferences)
+void BackupLocation::load(StorageUtils &preferences)
 {
     QString chosen;
     if (const auto stored = preferences.read(folderKey); stored && !stored->isEmpty()) {
@@ -122,13 +128,24 @@ void BackupLocation::load(const StorageUtils &preferences)
             past << path;
         }
     }
+    QHash<QString, QString> ids;
+    if (const auto stored = preferences.read(folderIdsKey)) {
+        const QJsonObject map = QJsonDocument::fromJson(stored->toUtf8()).object();
+        for (auto entry = map.begin(); entry != map.end(); ++entry) {
+            const QString path = QDir::cleanPath(entry.key());
+            if (QDir::isAbsolutePath(path) && BackupFolderMarker::isValidId(entry.value().toString()))
+                ids.insert(path, entry.value().toString());
+        }
+    }
     {
         const std::lock_guard lock(mutex_);
         chosen_ = chosen;
         sortByDate_ = preferences.read(sortByDateKey) == QStringLiteral("true");
         past_ = past;
+        ids_ = ids;
         ready_ = true;
     }
+    preferences_ = &preferences;
     if (!chosen.isEmpty())
         XLog::d(QStringLiteral("backup folder: ") + chosen, kTag);
     emit changed();
@@ -143,23 +160,40 @@ void BackupLocation::loadDefaults()
     emit changed();
 }
 
-void BackupLocation::choose(const QString &folder, StorageUtils &preferences)
+void BackupLocation::choose(const QString &folder, const QString &markerId, StorageUtils &preferences)
 {
     const QString path = QDir::cleanPath(folder);
     const bool toDefault = path == QDir::cleanPath(default_);
     {
         const std::lock_guard lock(mutex_);
         const QString previous = chosen_.isEmpty() ? QDir::cleanPath(default_) : chosen_;
-        if (previous == path)
-            return;
-        if (!previous.isEmpty() && !past_.contains(previous))
+        if (!previous.isEmpty() && previous != path && !past_.contains(previous))
             past_ << previous;
         chosen_ = toDefault ? QString() : path;
+        if (markerId.isEmpty())
+            ids_.remove(path);
+        else
+            ids_.insert(path, markerId);
     }
+    preferences_ = &preferences;
     preferences.write(folderKey, path);
     savePast(preferences);
+    saveIds();
     XLog::d(QStringLiteral("backup folder chosen: ") + path, kTag);
     emit changed();
+}
+
+void BackupLocation::saveIds()
+{
+    if (!preferences_)
+        return;
+    QJsonObject map;
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto entry = ids_.cbegin(); entry != ids_.cend(); ++entry)
+            map.insert(entry.key(), entry.value());
+    }
+    preferences_->write(folderIdsKey, QString::fromUtf8(QJsonDocument(map).toJson(QJsonDocument::Compact)));
 }
 
 void BackupLocation::savePast(StorageUtils &preferences) const
@@ -218,32 +252,116 @@ QStringList BackupLocation::knownFolders() const
     return folders;
 }
 
+QString BackupLocation::markerId(const QString &folder) const
+{
+    const std::lock_guard lock(mutex_);
+    return ids_.value(QDir::cleanPath(folder));
+}
+
 std::optional<QString> BackupLocation::uploadFolder() const
 {
-    QString chosen;
+    QString folder;
+    bool isDefault = false;
     {
         const std::lock_guard lock(mutex_);
         if (!ready_)
             return std::nullopt;
-        if (chosen_.isEmpty())
-            return default_.isEmpty() ? std::nullopt : std::optional(default_);
-        chosen = chosen_;
+        isDefault = chosen_.isEmpty();
+        folder = isDefault ? default_ : chosen_;
     }
-    if (!QFileInfo(chosen).isDir())
+    if (folder.isEmpty() || !holdsItsMarker(QDir::cleanPath(folder), isDefault))
         return std::nullopt;
-    return chosen;
+    return folder;
 }
 
 bool BackupLocation::available() const
 {
-    QString chosen;
+    QString folder;
     {
         const std::lock_guard lock(mutex_);
-        if (!ready_ || chosen_.isEmpty())
+        if (!ready_)
             return true;
-        chosen = chosen_;
+        folder = QDir::cleanPath(chosen_.isEmpty() ? default_ : chosen_);
+        if (folder.isEmpty() || (chosen_.isEmpty() && !ids_.contains(folder)))
+            return true;
     }
-    return QFileInfo(chosen).isDir();
+    return holdsItsMarker(folder, false);
+}
+
+bool BackupLocation::isAvailable(const QString &folder) const
+{
+    const QString path = QDir::cleanPath(folder);
+    {
+        const std::lock_guard lock(mutex_);
+        const QString current = QDir::cleanPath(chosen_.isEmpty() ? default_ : chosen_);
+        const bool known = path == current || path == QDir::cleanPath(default_) || past_.contains(path);
+        if (!ready_ || path.isEmpty() || !known)
+            return false;
+    }
+    return holdsItsMarker(path, false);
+}
+
+bool BackupLocation::holdsItsMarker(const QString &folder, bool mayCreate) const
+{
+    QString id;
+    {
+        const std::lock_guard lock(mutex_);
+        id = ids_.value(folder);
+    }
+    if (id.isEmpty())
+        return adopt(folder, mayCreate);
+    const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
+    return reading.found == BackupFolderMarker::Found::Marker && reading.id == id;
+}
+
+bool BackupLocation::adopt(const QString &folder, bool mayCreate) const
+{
+    using Found = BackupFolderMarker::Found;
+    const std::lock_guard adopting(adopting_);
+    QString recorded;
+    bool isDefault = false;
+    {
+        const std::lock_guard lock(mutex_);
+        recorded = ids_.value(folder);
+        isDefault = !default_.isEmpty() && folder == QDir::cleanPath(default_);
+    }
+    const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
+    if (!recorded.isEmpty()) // another check got here first
+        return reading.found == Found::Marker && reading.id == recorded;
+
+    QString id;
+    if (reading.found == Found::Marker) {
+        // Marked in a run whose preferences were lost or never saved.
+        if (reading.id.isEmpty())
+            return false;
+        id = reading.id;
+    } else {
+        if (reading.found == Found::NoFolder && !(isDefault && mayCreate))
+            return false;
+        if (reading.found == Found::NoMarker && !isDefault && !BackupFolderMarker::mayAdopt(folder))
+            return false;
+        if (reading.found == Found::NoFolder && !QDir().mkpath(folder)) {
+            XLog::d(QStringLiteral("cannot create the backup folder ") + folder, kTag);
+            return false;
+        }
+        QString error;
+        const std::optional<QString> written = BackupFolderMarker::write(folder, &error);
+        if (!written) {
+            XLog::d(QStringLiteral("cannot mark the backup folder: ") + error, kTag);
+            return false;
+        }
+        id = *written;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        ids_.insert(folder, id);
+    }
+    XLog::d(QStringLiteral("backup folder marked: ") + folder, kTag);
+    // The preference map belongs to the main thread.
+    auto *self = const_cast<BackupLocation *>(this);
+    QMetaObject::invokeMethod(
+        self, [self] { self->saveIds(); }, Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,9 +20,14 @@ class StorageUtils;
 // folders while the main thread may change the choice, so the state guards
 // itself with a mutex.
 //
-// A chosen folder that is not there (an unplugged drive, an unmounted share)
-// is never replaced by another: uploads have no folder until it is back. Only
-// the default folder is created when missing.
+// A backup folder is known by the marker it holds (BackupFolderMarker), whose
+// id the preferences keep with its path: it is available only while its
+// marker holds that id. A folder that is missing, has no marker or holds
+// another id (a drive's empty mount point, a folder deleted and made again)
+// is never replaced by another nor written to: uploads have no folder until
+// it is back, and nothing stored in it is served. The first use of a folder
+// gives it its marker; only the default folder is created when missing, and
+// only before it ever had one.
 class BackupLocation : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +35,8 @@ public:
     static inline const QString sortByDateKey = QStringLiteral("key_sort_by_date");
     // Every folder chosen before, as a JSON array of absolute paths.
     static inline const QString pastFoldersKey = QStringLiteral("key_backup_folder_history");
+    // The id in each folder's marker, as a JSON object: folder path -> id.
+    static inline const QString folderIdsKey = QStringLiteral("key_backup_folder_ids");
 
     enum class Refusal { CannotCreate, NotWritable, InsideThumbnails, SystemFolder };
 
@@ -39,26 +47,33 @@ public:
     BackupLocation(QString defaultFolder, QString thumbnailsFolder, bool waitForPreferences = false);
 
     // Main thread, once the preference store has loaded (or failed to: then
-    // the default folder holds). A stored choice that could never be a backup
-    // folder (relative, a system folder, inside the thumbnails) is ignored.
-    void load(const StorageUtils &preferences);
+    // the default folder holds, and the ids of folders given a marker in this
+    // run are not kept). A stored choice that could never be a backup folder
+    // (relative, a system folder, inside the thumbnails) is ignored. The
+    // store must outlive this object: ids found later are written to it.
+    void load(StorageUtils &preferences);
     void loadDefaults();
 
     // Whether `candidate` may become the backup folder: it exists or can be
-    // created, takes a new file, is not a system folder and not inside the
-    // thumbnails folder. On success, the folder's canonical path. Touches the
-    // disk (creates the folder when missing): call it off the main thread.
+    // created, is not a system folder and not inside the thumbnails folder,
+    // and takes a new marker, which it is given (whatever the folder holds
+    // now is accepted as the backup folder's). On success, the folder's
+    // canonical path and the marker's id. Touches the disk (creates the
+    // folder when missing): call it off the main thread.
     struct Checked {
         std::optional<QString> folder;
         std::optional<Refusal> refusal;
+        QString markerId = {};
     };
     static Checked check(const QString &candidate, const QString &thumbnailsFolder);
     // The checks that need no disk.
     static bool isSystemFolder(const QString &cleanAbsolutePath);
 
-    // Main thread. `folder` has passed check(); it is used from the next
-    // upload on and remembered, with the one it replaces, among the known folders.
-    void choose(const QString &folder, StorageUtils &preferences);
+    // Main thread. `folder` has passed check(), which gave it the marker
+    // `markerId`; it is used from the next upload on and remembered, with the
+    // one it replaces, among the known folders. Choosing the current folder
+    // again takes its new marker.
+    void choose(const QString &folder, const QString &markerId, StorageUtils &preferences);
     void setSortByDate(bool on, StorageUtils &preferences);
 
     // Any thread.
@@ -69,12 +84,28 @@ public:
     bool ready() const;
     // The current folder, every earlier choice and the default folder.
     QStringList knownFolders() const;
-    // Where an upload that starts now is written: the current folder when it
-    // is there (the default one may still be created). Absent when there is
-    // no folder to write to; see available(). Asks the file system.
+    // The id the preferences keep for `folder`'s marker; empty when none.
+    QString markerId(const QString &folder) const;
+
+    // The rest read the folder's marker, and on a folder's first use write
+    // one, so they block on its disk: call them off the main thread and off
+    // the HTTP I/O thread. A folder named by the preferences of an earlier
+    // version, which kept no marker, is given one on its first use when
+    // BackupFolderMarker::mayAdopt says so (the default folder whenever it is
+    // there); one that already holds a marker is taken with its id.
+
+    // Where an upload that starts now is written: the current folder while it
+    // is available. The default folder, before it ever had a marker, is made
+    // (when missing) and given one. Absent when there is no folder to write
+    // to; see available().
     std::optional<QString> uploadFolder() const;
-    // False when the current folder is a chosen one that is not there.
+    // False when the current folder is not available. Makes nothing: the
+    // default folder that never had a marker counts as available, as the
+    // first upload makes it.
     bool available() const;
+    // Whether `folder`, one of knownFolders(), is available: what was stored
+    // there may be served, and an upload written there may be placed.
+    bool isAvailable(const QString &folder) const;
 
 signals:
     // On the main thread, when the folder or the sorting changed (or the
@@ -83,6 +114,11 @@ signals:
 
 private:
     void savePast(StorageUtils &preferences) const;
+    void saveIds();
+    // Whether `folder` holds the marker recorded for it; without a record, it
+    // is given one (or its own is taken) where the rules above allow.
+    bool holdsItsMarker(const QString &folder, bool mayCreate) const;
+    bool adopt(const QString &folder, bool mayCreate) const;
 
     const QString default_;
     const QString thumbnails_;
@@ -91,6 +127,13 @@ private:
     QString chosen_; // empty: the default folder
     bool sortByDate_ = false;
     QStringList past_;
+    // Folder (clean path) -> its marker's id. Written by workers when a
+    // folder gets its first marker, saved on the main thread.
+    mutable QHash<QString, QString> ids_;
+    // One folder is given its first marker by one thread at a time, so two
+    // checks at once never write two ids.
+    mutable std::mutex adopting_;
+    StorageUtils *preferences_ = nullptr; // main thread only
 };
 
 } // namespace ombrix

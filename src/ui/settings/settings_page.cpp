@@ -172,7 +172,7 @@ QFuture<void> SettingsPage::tryFolder(const QString &folder)
         .then(this, [this](const BackupLocation::Checked &checked) {
             refusalKey_ = checked.refusal ? refusalKey(*checked.refusal) : QString();
             if (checked.folder)
-                location_->choose(*checked.folder, *preferences_);
+                location_->choose(*checked.folder, checked.markerId, *preferences_);
             refreshFolder();
         });
 }

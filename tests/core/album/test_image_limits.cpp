@@ -14,7 +14,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -139,9 +138,8 @@ private slots:
         QCOMPARE(written.reencoded, reencoded);
         QVERIFY2(peakRssMiB() - before < 64,
                  qPrintable(QStringLiteral("peak grew by %1 MiB").arg(peakRssMiB() - before)));
-        if (!reencoded)
-            QVERIFY(std::filesystem::equivalent(QFileInfo(path).filesystemFilePath(),
-                                                QFileInfo(target).filesystemFilePath()));
+        // A picture kept unchanged is sent from where it is: nothing is written.
+        QCOMPARE(QFileInfo::exists(target), reencoded);
     }
 
     void budgetIsSharedInOrder()

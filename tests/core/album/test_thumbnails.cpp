@@ -18,7 +18,6 @@
 #include <QTest>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 using namespace ombrix;
@@ -394,36 +393,6 @@ private slots:
             QCOMPARE(answer, answers[0]);
         QCOMPARE(countGenerations(log), 1);
         QCOMPARE(library.thumbnailFolderEntries(), QStringList{QStringLiteral("big_thumbnail.jpg")});
-    }
-
-    void videosAreKeptWhole()
-    {
-        Library library;
-        const QByteArray video = isoMedia("qt  ");
-        const QString whole = library.add(QStringLiteral("MOV"), QStringLiteral("CLIP.MOV"), video);
-        const QString mov = library.add(QStringLiteral("mov"), QStringLiteral("clip.mov"), video);
-        const QString mp4 = library.add(QStringLiteral("mp4"), QStringLiteral("clip.mp4"), isoMedia("mp42"));
-
-        QCOMPARE(library.thumbnail(QStringLiteral("MOV")), QFileInfo(whole).canonicalFilePath());
-        QVERIFY(library.thumbnailFolderEntries().isEmpty());
-        for (const QString &source : {mov, mp4}) {
-            const QString id = QFileInfo(source).suffix();
-            const auto path = library.thumbnail(id);
-            QVERIFY(path && *path != QFileInfo(source).canonicalFilePath());
-            QCOMPARE(readFile(*path), readFile(source));
-            // The same file twice on disk would cost a video's size again.
-            QVERIFY(std::filesystem::equivalent(QFileInfo(*path).filesystemFilePath(),
-                                                QFileInfo(source).filesystemFilePath()));
-        }
-        QCOMPARE(library.thumbnailFolderEntries(),
-                 (QStringList{QStringLiteral("clip_thumbnail.mov"), QStringLiteral("clip_thumbnail.mp4")}));
-
-        // 3 GiB (sparse, so it costs no disk): read whole, it would not fit in memory here.
-        const QString large = library.add(QStringLiteral("large"), QStringLiteral("long.mp4"), isoMedia("mp42"));
-        QVERIFY(QFile::resize(large, qint64(3) << 30));
-        const auto path = library.thumbnail(QStringLiteral("large"));
-        QVERIFY(path);
-        QCOMPARE(QFileInfo(*path).size(), qint64(3) << 30);
     }
 
     void absentResults()

@@ -55,6 +55,11 @@ struct Server {
                        "ftypqt  ",
                        12) +
                 QByteArray(100000, 'v'));
+        add("mp4", "clip.mp4",
+            QByteArray("\0\0\0\x18"
+                       "ftypmp42",
+                       12) +
+                QByteArray(200000, 'm'));
         add("gone", "gone.jpg", makeJpeg(8, 8, TJSAMP_420));
         QFile::remove(backup + QStringLiteral("/gone.jpg"));
         store.insert(asset(text("Camera"), text("outside"), text("/etc/passwd")));
@@ -129,6 +134,7 @@ private slots:
         row("thumbnail: JPEG", "GET", "/getThumbnailFile?id=p1", "jpeg:IMG_1.JPG", "image/jpeg");
         row("thumbnail: PNG keeps its extension", "GET", "/getThumbnailFile?id=png", "jpeg:shot.png", "image/png");
         row("thumbnail: .MOV sent whole", "GET", "/getThumbnailFile?id=mov", "file:CLIP.MOV", "video/quicktime");
+        row("thumbnail: another video sent whole", "GET", "/getThumbnailFile?id=mp4", "file:clip.mp4", "video/mp4");
         row("thumbnail: no query", "GET", "/getThumbnailFile", "error", json);
         row("thumbnail: unknown id", "GET", "/getThumbnailFile?id=unknown", "error", json);
         row("thumbnail: no savedPath", "GET", "/getThumbnailFile?id=nopath", "error", json);
@@ -164,6 +170,17 @@ private slots:
             QCOMPARE(header.width, source.width());
             QCOMPARE(header.height, source.height());
         }
+    }
+
+    // A video is sent from where it is: no link or copy of it in the
+    // thumbnails folder, which may lie on another disk.
+    void videoThumbnailAddsNothing()
+    {
+        RawHttp http(server_->server->port());
+        QCOMPARE(http.get("/getThumbnailFile?id=mp4").body, server_->stored.value(QStringLiteral("clip.mp4")));
+        const QStringList kept = QDir(server_->documents.path() + QStringLiteral("/Amber Lens/Thumbnails"))
+                                     .entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(kept.filter(QStringLiteral("clip")), QStringList());
     }
 
     void logsTheSteps()

@@ -479,7 +479,8 @@ private slots:
     // A new backup folder takes the next upload; what is stored in the old
     // one stays there and stays downloadable. With month folders on, an
     // upload lands in the month the phone says it was taken. A chosen folder
-    // that is gone takes nothing, and is not made again.
+    // that is gone (its drive away, an empty mount point at its path) takes
+    // nothing and serves nothing until it is back, and is not made again.
     void uploadsFollowTheChosenFolder()
     {
         const QString first = documents_->filePath(QStringLiteral("Ombrix Desktop"));
@@ -491,7 +492,8 @@ private slots:
         QStringList committed;
         UploadApi upload(location, db_->database(),
                          [&](const QString &path, const QHostAddress &) { committed << path; });
-        AlbumService albums(db_->database(), {first, thumbnails, [&] { return location.knownFolders(); }});
+        AlbumService albums(db_->database(), {first, thumbnails, [&] { return location.knownFolders(); },
+                                              [&](const QString &folder) { return location.isAvailable(folder); }});
         FileApi file(albums);
         http::Router router;
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
@@ -522,7 +524,9 @@ private slots:
         };
 
         QCOMPARE(send("a.jpg", "A", "1700000000000"), QByteArray(R"({"result":"success","id":"A"})"));
-        location.choose(second, preferences);
+        const BackupLocation::Checked checked = BackupLocation::check(second, thumbnails);
+        QVERIFY(checked.folder);
+        location.choose(*checked.folder, checked.markerId, preferences);
         location.setSortByDate(true, preferences);
         // 14 November 2023 in UTC; November in every zone within a day's hour of it.
         QCOMPARE(send("b.jpg", "B", "1700000000000"), QByteArray(R"({"result":"success","id":"B"})"));
@@ -537,11 +541,23 @@ private slots:
         QCOMPARE(fetch("A"), QByteArray("bytes of a.jpg"));
         QCOMPARE(fetch("B"), QByteArray("bytes of b.jpg"));
 
-        QVERIFY(QDir(documents_->filePath(QStringLiteral("Drive"))).removeRecursively()); // unplugged
+        const QString drive = documents_->filePath(QStringLiteral("Drive"));
+        QVERIFY(QDir().rename(drive, drive + QStringLiteral(".away"))); // unplugged
         QCOMPARE(send("d.jpg", "D", "1700000000000"), kFail);
         QVERIFY(!QFileInfo::exists(second));
+        QVERIFY(QDir().mkpath(second)); // the mount point left behind
+        QCOMPARE(send("d.jpg", "D", "1700000000000"), kFail);
+        QCOMPARE(QDir(second).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
         QCOMPARE(committed.size(), 3);
         QCOMPARE(fetch("A"), QByteArray("bytes of a.jpg"));
+        QCOMPARE(fetch("B"), QByteArray(R"({"result":"error: path null or empty"})"));
+
+        QVERIFY(QDir(drive).removeRecursively());
+        QVERIFY(QDir().rename(drive + QStringLiteral(".away"), drive)); // back
+        QCOMPARE(send("d.jpg", "D", "1700000000000"), QByteArray(R"({"result":"success","id":"D"})"));
+        QCOMPARE(committed.size(), 4);
+        QCOMPARE(fetch("B"), QByteArray("bytes of b.jpg"));
     }
 };
 

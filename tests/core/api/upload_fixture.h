@@ -4,6 +4,7 @@
 // leaves, shared by the upload tests.
 
 #include "core/album/service_album.h"
+#include "core/common/backup_folder_files.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_upload.h"
 #include "core/http/http_transport.h"
@@ -50,10 +51,14 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Every entry of a folder, hidden ones included, sorted.
+// Every entry of a folder, hidden ones included, sorted; all but the marker
+// that makes it a backup folder.
 inline QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeAll(kBackupFolderMarkerName);
+    return names;
 }
 
 inline int connectLoopback(quint16 port)

@@ -1,9 +1,13 @@
 #include "../identity/await_task.h"
+#include "core/common/backup_folder_files.h"
+#include "core/storage/backup_folder_marker.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +45,27 @@ std::optional<Refusal> checkAsNobody(const QString &folder, const QString &thumb
     if (code == 99)
         return std::nullopt;
     return code == 100 ? std::optional(Refusal::CannotCreate) : std::optional(Refusal(code));
+}
+
+QByteArray markerOf(const QString &folder)
+{
+    QFile file(folder + QLatin1Char('/') + kBackupFolderMarkerName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry but the marker, hidden ones included.
+QStringList entriesBesideTheMarker(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeAll(kBackupFolderMarkerName);
+    return names;
+}
+
+void chooseFolder(BackupLocation &location, const QString &folder, StorageUtils &storage)
+{
+    const BackupLocation::Checked checked = BackupLocation::check(folder, location.thumbnailsFolder());
+    QVERIFY(checked.folder);
+    location.choose(*checked.folder, checked.markerId, storage);
 }
 
 } // namespace
@@ -94,9 +119,161 @@ private slots:
         QCOMPARE(checked.folder.has_value(), !refusal.has_value());
         if (checked.folder) {
             QCOMPARE(*checked.folder, QFileInfo(candidate).canonicalFilePath());
-            // The probe leaves nothing behind.
-            QVERIFY(QDir(*checked.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+            // The folder gets its marker, and nothing else.
+            QCOMPARE(markerOf(*checked.folder), checked.markerId.toLatin1() + '\n');
+            QVERIFY(BackupFolderMarker::isValidId(checked.markerId));
+            QCOMPARE(entriesBesideTheMarker(*checked.folder), QStringList());
         }
+    }
+
+    // What the current folder's marker makes of it, at the first upload. "@"
+    // is the default folder, "drive" a chosen one on a drive; an earlier run
+    // either chose it, or an earlier version of the program named it without
+    // a marker.
+    void marker_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("marker"); // "new", "unchanged" or "none"
+        QTest::addColumn<bool>("folderAfter");
+        const auto row = [](const char *scenario, bool available, const char *marker, bool folderAfter) {
+            QTest::newRow(scenario) << QString::fromLatin1(scenario) << available << QString::fromLatin1(marker)
+                                    << folderAfter;
+        };
+        row("@ first use: made and marked", true, "new", true);
+        row("@ used before, then deleted: not made again", false, "none", false);
+        row("drive chosen before: marker present", true, "unchanged", true);
+        row("drive chosen before, away: folder moved aside", false, "none", false);
+        row("drive chosen before, away: emptied and made again", false, "none", true);
+        row("drive chosen before, holds another id", false, "unchanged", true);
+        row("drive from an earlier version, with photos", true, "new", true);
+        row("drive from an earlier version, empty (a mount point)", false, "none", true);
+        row("drive from an earlier version, missing", false, "none", false);
+        row("drive from an earlier version, marked in a run whose preferences were lost", true, "unchanged", true);
+    }
+    void marker()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, available);
+        QFETCH(QString, marker);
+        QFETCH(bool, folderAfter);
+        QTemporaryDir dir;
+        const QString fallback = dir.path() + u"/Ombrix Desktop"_s;
+        const QString drive = dir.path() + u"/Drive/Photos"_s;
+        const QString thumbnails = dir.path() + u"/Thumbnails/"_s;
+        const QString folder = scenario.startsWith(u'@') ? fallback : drive;
+        StorageUtils storage(dir.path());
+        awaitTask(storage.init());
+        QString ignored;
+        {
+            BackupLocation earlier(fallback, thumbnails, true);
+            earlier.load(storage);
+            if (scenario.contains(u"used before"_s)) {
+                QCOMPARE(earlier.uploadFolder(), fallback);
+                QCoreApplication::processEvents(); // the id reaches the preferences
+                QVERIFY(QDir(fallback).removeRecursively());
+            }
+            if (scenario.contains(u"chosen before"_s)) {
+                QVERIFY(QDir().mkpath(drive));
+                chooseFolder(earlier, drive, storage);
+            }
+        }
+        if (scenario.contains(u"earlier version"_s))
+            storage.write(BackupLocation::folderKey, drive);
+        if (scenario.contains(u"with photos"_s) || scenario.contains(u"empty"_s) || scenario.contains(u"lost"_s))
+            QVERIFY(QDir().mkpath(drive));
+        if (scenario.contains(u"with photos"_s))
+            QVERIFY(QFile(drive + u"/IMG_0001.JPG"_s).open(QIODevice::WriteOnly));
+        if (scenario.contains(u"lost"_s))
+            QVERIFY(BackupFolderMarker::write(drive, &ignored));
+        if (scenario.contains(u"moved aside"_s))
+            QVERIFY(QDir().rename(dir.path() + u"/Drive"_s, dir.path() + u"/Drive.away"_s));
+        if (scenario.contains(u"emptied"_s)) {
+            QVERIFY(QDir(drive).removeRecursively());
+            QVERIFY(QDir().mkpath(drive));
+        }
+        if (scenario.contains(u"another id"_s))
+            QVERIFY(BackupFolderMarker::write(drive, &ignored));
+        const QByteArray markerBefore = markerOf(folder);
+        const QStringList entriesBefore = entriesBesideTheMarker(folder);
+
+        BackupLocation location(fallback, thumbnails, true);
+        location.load(storage);
+        QCOMPARE(location.current(), folder);
+        QCOMPARE(location.uploadFolder(), available ? std::optional(folder) : std::nullopt);
+        QCOMPARE(location.available(), available);
+        QCOMPARE(location.isAvailable(folder), available);
+        QCOMPARE(QFileInfo(folder).isDir(), folderAfter);
+        // Nothing but the marker is ever written.
+        QCOMPARE(entriesBesideTheMarker(folder), entriesBefore);
+
+        const QByteArray markerAfter = markerOf(folder);
+        if (marker == u"none"_s) {
+            QVERIFY(!QFileInfo::exists(folder + QLatin1Char('/') + kBackupFolderMarkerName));
+            return;
+        }
+        if (marker == u"unchanged"_s)
+            QCOMPARE(markerAfter, markerBefore);
+        else
+            QVERIFY(markerAfter != markerBefore);
+        if (!available)
+            return;
+        // The id the marker holds is kept with the folder, for the next run.
+        const QString id = QString::fromLatin1(markerAfter.trimmed());
+        QCOMPARE(location.markerId(folder), id);
+        QCoreApplication::processEvents();
+        const QByteArray ids = storage.read(BackupLocation::folderIdsKey).value_or(QString()).toUtf8();
+        QCOMPARE(QJsonDocument::fromJson(ids).object().value(folder).toString(), id);
+    }
+
+    // A folder that lost its marker, the current one or an earlier one, is
+    // taken again only when the user chooses it again.
+    void choosingAgainAcceptsTheFolderAnew()
+    {
+        QTemporaryDir dir;
+        const QString fallback = dir.path() + u"/Ombrix Desktop"_s;
+        const QString drive = dir.path() + u"/Drive"_s;
+        const QString other = dir.path() + u"/Other"_s;
+        StorageUtils storage(dir.path());
+        awaitTask(storage.init());
+        BackupLocation location(fallback, dir.path() + u"/Thumbnails/"_s, true);
+        location.load(storage);
+        chooseFolder(location, drive, storage);
+        const QString first = location.markerId(drive);
+        QVERIFY(QDir(drive).removeRecursively());
+        QVERIFY(QDir().mkpath(drive));
+        QCOMPARE(location.uploadFolder(), std::nullopt);
+
+        chooseFolder(location, drive, storage);
+        QCOMPARE(location.uploadFolder(), drive);
+        QVERIFY(location.markerId(drive) != first);
+
+        // The earlier folders are checked the same way.
+        chooseFolder(location, other, storage);
+        QVERIFY(location.isAvailable(drive));
+        QVERIFY(QDir(drive).removeRecursively());
+        QVERIFY(QDir().mkpath(drive));
+        QVERIFY(!location.isAvailable(drive));
+        QVERIFY(!location.isAvailable(dir.path() + u"/Unknown"_s)); // never a backup folder
+    }
+
+    void mountPointsFromFstab()
+    {
+        const QByteArray fstab = "# <file system> <mount point> <type> <options> <dump> <pass>\n"
+                                 "UUID=1 / ext4 errors=remount-ro 0 1\n"
+                                 "UUID=2\t/mnt/photos  ext4 nofail 0 2\n"
+                                 "LABEL=x /mnt/photos/inner vfat defaults 0 0\n"
+                                 "/dev/sdb1 /media/My\\040Drive exfat defaults 0 0\n"
+                                 "/swapfile none swap sw 0 0\n";
+        const auto mountPointOf = [&fstab](const QString &folder) {
+            return BackupFolderMarker::fstabMountPointOf(folder, fstab);
+        };
+        QCOMPARE(mountPointOf(u"/mnt/photos"_s), u"/mnt/photos"_s);
+        QCOMPARE(mountPointOf(u"/mnt/photos/2023/"_s), u"/mnt/photos"_s);
+        QCOMPARE(mountPointOf(u"/mnt/photos/inner/x"_s), u"/mnt/photos/inner"_s);
+        QCOMPARE(mountPointOf(u"/media/My Drive/Backup"_s), u"/media/My Drive"_s);
+        QCOMPARE(mountPointOf(u"/mnt/photos2"_s), QString());
+        QCOMPARE(mountPointOf(u"/home/me/Pictures"_s), QString());
     }
 
     // The choice and every earlier folder are kept with the preferences, and
@@ -117,7 +294,7 @@ private slots:
             location.load(storage);
             QCOMPARE(location.uploadFolder(), fallback);
             QSignalSpy changed(&location, &BackupLocation::changed);
-            location.choose(chosen, storage);
+            chooseFolder(location, chosen, storage);
             location.setSortByDate(true, storage);
             QCOMPARE(changed.size(), 2);
             QCOMPARE(storage.read(BackupLocation::folderKey), chosen);
@@ -140,7 +317,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(chosen));
 
         // Back to the default folder: the chosen one stays known.
-        location.choose(fallback, storage);
+        chooseFolder(location, fallback, storage);
         QCOMPARE(location.uploadFolder(), fallback);
         QCOMPARE(location.knownFolders(), (QStringList{fallback, chosen}));
     }
