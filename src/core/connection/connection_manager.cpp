@@ -25,8 +25,8 @@ std::chrono::milliseconds until(std::chrono::steady_clock::time_point due)
 }
 } // namespace
 
-ConnectionManager::ConnectionManager(DependencyContainer &container, const TrustedPeers *peers,
-                                     std::chrono::milliseconds heartbeatTimeout, QObject *parent)
+ConnectionManager::ConnectionManager(DependencyContainer &container, std::chrono::milliseconds heartbeatTimeout,
+                                     const TrustedPeers *peers, QObject *parent)
     : QObject(parent)
     , container_(container)
     , peers_(peers)

@@ -37,9 +37,9 @@ public:
     // the home page registers it there, after this object is built. `peers`,
     // when given, says from which other addresses a listed phone's UUID is
     // heard at the same time.
-    explicit ConnectionManager(DependencyContainer &container, const TrustedPeers *peers = nullptr,
+    explicit ConnectionManager(DependencyContainer &container,
                                std::chrono::milliseconds heartbeatTimeout = kHeartbeatTimeout,
-                               QObject *parent = nullptr);
+                               const TrustedPeers *peers = nullptr, QObject *parent = nullptr);
 
     // An accepted pairing. Ignored when either text is absent or empty.
     void onDeviceConnected(const std::optional<QString> &deviceName, const std::optional<QString> &deviceUuid);

@@ -26,7 +26,7 @@ constexpr int kPingEveryMs = 250;
 struct Monitor {
     DependencyContainer container;
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
-    ConnectionManager manager{container, nullptr, kTimeout};
+    ConnectionManager manager{container, kTimeout};
 
     Monitor() { container.put(data); }
 
@@ -171,7 +171,7 @@ private slots:
         DependencyContainer container;
         auto data = std::make_shared<SharedConnectData>();
         container.put(data);
-        ConnectionManager manager(container, &peers, kTimeout);
+        ConnectionManager manager(container, kTimeout, &peers);
         const QHostAddress phone(QStringLiteral("192.168.1.20"));
         const QHostAddress other(QStringLiteral("192.168.1.66"));
 
