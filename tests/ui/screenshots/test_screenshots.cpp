@@ -132,6 +132,9 @@ private slots:
             window.startUpload(u"VID_20261214_183012.mp4"_s, 400'000'000, 248'000'000);
             window.startUpload(u"IMG_4127.HEIC"_s, 3'000'000, 0);
         };
+        const Setup alsoSeen = [](Window &window) {
+            window.devices().setConnectedDevices({{u"a"_s, u"Pixel 8"_s, {u"192.168.1.66"_s}}});
+        };
         const Setup settings = [](Window &window) { openSettings(window); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
@@ -147,6 +150,7 @@ private slots:
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
             QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
             QTest::newRow(qPrintable(u"home_recent_"_s + language)) << locale << recent;
+            QTest::newRow(qPrintable(u"home_also_seen_"_s + language)) << locale << alsoSeen;
             QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
             QTest::newRow(qPrintable(u"home_folder_missing_"_s + language)) << locale << folderMissing;
             QTest::newRow(qPrintable(u"home_disk_full_"_s + language)) << locale << diskFull;
