@@ -74,6 +74,10 @@ bool ConnectionLimiter::Slot::requestBegins(bool trusted)
 std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::admit(const QHostAddress &address, Standing standing)
 {
     const QHostAddress peer = normalised(address);
+    // A stranger out of requests would be closed at its first one: it costs
+    // less to close it before anything is set up for it.
+    if (standing != Standing::Trusted && !hasRequestToken(peer))
+        return nullptr;
     const std::size_t held = peers_.value(peer).open;
     if (held >= (standing == Standing::Trusted ? limits_.maxPerTrustedAddress : limits_.maxPerUntrustedAddress))
         return nullptr;
@@ -129,21 +133,29 @@ ConnectionLimiter::Slot *ConnectionLimiter::leastNeededStranger() const
     }
 }
 
+double ConnectionLimiter::tokensNow(const Bucket &bucket, std::chrono::steady_clock::time_point now) const
+{
+    const double seconds = std::chrono::duration<double>(now - bucket.at).count();
+    return std::min(double(limits_.untrustedRequestBurst),
+                    bucket.tokens + seconds * limits_.untrustedRequestsPerSecond);
+}
+
+bool ConnectionLimiter::hasRequestToken(const QHostAddress &address) const
+{
+    const auto bucket = buckets_.constFind(address);
+    return bucket == buckets_.cend() || tokensNow(*bucket, clock_()) >= 1;
+}
+
 bool ConnectionLimiter::takeRequestToken(const QHostAddress &address)
 {
     const auto now = clock_();
-    const double rate = limits_.untrustedRequestsPerSecond;
     const double burst = double(limits_.untrustedRequestBurst);
-    const auto refilled = [&](const Bucket &bucket) {
-        const double seconds = std::chrono::duration<double>(now - bucket.at).count();
-        return std::min(burst, bucket.tokens + seconds * rate);
-    };
     if (buckets_.size() >= kBucketsBeforeSweep && !buckets_.contains(address))
-        buckets_.removeIf([&](QHash<QHostAddress, Bucket>::iterator entry) { return refilled(*entry) >= burst; });
+        buckets_.removeIf([&](QHash<QHostAddress, Bucket>::iterator entry) { return tokensNow(*entry, now) >= burst; });
     auto bucket = buckets_.find(address);
     if (bucket == buckets_.end())
         bucket = buckets_.insert(address, Bucket{burst, now});
-    bucket->tokens = refilled(*bucket);
+    bucket->tokens = tokensNow(*bucket, now);
     bucket->at = now;
     if (bucket->tokens < 1)
         return false;

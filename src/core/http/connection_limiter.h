@@ -65,8 +65,9 @@ public:
     };
 
     // A place for a new connection from `address`, or null when it must be
-    // turned away. A stranger's connection may take the place of another
-    // stranger's, which is then told (Slot::onEvicted).
+    // turned away (also when a stranger has no request left to make). A
+    // stranger's connection may take the place of another stranger's, which
+    // is then told (Slot::onEvicted).
     std::unique_ptr<Slot> admit(const QHostAddress &address, Standing standing);
     std::unique_ptr<Slot> admit(const QHostAddress &address, bool trusted)
     {
@@ -97,6 +98,8 @@ private:
     };
 
     Slot *leastNeededStranger() const;
+    double tokensNow(const Bucket &bucket, std::chrono::steady_clock::time_point now) const;
+    bool hasRequestToken(const QHostAddress &address) const;
     bool takeRequestToken(const QHostAddress &address);
 
     TransportLimits limits_;

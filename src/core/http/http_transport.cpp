@@ -64,8 +64,11 @@ struct HttpTransport::Impl {
         const QHostAddress peer = ConnectionLimiter::normalised(toQHostAddress(socket.remote_endpoint(ec).address()));
         auto slot = ec ? nullptr : shared.limiter.admit(peer, standing(peer));
         if (!slot) {
-            // Turned away at once: a refused connection must cost nothing.
+            // Turned away at once: a refused connection must cost nothing,
+            // not even a closed connection kept waiting in the kernel (a
+            // reset leaves none, where a close would keep one for a minute).
             beast::error_code ignored;
+            socket.set_option(net::socket_base::linger(true, 0), ignored);
             socket.close(ignored);
             return;
         }

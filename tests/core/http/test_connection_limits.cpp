@@ -61,6 +61,9 @@ private slots:
             << QStringList{"+a1 A stranger", "+a2 A stranger", "+b1 B stranger", "ask a1 yes", "ask a2 yes",
                            "ask a1 no",      "ask b1 yes",     "busy a2",        "wait 500",   "ask a2 yes",
                            "ask a1 no",      "wait 1000",      "ask a1 yes",     "ask a1 yes", "ask a1 no"};
+        QTest::newRow("a stranger out of requests is turned away at once") << QStringList{
+            "+a1 A stranger", "ask a1 yes", "ask a1 yes",     "-a2 A stranger", "-a2 A priority", "+a2 A trusted",
+            "+b1 B stranger", "wait 500",   "+a3 A stranger", "ask a3 yes",     "-a4 A stranger"};
         QTest::newRow("an evicted connection is refused its next request")
             << fullOfStrangers + QStringList{"+c1 C stranger >a1", "ask a1 no", "close a1", "open 4"};
     }
