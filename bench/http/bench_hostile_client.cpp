@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -231,38 +230,46 @@ Figures underAttack(const std::vector<Attack *> &attacks, int rounds, int phones
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_hostile_client PORT [ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_hostile_client PORT [ROUNDS [SERVER_PID [PHASE...]]]\n");
         return 2;
     }
     serverPort = std::atoi(argv[1]);
     serverAddress = kServer;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
     serverPid = argc > 3 ? std::atoi(argv[3]) : 0;
+    const std::vector<std::string> chosen(argv + std::min(argc, 4), argv + argc);
     constexpr int kPhonesPerPhase = 2;
-
-    Figures warmUp;
-    phone(2, warmUp); // the store, the folder, the page cache; and the phone's trust
-    Figures quiet = measure(rounds, kPhonesPerPhase);
 
     HostileBodies bodies;
     IdleConnections idle;
     ConnectionPool pool;
     PingFlood flood;
-    const Figures bodiesFigures = underAttack({&bodies, &idle}, rounds, kPhonesPerPhase);
-    const Figures poolFigures = underAttack({&pool}, rounds, kPhonesPerPhase);
-    const Figures floodFigures = underAttack({&flood}, rounds, kPhonesPerPhase);
-    const Figures allFigures = underAttack({&bodies, &idle, &pool, &flood}, rounds, kPhonesPerPhase);
+    struct Phase {
+        const char *name;
+        std::vector<Attack *> attacks;
+        Figures figures;
+    };
+    std::vector<Phase> phases{{"bodies", {&bodies, &idle}, {}},
+                              {"pool", {&pool}, {}},
+                              {"flood", {&flood}, {}},
+                              {"all", {&bodies, &idle, &pool, &flood}, {}}};
+    std::erase_if(phases, [&](const Phase &phase) {
+        return !chosen.empty() && std::find(chosen.begin(), chosen.end(), phase.name) == chosen.end();
+    });
+
+    Figures warmUp;
+    phone(2, warmUp); // the store, the folder, the page cache; and the phone's trust
+    Figures quiet = measure(rounds, kPhonesPerPhase);
+    for (Phase &phase : phases)
+        phase.figures = underAttack(phase.attacks, rounds, kPhonesPerPhase);
     // Quiet again, so that warming up favours no phase.
     quiet.add(measure(rounds, kPhonesPerPhase));
 
     print("quiet", quiet);
-    print("bodies", bodiesFigures);
-    print("pool", poolFigures);
-    print("flood", floodFigures);
-    print("all", allFigures);
-    int failures = 0;
-    for (const Figures *f :
-         std::initializer_list<const Figures *>{&quiet, &bodiesFigures, &poolFigures, &floodFigures, &allFigures})
-        failures += f->failures;
+    int failures = quiet.failures;
+    for (const Phase &phase : phases) {
+        print(phase.name, phase.figures);
+        failures += phase.figures.failures;
+    }
     return failures > 0 ? 1 : 0;
 }

@@ -10,7 +10,9 @@
 # the script puts the clients' addresses (198.51.100.3-173) on its lan0, so
 # no packet ever reaches the host's network. Build first (scripts/build).
 #
-#   bench/http/hostile.sh [ROUNDS]     phone rounds per phase (default 100)
+#   bench/http/hostile.sh [ROUNDS [PHASE...]]
+#     ROUNDS: the paired phone's rounds per phase (default 100);
+#     PHASE: bodies, pool, flood, all (default: each in turn)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 repo="$(cd "$here/../.." && pwd)"
@@ -20,6 +22,7 @@ fi
 
 build="${OMBRIX_BUILD_DIR:-$repo/build}"
 rounds="${1:-100}"
+shift || true
 server="$build/bench/http/bench_hostile_server"
 client="$build/bench/http/bench_hostile_client"
 for program in "$server" "$client"; do
@@ -47,7 +50,7 @@ port="$(head -n 1 "$work/port")"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
-figures="$("$client" "$port" "$rounds" "$server_pid")" || status=$?
+figures="$("$client" "$port" "$rounds" "$server_pid" "$@")" || status=$?
 peak_kib="$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")"
 echo "$figures"
 echo "$figures" | awk -v peak="$peak_kib" '
