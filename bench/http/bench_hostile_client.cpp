@@ -3,9 +3,9 @@
 // each attack of hostile_attacks.h and under all of them at once. Runs inside
 // the network sandbox, from the addresses of hostile_plan.h.
 //   bench_hostile_client PORT [ROUNDS [SERVER_PID]]
-// Prints one line per phase: median and worst latency in milliseconds of
-// each, the share of a core the server used meanwhile (with its PID), and
-// what each attack did.
+// Prints two lines per phase, for the quiet and the attacked blocks: median
+// and worst latency in milliseconds of each, the share of a core the server
+// used meanwhile (with its PID); and what each attack did.
 
 #include "hostile_attacks.h"
 #include "hostile_net.h"
@@ -206,22 +206,33 @@ void print(const char *label, const Figures &f)
     std::fflush(stdout);
 }
 
-// Runs `attacks` while the phones are timed.
-Figures underAttack(const std::vector<Attack *> &attacks, int rounds, int phones)
+// The phones timed with `attacks` on and off in turns, so that both see the
+// same machine (other work on a shared machine comes and goes): quiet, then
+// attacked, kBlocks times.
+struct PhaseFigures {
+    Figures quiet, attacked;
+};
+PhaseFigures underAttack(const std::vector<Attack *> &attacks, int rounds, int phones)
 {
-    for (Attack *attack : attacks)
-        attack->start();
-    const auto start = Clock::now();
-    while (!std::all_of(attacks.begin(), attacks.end(), [](Attack *a) { return a->underWay(); }) &&
-           msSince(start) < 20000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Figures figures = measure(rounds, phones);
-    for (Attack *attack : attacks) {
-        attack->stop();
-        std::printf("  %s\n", attack->summary().c_str());
+    constexpr int kBlocks = 4;
+    PhaseFigures figures;
+    for (int block = 0; block < kBlocks; ++block) {
+        const int share = rounds / kBlocks + (block < rounds % kBlocks ? 1 : 0);
+        figures.quiet.add(measure(share, 0));
+        for (Attack *attack : attacks)
+            attack->start();
+        const auto start = Clock::now();
+        while (!std::all_of(attacks.begin(), attacks.end(), [](Attack *a) { return a->underWay(); }) &&
+               msSince(start) < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        figures.attacked.add(measure(share, phones * (block + 1) / kBlocks - phones * block / kBlocks));
+        for (Attack *attack : attacks)
+            attack->stop();
+        // Every connection of the attack gone before the next quiet block.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-    // Quiet again, and every connection of the attack gone, before what comes next.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (Attack *attack : attacks)
+        std::printf("  %s\n", attack->summary().c_str());
     return figures;
 }
 
@@ -245,9 +256,9 @@ int main(int argc, char **argv)
     ConnectionPool pool;
     PingFlood flood;
     struct Phase {
-        const char *name;
+        std::string name;
         std::vector<Attack *> attacks;
-        Figures figures;
+        PhaseFigures figures;
     };
     std::vector<Phase> phases{{"bodies", {&bodies, &idle}, {}},
                               {"pool", {&pool}, {}},
@@ -259,17 +270,16 @@ int main(int argc, char **argv)
 
     Figures warmUp;
     phone(2, warmUp); // the store, the folder, the page cache; and the phone's trust
-    Figures quiet = measure(rounds, kPhonesPerPhase);
+    Figures quiet = measure(rounds / 4, kPhonesPerPhase);
     for (Phase &phase : phases)
         phase.figures = underAttack(phase.attacks, rounds, kPhonesPerPhase);
-    // Quiet again, so that warming up favours no phase.
-    quiet.add(measure(rounds, kPhonesPerPhase));
 
     print("quiet", quiet);
     int failures = quiet.failures;
     for (const Phase &phase : phases) {
-        print(phase.name, phase.figures);
-        failures += phase.figures.failures;
+        print((phase.name + "-quiet").c_str(), phase.figures.quiet);
+        print(phase.name.c_str(), phase.figures.attacked);
+        failures += phase.figures.quiet.failures + phase.figures.attacked.failures;
     }
     return failures > 0 ? 1 : 0;
 }

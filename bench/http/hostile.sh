@@ -54,17 +54,20 @@ figures="$("$client" "$port" "$rounds" "$server_pid" "$@")" || status=$?
 peak_kib="$(awk '/^VmHWM:/ { print $2 }' "/proc/$server_pid/status")"
 echo "$figures"
 echo "$figures" | awk -v peak="$peak_kib" '
-  /_median_ms/ { phase[++n] = $1; for (f = 2; f < NF; f += 2) value[$1, $f] = $(f + 1) }
+  /_median_ms/ {
+    if ($1 !~ /-quiet$/ && $1 != "quiet") phase[++n] = $1
+    for (f = 2; f < NF; f += 2) value[$1, $f] = $(f + 1)
+  }
   END {
     met = 1
-    for (i = 2; i <= n; ++i) {
-      p = phase[i]
-      pr = value[p, "ping_median_ms"] / value["quiet", "ping_median_ms"]
-      ur = value[p, "upload_median_ms"] / value["quiet", "upload_median_ms"]
-      printf "%-7s paired phone attacked/quiet: ping %.2fx, upload %.2fx; lapsed phone back in %.0f ms (worst; quiet %.0f ms); new phone paired in %.0f ms (worst); server used %.2f of a core (quiet %.2f)\n",
+    for (i = 1; i <= n; ++i) {
+      p = phase[i]; q = p "-quiet"
+      pr = value[p, "ping_median_ms"] / value[q, "ping_median_ms"]
+      ur = value[p, "upload_median_ms"] / value[q, "upload_median_ms"]
+      printf "%-6s paired phone attacked/quiet: ping %.2fx, upload %.2fx; lapsed phone back in %.0f ms (worst; quiet %.0f ms); new phone paired in %.0f ms (worst); server used %.2f of a core (quiet %.2f)\n",
              p, pr, ur, value[p, "lapsed_worst_ms"], value["quiet", "lapsed_worst_ms"], value[p, "new_worst_ms"],
-             value[p, "server_cpu_share"], value["quiet", "server_cpu_share"]
-      if (pr > 1.5 || ur > 1.5 || value[p, "lapsed_worst_ms"] > 1000 || value[p, "failures"] > 0) met = 0
+             value[p, "server_cpu_share"], value[q, "server_cpu_share"]
+      if (pr > 1.5 || ur > 1.5 || value[p, "lapsed_worst_ms"] > 1000 || value[p, "failures"] + value[q, "failures"] > 0) met = 0
     }
     printf "targets (paired phone <= 1.5x quiet, lapsed phone back in <= 1 s, nothing refused): %s\n", met ? "met" : "MISSED"
     printf "server peak RSS: %.1f MiB (target <= 150 MiB: %s)\n", peak / 1024, (peak / 1024 <= 150 ? "met" : "MISSED")
