@@ -115,6 +115,11 @@
         <extracomment>@time: HH:MM; @count: how many today</extracomment>
         <translation>Last backup @time · @count today</translation>
     </message>
+    <message>
+        <source>device_also_seen_at</source>
+        <extracomment>@address: another address the phone's identifier was heard from</extracomment>
+        <translation>Also seen at @address</translation>
+    </message>
     <message numerus="yes">
         <source>notify_backed_up</source>
         <extracomment>@count: how many; @deviceName: the phone's name</extracomment>

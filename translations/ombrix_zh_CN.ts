@@ -114,6 +114,11 @@
         <extracomment>@time: HH:MM; @count: how many today</extracomment>
         <translation>最近备份 @time · 今天 @count 个</translation>
     </message>
+    <message>
+        <source>device_also_seen_at</source>
+        <extracomment>@address: another address the phone's identifier was heard from</extracomment>
+        <translation>也出现在 @address</translation>
+    </message>
     <message numerus="yes">
         <source>notify_backed_up</source>
         <extracomment>@count: how many; @deviceName: the phone's name</extracomment>

@@ -1,93 +1,39 @@
-// The paired phone's heartbeat and a 3 MB upload, timed on a quiet server and
-// again while strangers attack it: one address streams hostile bodies (JSON
-// nested 60,000 deep, an object of 100,000 keys, multipart floods on open
-// routes) as fast as good Wi-Fi carries them, another keeps trying to hold
-// 300 idle connections. Everything is on the loopback addresses 127.0.0.2-4
-// (the server listens on 127.0.0.1).
-//   bench_hostile_client PORT [ROUNDS]
-// Prints one line per case: median and worst latency in milliseconds.
+// The paired phone's heartbeat and a 3 MB upload, a lapsed phone coming back
+// and a new phone asking to pair, timed on a quiet server and again under
+// each attack of hostile_attacks.h and under all of them at once. Runs inside
+// the network sandbox, from the addresses of hostile_plan.h.
+//   bench_hostile_client PORT [ROUNDS [SERVER_PID]]
+// Prints two lines per phase, for the quiet and the attacked blocks: median
+// and worst latency in milliseconds of each, the share of a core the server
+// used meanwhile (with its PID); and what each attack did.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "hostile_attacks.h"
+#include "hostile_net.h"
+#include "hostile_plan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
+
+using namespace hostile;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int port = 0;
-
-int connectFrom(const char *source)
+double msSince(Clock::time_point start)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
-    timeval limit{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(uint16_t(port));
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// The bytes that went out before the peer stopped taking them.
-std::size_t sendAll(int fd, const std::string &bytes)
-{
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += std::size_t(n);
-    }
-    return sent;
-}
-
-// Sends one request and reads until the server closes; the status, or 0.
-int exchange(const char *source, const std::string &request, std::size_t *sent = nullptr)
-{
-    const int fd = connectFrom(source);
-    if (fd < 0)
-        return 0;
-    const std::size_t out = sendAll(fd, request);
-    if (sent)
-        *sent = out;
-    std::string answer;
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        answer.append(buffer, std::size_t(n));
-    ::close(fd);
-    return answer.size() > 12 ? std::atoi(answer.c_str() + 9) : 0;
-}
-
-std::string request(const std::string &path, const std::string &type, const std::string &body)
-{
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: " + type
-           + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-const std::string kBoundary = "HostileB0undary";
 
 std::string uploadRequest(int n)
 {
@@ -99,9 +45,10 @@ std::string uploadRequest(int n)
         x ^= x << 17;
         c = char(x);
     }
+    const std::string boundary = "PhoneB0undary";
     std::string body;
     const auto field = [&](const char *name, const std::string &value) {
-        body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
     };
     const std::string name = "IMG_" + std::to_string(n) + ".JPG";
     field("assetId", "A-" + std::to_string(n));
@@ -110,14 +57,49 @@ std::string uploadRequest(int n)
     field("mimeType", "image/jpeg");
     field("createdTime", "1700000000000");
     field("modifiedTime", "1700000001000");
-    body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name
-            + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + content + "\r\n--" + kBoundary + "--\r\n";
-    return request("/upload", "multipart/form-data; boundary=" + kBoundary, body);
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+            "\"\r\nContent-Type: image/jpeg\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+    return request("/upload", "multipart/form-data; boundary=" + boundary, body);
+}
+
+// The server's processor time so far (user + system), in seconds; 0 unknown.
+int serverPid = 0;
+double serverCpuSeconds()
+{
+    if (serverPid <= 0)
+        return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", serverPid);
+    std::FILE *file = std::fopen(path, "r");
+    if (!file)
+        return 0;
+    char text[1024] = {};
+    const std::size_t read = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[read] = 0;
+    // Fields 14 and 15, counted after the command's closing parenthesis.
+    const char *at = std::strrchr(text, ')');
+    unsigned long utime = 0, stime = 0;
+    if (!at || std::sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return 0;
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
 struct Figures {
-    std::vector<double> ping, upload;
+    std::vector<double> ping, upload, lapsed, newPhone;
     int failures = 0;
+    double seconds = 0;    // of the phase
+    double cpuSeconds = 0; // the server's, over the phase
+
+    void add(const Figures &other)
+    {
+        for (auto [to, from] : {std::pair{&ping, &other.ping}, std::pair{&upload, &other.upload},
+                                std::pair{&lapsed, &other.lapsed}, std::pair{&newPhone, &other.newPhone}})
+            to->insert(to->end(), from->begin(), from->end());
+        failures += other.failures;
+        seconds += other.seconds;
+        cpuSeconds += other.cpuSeconds;
+    }
 };
 
 double median(std::vector<double> v)
@@ -126,104 +108,132 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-Figures phone(int rounds, int &uploadNumber)
+double worst(const std::vector<double> &v)
 {
-    Figures figures;
-    const std::string ping = request("/ping", "application/json", R"({"uuid":"bench-phone"})");
+    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+}
+
+int uploadNumber = 0;
+int lapsedUsed = 0;
+int newUsed = 0;
+
+// The paired phone: a heartbeat, then an upload, `rounds` times.
+void phone(int rounds, Figures &figures)
+{
+    const std::string ping = request("/ping", "application/json", std::string("{\"uuid\":\"") + kPhoneUuid + "\"}");
     for (int i = 0; i < rounds; ++i) {
         auto start = Clock::now();
-        if (exchange("127.0.0.3", ping) != 200)
+        if (exchange(kPhone, ping) != 200)
             ++figures.failures;
-        figures.ping.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        figures.ping.push_back(msSince(start));
         const std::string upload = uploadRequest(uploadNumber++);
         start = Clock::now();
-        if (exchange("127.0.0.3", upload) != 200)
+        if (exchange(kPhone, upload) != 200)
             ++figures.failures;
-        figures.upload.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        figures.upload.push_back(msSince(start));
     }
+}
+
+// Until `step` succeeds, trying again 20 ms after each failure, for up to 10 s.
+bool retrying(const std::function<bool()> &step)
+{
+    const auto start = Clock::now();
+    while (msSince(start) < 10000) {
+        if (step())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A phone paired before, whose trust lapsed: from its first heartbeat to its
+// first answered question about the library.
+void lapsedPhone(Figures &figures)
+{
+    const int i = lapsedUsed++ % kLapsedPhones;
+    const std::string ping = request("/ping", "application/json", "{\"uuid\":\"" + lapsedUuid(i) + "\"}");
+    const std::string question = request("/assetInfos", "application/json", "{}");
+    const auto start = Clock::now();
+    const bool back = retrying([&] { return exchange(lapsedAddress(i), ping) == 200; }) &&
+                      retrying([&] { return exchange(lapsedAddress(i), question) == 200; });
+    if (!back)
+        ++figures.failures;
+    figures.lapsed.push_back(msSince(start));
+}
+
+// A phone that has never paired asks to (and the user allows at once).
+void newPhone(Figures &figures)
+{
+    const int i = newUsed++ % kNewPhones;
+    const std::string connect = request("/connect", "application/json",
+                                        "{\"deviceName\":\"New phone\",\"deviceUuid\":\"new-" + std::to_string(i) +
+                                            "-" + std::to_string(Clock::now().time_since_epoch().count()) + "\"}");
+    const auto start = Clock::now();
+    const bool paired = retrying([&] {
+        std::string answer;
+        return exchange(newPhoneAddress(i), connect, nullptr, &answer) == 200 &&
+               answer.find("\"success\"") != std::string::npos;
+    });
+    if (!paired)
+        ++figures.failures;
+    figures.newPhone.push_back(msSince(start));
+}
+
+Figures measure(int rounds, int phones)
+{
+    Figures figures;
+    const auto start = Clock::now();
+    const double cpu = serverCpuSeconds();
+    phone(rounds / 2, figures);
+    for (int i = 0; i < phones; ++i) {
+        lapsedPhone(figures);
+        newPhone(figures);
+    }
+    phone(rounds - rounds / 2, figures);
+    figures.seconds = msSince(start) / 1000;
+    figures.cpuSeconds = serverCpuSeconds() - cpu;
     return figures;
 }
 
-std::atomic<bool> attacking{false};
-std::atomic<long> hostileSent{0};
-std::atomic<long> idleHeld{0};
-
-std::vector<std::string> hostileBodies()
+void print(const char *label, const Figures &f)
 {
-    const std::string deep = request("/post", "application/json", std::string(60000, '['));
-    std::string keys = "{";
-    for (int i = 0; i < 100000; ++i)
-        keys += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
-    keys += "}";
-    const std::string manyKeys = request("/post", "application/json", keys);
-    std::string flood;
-    for (int i = 0; i < 200; ++i)
-        flood += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n"
-                 + std::string(1 << 20, 'x') + "\r\n";
-    flood += "--" + kBoundary + "--\r\n";
-    const std::string multipart = request("/ping", "multipart/form-data; boundary=" + kBoundary, flood);
-    const std::string filePart = request("/connect", "multipart/form-data; boundary=" + kBoundary,
-                                         "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; "
-                                         "filename=\"x.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n"
-                                             + std::string(8 << 20, 'y') + "\r\n--" + kBoundary + "--\r\n");
-    return {deep, manyKeys, multipart, filePart};
+    std::printf("%s ping_median_ms %.2f ping_worst_ms %.2f upload_median_ms %.2f upload_worst_ms %.2f "
+                "lapsed_median_ms %.1f lapsed_worst_ms %.1f new_median_ms %.1f new_worst_ms %.1f "
+                "server_cpu_share %.2f failures %d\n",
+                label, median(f.ping), worst(f.ping), median(f.upload), worst(f.upload), median(f.lapsed),
+                worst(f.lapsed), median(f.newPhone), worst(f.newPhone), f.seconds > 0 ? f.cpuSeconds / f.seconds : 0,
+                f.failures);
+    std::fflush(stdout);
 }
 
-// As fast as a neighbour on good Wi-Fi can send (about 400 Mbit/s): loopback
-// would let this one client take a whole core of the two the server has.
-constexpr double kLinkBytesPerSecond = 50e6;
-
-void streamHostileBodies(const std::vector<std::string> &bodies)
+// The phones timed with `attacks` on and off in turns, so that both see the
+// same machine (other work on a shared machine comes and goes): quiet, then
+// attacked, kBlocks times.
+struct PhaseFigures {
+    Figures quiet, attacked;
+};
+PhaseFigures underAttack(const std::vector<Attack *> &attacks, int rounds, int phones)
 {
-    const auto start = Clock::now();
-    double bytes = 0;
-    for (std::size_t i = 0; attacking; ++i) {
-        std::size_t sent = 0;
-        exchange("127.0.0.4", bodies[i % bodies.size()], &sent);
-        ++hostileSent;
-        bytes += double(sent) + 100; // and the connection's own packets
-        const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                     std::chrono::duration<double>(bytes / kLinkBytesPerSecond));
-        std::this_thread::sleep_until(due);
+    constexpr int kBlocks = 4;
+    PhaseFigures figures;
+    for (int block = 0; block < kBlocks; ++block) {
+        const int share = rounds / kBlocks + (block < rounds % kBlocks ? 1 : 0);
+        figures.quiet.add(measure(share, 0));
+        for (Attack *attack : attacks)
+            attack->start();
+        const auto start = Clock::now();
+        while (!std::all_of(attacks.begin(), attacks.end(), [](Attack *a) { return a->underWay(); }) &&
+               msSince(start) < 20000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        figures.attacked.add(measure(share, phones * (block + 1) / kBlocks - phones * block / kBlocks));
+        for (Attack *attack : attacks)
+            attack->stop();
+        // Every connection of the attack gone before the next quiet block.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     }
-}
-
-void holdIdleConnections()
-{
-    std::vector<int> held;
-    while (attacking) {
-        // Whatever the server closed is opened again, up to 300 at a time, twice
-        // a second: a neighbour renewing its hold, not a flood of connections.
-        held.erase(std::remove_if(held.begin(), held.end(),
-                                  [](int fd) {
-                                      char byte;
-                                      const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-                                      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                                          ::close(fd);
-                                          return true;
-                                      }
-                                      return false;
-                                  }),
-                   held.end());
-        while (held.size() < 300) {
-            const int fd = connectFrom("127.0.0.2");
-            if (fd < 0)
-                break;
-            held.push_back(fd);
-        }
-        idleHeld = long(held.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    for (int fd : held)
-        ::close(fd);
-}
-
-void print(const char *label, const Figures &figures)
-{
-    std::printf("%s ping_median_ms %.2f ping_worst_ms %.2f upload_median_ms %.2f upload_worst_ms %.2f failures %d\n", label,
-                median(figures.ping), *std::max_element(figures.ping.begin(), figures.ping.end()),
-                median(figures.upload), *std::max_element(figures.upload.begin(), figures.upload.end()),
-                figures.failures);
+    for (Attack *attack : attacks)
+        std::printf("  %s\n", attack->summary().c_str());
+    return figures;
 }
 
 } // namespace
@@ -231,36 +241,45 @@ void print(const char *label, const Figures &figures)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_hostile_client PORT [ROUNDS]\n");
+        std::fprintf(stderr, "usage: bench_hostile_client PORT [ROUNDS [SERVER_PID [PHASE...]]]\n");
         return 2;
     }
-    port = std::atoi(argv[1]);
+    serverPort = std::atoi(argv[1]);
+    serverAddress = kServer;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 100;
-    int uploadNumber = 0;
+    serverPid = argc > 3 ? std::atoi(argv[3]) : 0;
+    const std::vector<std::string> chosen(argv + std::min(argc, 4), argv + argc);
+    constexpr int kPhonesPerPhase = 2;
 
-    phone(2, uploadNumber); // warm up: the store, the folder, the page cache
-    Figures quiet = phone(rounds, uploadNumber);
+    HostileBodies bodies;
+    IdleConnections idle;
+    ConnectionPool pool;
+    PingFlood flood;
+    struct Phase {
+        std::string name;
+        std::vector<Attack *> attacks;
+        PhaseFigures figures;
+    };
+    std::vector<Phase> phases{{"bodies", {&bodies, &idle}, {}},
+                              {"pool", {&pool}, {}},
+                              {"flood", {&flood}, {}},
+                              {"all", {&bodies, &idle, &pool, &flood}, {}}};
+    std::erase_if(phases, [&](const Phase &phase) {
+        return !chosen.empty() && std::find(chosen.begin(), chosen.end(), phase.name) == chosen.end();
+    });
 
-    const std::vector<std::string> bodies = hostileBodies();
-    attacking = true;
-    std::thread streamer(streamHostileBodies, std::cref(bodies));
-    std::thread idle(holdIdleConnections);
-    // The attack is under way before the phone is timed.
-    while (hostileSent < long(bodies.size()) || idleHeld < 300)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const Figures attacked = phone(rounds, uploadNumber);
-    attacking = false;
-    streamer.join();
-    idle.join();
-    // Quiet again, so that warming up favours neither phase.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const Figures after = phone(rounds, uploadNumber);
-    quiet.ping.insert(quiet.ping.end(), after.ping.begin(), after.ping.end());
-    quiet.upload.insert(quiet.upload.end(), after.upload.begin(), after.upload.end());
-    quiet.failures += after.failures;
+    Figures warmUp;
+    phone(2, warmUp); // the store, the folder, the page cache; and the phone's trust
+    Figures quiet = measure(rounds / 4, kPhonesPerPhase);
+    for (Phase &phase : phases)
+        phase.figures = underAttack(phase.attacks, rounds, kPhonesPerPhase);
 
     print("quiet", quiet);
-    print("attacked", attacked);
-    std::printf("hostile_requests %ld\n", hostileSent.load());
-    return quiet.failures + attacked.failures > 0 ? 1 : 0;
+    int failures = quiet.failures;
+    for (const Phase &phase : phases) {
+        print((phase.name + "-quiet").c_str(), phase.figures.quiet);
+        print(phase.name.c_str(), phase.figures.attacked);
+        failures += phase.figures.quiet.failures + phase.figures.attacked.failures;
+    }
+    return failures > 0 ? 1 : 0;
 }

@@ -1,18 +1,32 @@
-// The real route table with the real heartbeat, echo and upload routes (over
-// a store of its own), behind the transport, on 127.0.0.1 and an ephemeral
-// port printed on its first output line. Only 127.0.0.3 is a paired phone;
-// every other address is a stranger. Ends by itself after --lifetime seconds.
+// The real route table behind the transport, with the real heartbeat,
+// pairing, echo and upload routes over a store of its own, the real trusted
+// peers and connection monitor, on an address of the network sandbox and an
+// ephemeral port printed on its first output line. The store knows the
+// paired phone and the lapsed phones of hostile_plan.h; the lapsed phones'
+// addresses are given priority as if an earlier run had heard them an hour
+// ago. A new phone asking to pair is allowed at once. Ends by itself after
+// --lifetime seconds.
 
+#include "hostile_plan.h"
+
+#include "core/api/api_connect.h"
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
 #include "core/api/api_upload.h"
 #include "core/api/http_server.h"
+#include "core/api/paired_devices.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/connection_manager.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
 #include "core/database/my_database.h"
 #include "core/http/http_transport.h"
+#include "core/platform/confirmation_prompt.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -20,17 +34,29 @@
 #include <cstdio>
 
 using namespace ombrix;
+using namespace std::chrono_literals;
 
 namespace {
 
-class OnePairedPhone : public http::AccessPolicy {
+class AllowEveryone : public ConfirmationPrompt {
 public:
-    bool admits(const QHostAddress &peer, const QString &) const override { return isTrusted(peer); }
-    bool isTrusted(const QHostAddress &peer) const override { return peer == phone_; }
-
-private:
-    QHostAddress phone_{QStringLiteral("127.0.0.3")};
+    QCoro::Task<bool> showConnectConfirmDialog(QString, QString) override { co_return true; }
 };
+
+QCoro::Task<> pairPhones(PairedDevices &devices)
+{
+    std::vector<database::Device> phones(1);
+    phones[0].deviceName = QStringLiteral("Bench phone");
+    phones[0].deviceUuid = QString::fromLatin1(hostile::kPhoneUuid);
+    for (int i = 0; i < hostile::kLapsedPhones; ++i) {
+        database::Device lapsed;
+        lapsed.deviceName = QStringLiteral("Lapsed phone");
+        lapsed.deviceUuid = QString::fromStdString(hostile::lapsedUuid(i));
+        phones.push_back(lapsed);
+    }
+    for (database::Device &phone : phones)
+        co_await devices.insert(std::move(phone));
+}
 
 } // namespace
 
@@ -51,18 +77,30 @@ int main(int argc, char **argv)
     QDir().mkpath(uploads);
 
     database::MyDataBase database(root + QStringLiteral("/store"));
+    StoredPairedDevices devices(database);
+    QCoro::waitFor(pairPhones(devices));
+    TrustedPeers peers;
+    for (int i = 0; i < hostile::kLapsedPhones; ++i)
+        peers.restore(QString::fromStdString(hostile::lapsedUuid(i)),
+                      QHostAddress(QString::fromStdString(hostile::lapsedAddress(i))), 1h);
+    DependencyContainer container;
+    container.put(std::make_shared<SharedConnectData>());
+    ConnectionManager monitor(container, ConnectionManager::kHeartbeatTimeout, &peers);
+    AllowEveryone prompt;
+
     ApiHandlers handlers;
-    handlers.ping = std::make_unique<PingApi>();
+    handlers.ping = std::make_unique<PingApi>(
+        [&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); }, &devices, &peers);
+    handlers.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers);
     handlers.post = std::make_unique<PostApi>();
     handlers.upload = std::make_unique<UploadApi>(uploads, database);
-    for (auto *slot : {&handlers.connect, &handlers.file, &handlers.thumbnailFile, &handlers.assetIdList,
-                       &handlers.assetInfo, &handlers.albumsNameCountCoverId})
+    for (auto *slot : {&handlers.file, &handlers.thumbnailFile, &handlers.assetIdList, &handlers.assetInfo,
+                       &handlers.albumsNameCountCoverId})
         *slot = std::make_unique<PlaceholderApi>();
     const http::Router router = HttpServer::buildRouter(handlers, uploads);
-    OnePairedPhone access;
-    http::HttpTransport transport(router, {}, &access);
+    http::HttpTransport transport(router, {}, &peers);
     QString error;
-    if (!transport.listen(QHostAddress::LocalHost, 0, &error)) {
+    if (!transport.listen(QHostAddress(QString::fromStdString(hostile::kServer)), 0, &error)) {
         std::fprintf(stderr, "bench_hostile_server: %s\n", qPrintable(error));
         return 1;
     }

@@ -11,6 +11,7 @@
 #include "core/api/upload_space_gate.h"
 #include "core/api/http_server.h"
 #include "core/api/paired_devices.h"
+#include "core/api/phone_address_book.h"
 #include "ui/app/my_app.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
@@ -178,9 +179,12 @@ int main(int argc, char **argv)
     AlbumService::setInstance(&albums);
     StoredPairedDevices pairedDevices(database);
 
-    // Trusts nobody until a phone pairs or a paired phone pings in this run.
+    // Trusts nobody until a phone pairs or a paired phone pings in this run;
+    // the addresses phones spoke from lately keep priority across runs.
     TrustedPeers trustedPeers;
-    ConnectionManager connectionManager(DependencyContainer::instance());
+    PhoneAddressBook phoneAddresses(database, trustedPeers);
+    ConnectionManager connectionManager(DependencyContainer::instance(), ConnectionManager::kHeartbeatTimeout,
+                                        &trustedPeers);
     ConnectionManager::setInstance(&connectionManager);
 
     DeviceInfoUtils deviceInfo(makeSystemDeviceInfoBackend());
@@ -230,7 +234,8 @@ int main(int argc, char **argv)
     tasks.storage = [&location] { loadPreferencesThenApplyLocale(location); };
     // Neither is awaited: each runs until its first wait, then both go on
     // interleaved with the window.
-    tasks.services = [] {
+    tasks.services = [&phoneAddresses] {
+        phoneAddresses.restore();
         BroadcastService::instance().startBroadcastService();
         HttpServer::instance().startServer();
     };

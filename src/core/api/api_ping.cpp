@@ -25,12 +25,13 @@ std::optional<QString> PingApi::_readUuid(const http::HttpRequest &request)
 QCoro::Task<http::HttpResponse> PingApi::build(http::HttpRequest request)
 {
     const std::optional<QString> uuid = _readUuid(request);
-    if (onHeartbeat_)
-        onHeartbeat_(uuid);
     // Only a phone's first heartbeat in a while waits for the store: the phone
     // asks for data right after its answer, which must then be let through.
     if (uuid && !uuid->isEmpty() && devices_ && peers_ && !peers_->renew(request.peer, *uuid))
         co_await _trustIfPaired(*uuid, request.peer);
+    // After the trust: the monitor shows the addresses the phone is heard from.
+    if (onHeartbeat_)
+        onHeartbeat_(uuid);
     co_return http::HttpResponse::json({{"result", "ok"}});
 }
 

@@ -2,9 +2,10 @@
 
 #include "core/common/dependency_container.h"
 #include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
 #include "core/log/xlog.h"
 
-#include <QTimer>
+#include <algorithm>
 
 namespace ombrix {
 
@@ -15,14 +16,27 @@ bool isBlank(const std::optional<QString> &text)
 {
     return !text || text->isEmpty();
 }
+
+// Rounded up, so the timer never fires before the time it waits for.
+std::chrono::milliseconds until(std::chrono::steady_clock::time_point due)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
 } // namespace
 
 ConnectionManager::ConnectionManager(DependencyContainer &container, std::chrono::milliseconds heartbeatTimeout,
-                                     QObject *parent)
+                                     const TrustedPeers *peers, QObject *parent)
     : QObject(parent)
     , container_(container)
+    , peers_(peers)
     , heartbeatTimeout_(heartbeatTimeout)
 {
+    watch_.setSingleShot(true);
+    watch_.setTimerType(Qt::PreciseTimer);
+    connect(&watch_, &QTimer::timeout, this, &ConnectionManager::_onWatchDue);
+    showLater_.setSingleShot(true);
+    connect(&showLater_, &QTimer::timeout, this, &ConnectionManager::showNow);
 }
 
 void ConnectionManager::onDeviceConnected(const std::optional<QString> &deviceName,
@@ -38,36 +52,106 @@ void ConnectionManager::onHeartbeatReceived(const std::optional<QString> &uuid)
 {
     if (isBlank(uuid))
         return;
-    _startMonitorHeartbeat(*uuid);
+    const auto phone = phones_.find(*uuid);
+    if (phone == phones_.end())
+        return;
+    // A later deadline: the timer, armed for an earlier one, finds it when it fires.
+    phone->deadline = Clock::now() + heartbeatTimeout_;
+    if (refreshAddresses(*uuid, *phone))
+        show();
+}
+
+void ConnectionManager::onDeviceForgotten(const QString &uuid)
+{
+    if (phones_.remove(uuid) == 0)
+        return;
+    listed_.removeOne(uuid);
+    show();
 }
 
 void ConnectionManager::_notifyDeviceConnected(const QString &deviceUuid, const QString &deviceName)
 {
     XLog::d(QStringLiteral("_notifyDataUpdate ") + XLog::outside(deviceName), kTag);
-    if (SharedConnectData *data = connectData())
-        data->setConnectedDevice(deviceUuid, deviceName);
+    if (!phones_.contains(deviceUuid))
+        listed_.append(deviceUuid);
+    Phone &phone = phones_[deviceUuid];
+    phone.name = deviceName;
+    refreshAddresses(deviceUuid, phone);
+    show();
 }
 
 void ConnectionManager::_startMonitorHeartbeat(const QString &deviceUuid)
 {
-    QTimer *&watch = watches_[deviceUuid];
-    if (!watch) {
-        watch = new QTimer(this);
-        watch->setSingleShot(true);
-        watch->setInterval(heartbeatTimeout_);
-        connect(watch, &QTimer::timeout, this, [this, deviceUuid] { _onWatchExpired(deviceUuid); });
-    }
-    watch->start(); // restarts a running watch
+    // A phone that pairs again keeps its one deadline, pushed back.
+    const Clock::time_point deadline = Clock::now() + heartbeatTimeout_;
+    phones_[deviceUuid].deadline = deadline;
+    if (!watch_.isActive() || deadline < watchDue_)
+        armWatchFor(deadline);
 }
 
-void ConnectionManager::_onWatchExpired(const QString &deviceUuid)
+void ConnectionManager::_onWatchDue()
 {
-    if (QTimer *watch = watches_.take(deviceUuid))
-        watch->deleteLater();
-    // Also when the phone was never listed (a ping alone arms a watch):
-    // observers are told of every removal.
-    if (SharedConnectData *data = connectData())
-        data->removeConnectedDevice(deviceUuid);
+    const Clock::time_point now = Clock::now();
+    bool removed = false;
+    std::optional<Clock::time_point> next;
+    for (auto phone = phones_.begin(); phone != phones_.end();) {
+        if (phone->deadline <= now) {
+            listed_.removeOne(phone.key());
+            phone = phones_.erase(phone);
+            removed = true;
+            continue;
+        }
+        next = next ? std::min(*next, phone->deadline) : phone->deadline;
+        ++phone;
+    }
+    if (next)
+        armWatchFor(*next);
+    if (removed)
+        show();
+}
+
+void ConnectionManager::armWatchFor(Clock::time_point due)
+{
+    watchDue_ = due;
+    watch_.start(until(due));
+}
+
+bool ConnectionManager::refreshAddresses(const QString &uuid, Phone &phone) const
+{
+    if (!peers_)
+        return false;
+    QStringList others;
+    for (const QHostAddress &address : peers_->otherAddresses(uuid))
+        others << address.toString();
+    if (others == phone.alsoSeenAt)
+        return false;
+    phone.alsoSeenAt = others;
+    return true;
+}
+
+void ConnectionManager::show()
+{
+    if (showLater_.isActive())
+        return;
+    const Clock::time_point now = Clock::now();
+    if (!lastShown_ || now >= *lastShown_ + kShowAtMostEvery)
+        return showNow();
+    showLater_.start(until(*lastShown_ + kShowAtMostEvery));
+}
+
+void ConnectionManager::showNow()
+{
+    lastShown_ = Clock::now();
+    SharedConnectData *data = connectData();
+    if (!data)
+        return;
+    QList<ConnectedDevice> devices;
+    for (const QString &uuid : std::as_const(listed_)) {
+        const Phone &phone = *phones_.constFind(uuid);
+        devices.append({uuid, phone.name, phone.alsoSeenAt});
+    }
+    if (devices != data->connectedDevices())
+        data->setConnectedDevices(std::move(devices));
 }
 
 SharedConnectData *ConnectionManager::connectData() const

@@ -3,51 +3,82 @@
 #include "core/common/process_instance.h"
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
-
-class QTimer;
 
 namespace ombrix {
 
 class DependencyContainer;
 class SharedConnectData;
+class TrustedPeers;
 
 // Lists a phone in the connection state when its pairing is accepted, and
-// takes it out again when its heartbeats stop. Each phone has a watch of its
-// own: a ping re-arms only the watch of its UUID, and a phone that pairs again
-// re-arms its existing watch instead of adding a second one.
+// takes it out again when its heartbeats stop. Only listed phones are
+// watched: each has a deadline in one table, and one timer waits for the
+// earliest of them. A heartbeat for a phone that is not listed, whatever its
+// UUID, changes nothing and costs a hash lookup, so a flood of heartbeats
+// with made-up UUIDs arms nothing and redraws nothing. A phone that pairs
+// again keeps its one deadline, pushed back. Changes reach the connection
+// state (and so the side bar) at most every kShowAtMostEvery, the first at
+// once, several within that time together.
 class ConnectionManager : public QObject, public ProcessInstance<ConnectionManager> {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kHeartbeatTimeout = std::chrono::seconds(5);
+    static constexpr std::chrono::milliseconds kShowAtMostEvery = std::chrono::milliseconds(250);
 
     // The connection state is looked up in `container` each time it is needed:
-    // the home page registers it there, after this object is built.
+    // the home page registers it there, after this object is built. `peers`,
+    // when given, says from which other addresses a listed phone's UUID is
+    // heard at the same time.
     explicit ConnectionManager(DependencyContainer &container,
                                std::chrono::milliseconds heartbeatTimeout = kHeartbeatTimeout,
-                               QObject *parent = nullptr);
+                               const TrustedPeers *peers = nullptr, QObject *parent = nullptr);
 
     // An accepted pairing. Ignored when either text is absent or empty.
     void onDeviceConnected(const std::optional<QString> &deviceName, const std::optional<QString> &deviceUuid);
-    // A ping. Ignored when `uuid` is absent or empty; never lists a phone.
+    // A ping. Ignored when `uuid` is absent or empty, or not listed; never lists a phone.
     void onHeartbeatReceived(const std::optional<QString> &uuid);
+    // The user forgot the phone: unlisted at once.
+    void onDeviceForgotten(const QString &uuid);
 
-    // Whether a watch is armed for `uuid` (for tests and diagnostics).
-    bool isWatching(const QString &uuid) const { return watches_.contains(uuid); }
+    // For tests and diagnostics.
+    bool isWatching(const QString &uuid) const { return phones_.contains(uuid); }
+    qsizetype watchCount() const { return phones_.size(); }
+    bool isTimerArmed() const { return watch_.isActive(); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Phone {
+        QString name;
+        Clock::time_point deadline;
+        QStringList alsoSeenAt;
+    };
+
     void _notifyDeviceConnected(const QString &deviceUuid, const QString &deviceName);
     void _startMonitorHeartbeat(const QString &deviceUuid);
-    void _onWatchExpired(const QString &deviceUuid);
+    void _onWatchDue();
+    void armWatchFor(Clock::time_point due);
+    bool refreshAddresses(const QString &uuid, Phone &phone) const;
+    void show();
+    void showNow();
     SharedConnectData *connectData() const;
 
     DependencyContainer &container_;
+    const TrustedPeers *peers_;
     std::chrono::milliseconds heartbeatTimeout_;
-    QHash<QString, QTimer *> watches_; // children of this object
+    QHash<QString, Phone> phones_; // listed phones, by UUID
+    QList<QString> listed_;        // their UUIDs in the order they were listed
+    QTimer watch_;                 // for the earliest deadline
+    Clock::time_point watchDue_;
+    QTimer showLater_;
+    std::optional<Clock::time_point> lastShown_;
 };
 
 } // namespace ombrix

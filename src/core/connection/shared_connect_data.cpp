@@ -20,6 +20,12 @@ void SharedConnectData::setConnectedDevice(const QString &uuid, const QString &n
     emit connectedDevicesChanged();
 }
 
+void SharedConnectData::setConnectedDevices(QList<ConnectedDevice> devices)
+{
+    connectedDevices_ = std::move(devices);
+    emit connectedDevicesChanged();
+}
+
 void SharedConnectData::removeConnectedDevice(const QString &uuid)
 {
     connectedDevices_.removeIf([&](const ConnectedDevice &device) { return device.uuid == uuid; });

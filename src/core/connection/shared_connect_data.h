@@ -3,12 +3,16 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace ombrix {
 
 struct ConnectedDevice {
     QString uuid;
     QString name;
+    // Other addresses its UUID was heard from at the same time, besides the
+    // one it was heard from first: someone else may have overheard the UUID.
+    QStringList alsoSeenAt = {};
 
     friend bool operator==(const ConnectedDevice &, const ConnectedDevice &) = default;
 };
@@ -27,6 +31,8 @@ public:
     // A UUID seen before keeps its place in the order and takes the new name.
     void setConnectedDevice(const QString &uuid, const QString &name);
     void removeConnectedDevice(const QString &uuid);
+    // The whole list at once, with one notification.
+    void setConnectedDevices(QList<ConnectedDevice> devices);
 
 signals:
     // Emitted for every write and every removal, also when nothing changed:

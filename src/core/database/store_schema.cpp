@@ -48,6 +48,18 @@ CREATE TABLE StoreSchema (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 2: where each paired phone was last heard from (see
+// PhoneAddressCollection), beside its Device records, which stay as inserted.
+constexpr const char *kCreateVersion2 = R"sql(
+CREATE TABLE PhoneAddress (
+    deviceUuid TEXT NOT NULL,
+    address TEXT NOT NULL,
+    lastHeard INTEGER NOT NULL,
+    PRIMARY KEY (deviceUuid, address)
+) WITHOUT ROWID;
+CREATE INDEX PhoneAddress_lastHeard ON PhoneAddress (lastHeard);
+)sql";
+
 void recordDeclarations(SQLite::Database &db)
 {
     SQLite::Statement insert(db,
@@ -128,6 +140,8 @@ std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
         db->exec(kCreateVersion1);
         recordDeclarations(*db);
     }
+    if (version < 2)
+        db->exec(kCreateVersion2);
     if (version < kSchemaVersion)
         db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();

@@ -17,6 +17,11 @@ public:
     // phones and a longer keep-alive. Asked when a connection opens and
     // whenever it waits for its next request.
     virtual bool isTrusted(const QHostAddress &peer) const = 0;
+    // An address a paired phone spoke from lately, trusted now or not (a
+    // phone whose trust lapsed while the desktop restarted or it was away):
+    // its connections get the places kept for phones and are never given to
+    // a stranger. Asked when a connection opens and when one must make room.
+    virtual bool hasPriority(const QHostAddress &peer) const { return isTrusted(peer); }
 };
 
 } // namespace ombrix::http

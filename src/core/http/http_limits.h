@@ -60,6 +60,12 @@ struct TransportLimits {
     // Open connections per peer address.
     std::size_t maxPerUntrustedAddress = 8;
     std::size_t maxPerTrustedAddress = 64;
+    // Requests a stranger's address may make, on all its connections
+    // together: a steady rate and a burst. A phone asking to pair makes a
+    // handful; beyond this the connection closes unanswered, so a flood of
+    // heartbeats or questions costs the program almost nothing.
+    double untrustedRequestsPerSecond = 20;
+    std::size_t untrustedRequestBurst = 20;
 };
 
 } // namespace ombrix::http

@@ -104,6 +104,14 @@ void HttpSession::start()
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
 }
 
+void HttpSession::evict()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->timer_.cancel(); // a handler or a streamed answer may hold the session
+        self->close();
+    });
+}
+
 void HttpSession::readHeader()
 {
     headerParser_.emplace();
@@ -113,6 +121,7 @@ void HttpSession::readHeader()
     headerParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     if (buffer_.size() > 0)
         return readHeaderBytes(); // a pipelined request has begun already
+    slot_->waitingForRequest();
     // Waiting for a request: a stranger's connection is let go soon, a paired
     // phone's is kept for its next heartbeat.
     stream_.expires_after(isTrusted() ? shared_.limits.trustedIdleTimeout : shared_.limits.untrustedIdleTimeout);
@@ -142,6 +151,9 @@ void HttpSession::onHeader(beast::error_code ec)
         return close();
     if (ec)
         return refuse(400);
+    // A stranger past its share of requests gets no answer at all.
+    if (!slot_->requestBegins(isTrusted()))
+        return close();
 
     const auto &message = headerParser_->get();
     const beast::string_view target = message.target();

@@ -44,6 +44,9 @@ public:
     ~HttpSession();
 
     void start();
+    // Ends the connection soon, whatever it was doing: its place went to a
+    // newer one. A body being received is dropped with it.
+    void evict();
     // Called on the handlers' thread with the handler's answer.
     static void deliver(const std::weak_ptr<HttpSession> &session, HttpResponse response);
 

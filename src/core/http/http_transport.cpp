@@ -21,6 +21,10 @@ struct HttpTransport::Impl {
     explicit Impl(const Router &router, TransportLimits limits, const AccessPolicy *access)
         : shared{router, limits, &dispatcher, access, ConnectionLimiter(limits)}
     {
+        // A stranger's connection whose address a phone has been heard from
+        // since it opened (it may be uploading now) is never given away.
+        if (access)
+            shared.limiter.setSpared([access](const QHostAddress &peer) { return access->hasPriority(peer); });
     }
 
     ~Impl()
@@ -58,18 +62,37 @@ struct HttpTransport::Impl {
     {
         beast::error_code ec;
         const QHostAddress peer = ConnectionLimiter::normalised(toQHostAddress(socket.remote_endpoint(ec).address()));
-        // Without a policy every route is open, and so is every slot.
-        const bool trusted = !shared.access || shared.access->isTrusted(peer);
-        auto slot = ec ? nullptr : shared.limiter.admit(peer, trusted);
+        auto slot = ec ? nullptr : shared.limiter.admit(peer, standing(peer));
         if (!slot) {
-            // Turned away at once: a refused connection must cost nothing.
+            // Turned away at once: a refused connection must cost nothing,
+            // not even a closed connection kept waiting in the kernel (a
+            // reset leaves none, where a close would keep one for a minute).
             beast::error_code ignored;
+            socket.set_option(net::socket_base::linger(true, 0), ignored);
             socket.close(ignored);
             return;
         }
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(std::move(socket), peer, std::move(slot), shared)->start();
+        ConnectionLimiter::Slot &place = *slot;
+        auto session = std::make_shared<HttpSession>(std::move(socket), peer, std::move(slot), shared);
+        // A newer stranger took its place: the connection ends, and whatever
+        // it was receiving goes with it.
+        place.onEvicted = [weak = std::weak_ptr<HttpSession>(session)] {
+            if (auto evicted = weak.lock())
+                evicted->evict();
+        };
+        session->start();
+    }
+
+    ConnectionLimiter::Standing standing(const QHostAddress &peer) const
+    {
+        // Without a policy every route is open, and so is every slot.
+        if (!shared.access || shared.access->isTrusted(peer))
+            return ConnectionLimiter::Standing::Trusted;
+        if (shared.access->hasPriority(peer))
+            return ConnectionLimiter::Standing::Priority;
+        return ConnectionLimiter::Standing::Stranger;
     }
 
     static QHostAddress toQHostAddress(const net::ip::address &address)

@@ -54,6 +54,7 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_system"),
     //: @time: HH:MM; @count: how many today
     QT_TRANSLATE_NOOP("AppStrings", "device_last_backup"),
+    QT_TRANSLATE_NOOP("AppStrings", "device_also_seen_at"),
     //: @count: how many; @deviceName: the phone's name
     QT_TRANSLATE_N_NOOP("AppStrings", "notify_backed_up"),
     //: @count: how many

@@ -60,7 +60,15 @@ QString DeviceListWidget::backupLine(const BackupActivity &activity, const QStri
 void DeviceListWidget::showBackupLine()
 {
     midnight_->stop();
-    if (!row_ || shownUuid_.isEmpty() || !activity_)
+    if (!row_ || shownUuid_.isEmpty())
+        return;
+    // The phone's UUID heard from elsewhere at the same time matters more
+    // than its last backup: someone else may be using it.
+    const QStringList alsoSeenAt = devices_->connectedDevices().value(0).alsoSeenAt;
+    if (!alsoSeenAt.isEmpty())
+        return row_->setDetail(language_.text(QStringLiteral("device_also_seen_at"),
+                                              {{QStringLiteral("address"), alsoSeenAt.join(QStringLiteral(", "))}}));
+    if (!activity_)
         return;
     const QString line = backupLine(*activity_, shownUuid_, language_);
     row_->setDetail(line);

@@ -16,7 +16,8 @@ class LanguageUtils;
 class SharedConnectData;
 
 // The row of a connected phone: its name as the phone sent it, and under it
-// when its last upload was and how many it sent today.
+// when its last upload was and how many it sent today, or the other addresses
+// its UUID is heard from at the same time.
 class DeviceNameWidget : public IconTextRow {
     Q_OBJECT
 public:

@@ -445,7 +445,7 @@ private slots:
     }
 
     // The pairing counts as the phone's first heartbeat; later heartbeats keep
-    // its address trusted, or move the trust where the phone went.
+    // its address trusted, or add the address the phone went to.
     void trustFollowsThePhonesHeartbeats()
     {
         Pairing pairing;
@@ -468,15 +468,18 @@ private slots:
         pairing.now += 50s;
         QVERIFY(pairing.peers.isTrusted(kPhone));
 
-        // A new address from DHCP: the old one is trusted no more.
+        // A new address from DHCP is added; the old one keeps its trust only
+        // until a minute after its own last heartbeat.
         QVERIFY(pairing.heartbeat("u1", moved));
         QVERIFY(pairing.peers.isTrusted(moved));
+        QVERIFY(pairing.peers.isTrusted(kPhone));
+        pairing.now += 10s;
         QVERIFY(!pairing.peers.isTrusted(kPhone));
         // The same for a pairing from a third address.
         const QHostAddress third(QStringLiteral("192.168.1.78"));
         QCOMPARE(pairing.answerOf(phone("u1"), third), kSuccess);
         QVERIFY(pairing.peers.isTrusted(third));
-        QVERIFY(!pairing.peers.isTrusted(moved));
+        QVERIFY(pairing.peers.isTrusted(moved));
 
         // Heartbeats of phones that never paired trust nobody.
         QVERIFY(pairing.heartbeat("stranger", kPhone));

@@ -1,11 +1,13 @@
 #include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
 #include "log_capture.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUuid>
 
 #include <memory>
 
@@ -116,16 +118,80 @@ private slots:
         QCOMPARE(monitor.listed(), QString("a=A,u1=New name"));
     }
 
-    void aPingForAnUnlistedPhoneListsNothing()
+    void aPingFloodWithMadeUpUuidsArmsNothingAndRedrawsNothing()
     {
         Monitor monitor;
         QSignalSpy changes(monitor.data.get(), &SharedConnectData::connectedDevicesChanged);
-        monitor.manager.onHeartbeatReceived(QString("stranger"));
-        QCOMPARE(monitor.listed(), QString());
-        QVERIFY(monitor.manager.isWatching("stranger"));
-        // Its expiry removes nothing, but observers hear of it all the same.
-        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 1, 5000);
-        QVERIFY(!monitor.manager.isWatching("stranger"));
+        const auto flood = [&] {
+            for (int i = 0; i < 20000; ++i)
+                monitor.manager.onHeartbeatReceived(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        };
+        flood();
+        QCOMPARE(monitor.manager.watchCount(), 0);
+        QVERIFY(!monitor.manager.isTimerArmed());
+
+        // With a phone listed, only its own watch is armed, and the flood
+        // neither redraws nor keeps it listed.
+        monitor.manager.onDeviceConnected(QString("Pixel 8"), QString("u1"));
+        QCOMPARE(changes.size(), 1);
+        keepPinging(500, [&](int) { flood(); });
+        QCOMPARE(monitor.manager.watchCount(), 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(monitor.listed(), QString("u1=Pixel 8"));
+        QTRY_COMPARE_WITH_TIMEOUT(monitor.listed(), QString(), 5000);
+        QVERIFY(!monitor.manager.isTimerArmed());
+        QCOMPARE(changes.size(), 2);
+    }
+
+    void changesAreShownAtMostFourTimesASecond()
+    {
+        Monitor monitor;
+        QSignalSpy changes(monitor.data.get(), &SharedConnectData::connectedDevicesChanged);
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 0; clock.elapsed() < 1000; ++round) {
+            // Someone who overheard a UUID pairing again and again, under new names.
+            monitor.manager.onDeviceConnected(QString("name %1").arg(round), QString("u1"));
+            monitor.manager.onDeviceConnected(QString("other"), QString("u%1").arg(round % 8 + 2));
+            QTest::qWait(2);
+        }
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(changes.size() <= elapsed / ConnectionManager::kShowAtMostEvery.count() + 1,
+                 qPrintable(QString::number(changes.size())));
+        // The last state is shown all the same.
+        monitor.manager.onDeviceConnected(QString("last"), QString("u1"));
+        QTRY_VERIFY(monitor.listed().startsWith("u1=last,"));
+        QCOMPARE(monitor.data->connectedDevices().size(), 9);
+    }
+
+    void anotherAddressOfThePhoneIsShownWithIt()
+    {
+        TrustedPeers::TimePoint now{};
+        TrustedPeers peers([&now] { return now; });
+        DependencyContainer container;
+        auto data = std::make_shared<SharedConnectData>();
+        container.put(data);
+        ConnectionManager manager(container, kTimeout, &peers);
+        const QHostAddress phone(QStringLiteral("192.168.1.20"));
+        const QHostAddress other(QStringLiteral("192.168.1.66"));
+
+        peers.trust(phone, "u1");
+        manager.onDeviceConnected(QString("Pixel 8"), QString("u1"));
+        QCOMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList());
+        now += 1s;
+        QVERIFY(peers.renew(other, "u1"));
+        manager.onHeartbeatReceived(QString("u1"));
+        QTRY_COMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList{"192.168.1.66"});
+
+        // The other address falls silent; the phone's own heartbeats clear it.
+        now += TrustedPeers::kHeardTogether;
+        peers.renew(phone, "u1");
+        manager.onHeartbeatReceived(QString("u1"));
+        QTRY_COMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList());
+
+        manager.onDeviceForgotten("u1");
+        QTRY_COMPARE(data->connectedDevices().size(), 0);
+        QVERIFY(!manager.isWatching("u1"));
     }
 
     void blankNameOrUuidListsNothing_data()
@@ -149,8 +215,8 @@ private slots:
         QCOMPARE(monitor.listed(), QString());
         QCOMPARE(changes.size(), 0);
         QVERIFY(log.lines().isEmpty());
-        if (uuid)
-            QCOMPARE(monitor.manager.isWatching(*uuid), !uuid->isEmpty());
+        QCOMPARE(monitor.manager.watchCount(), 0);
+        QVERIFY(!monitor.manager.isTimerArmed());
     }
 };
 

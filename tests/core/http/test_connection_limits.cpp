@@ -2,10 +2,12 @@
 #include "core/http/connection_limiter.h"
 #include "core/http/request_screen.h"
 
+#include <QMap>
+#include <QSet>
 #include <QTest>
 
+#include <map>
 #include <memory>
-#include <vector>
 
 using namespace ombrix::http;
 namespace bhttp = boost::beast::http;
@@ -14,51 +16,119 @@ using namespace std::chrono_literals;
 class TestConnectionLimits : public QObject {
     Q_OBJECT
 private slots:
-    void perAddressAndReservedSlots()
+    // Steps, with names for connections and single letters for addresses:
+    //   "+a1 A stranger"      admitted, nothing given up ("trusted", "priority" likewise)
+    //   "+a1 A stranger >x1"  admitted in the place of x1, which is told
+    //   "-a1 A stranger"      turned away
+    //   "close a1", "idle a1" (waits for a request), "busy a1" (a phone's request began)
+    //   "ask a1 yes|no"       a stranger's request: answered, or the connection must close
+    //   "spare A"             A's connections are never given away from now on
+    //   "wait 500"            milliseconds pass (each step also moves the clock by 1)
+    //   "open 5"              connections held
+    // Limits: 6 connections, 2 of them kept; 3 per stranger's address, 5 per
+    // phone's; strangers' requests 2 per second, 2 at once.
+    void admission_data()
     {
+        QTest::addColumn<QStringList>("steps");
+        const QStringList fullOfStrangers{"+a1 A stranger", "+a2 A stranger", "+a3 A stranger", "+b1 B stranger"};
+        QTest::newRow("per address and kept places") << QStringList{
+            "+a1 A stranger", "+a2 A stranger", "+a3 A stranger", "-a4 A stranger", "+p1 P trusted", "+p2 P trusted",
+            "+p3 P trusted",  "-p4 P priority", "close p3",       "+p4 P priority", "open 6"};
+        QTest::newRow("a new stranger takes the longest-idle place of the address holding most")
+            << fullOfStrangers +
+                   QStringList{
+                       "busy a1", "idle a2", "+c1 C stranger >a3", "open 4", "+c2 C stranger >a2", "+d1 D stranger >c1",
+                       "open 4"};
+        QTest::newRow("a connection in the middle of a request goes only when none waits") << QStringList{
+            "+a1 A stranger", "+a2 A stranger",     "busy a1",           "busy a2", "+b1 B stranger", "+b2 B stranger",
+            "busy b1",        "+c1 C stranger >b2", "+c2 C stranger >a1"};
+        QTest::newRow("phones keep their places and may take a stranger's")
+            << fullOfStrangers +
+                   QStringList{"+p1 P trusted",     "+p2 P trusted",     "+c1 C stranger >a1", "+p3 P trusted >a2",
+                               "+p4 P trusted >a3", "+p5 P trusted >b1", "+c2 C stranger >c1", "open 6"};
+        QTest::newRow("a lapsed phone's address gets the kept places, and is never given away")
+            << fullOfStrangers + QStringList{"+l1 L priority",
+                                             "+l2 L priority",
+                                             "+l3 L priority >a1",
+                                             "+c1 C stranger >a2",
+                                             "+c2 C stranger >a3",
+                                             "+c3 C stranger >c1",
+                                             "open 6"};
+        QTest::newRow("an address a phone has since spoken from is spared")
+            << fullOfStrangers +
+                   QStringList{"spare A", "+c1 C stranger >b1", "+c2 C stranger >c1", "spare C", "-d1 D stranger"};
+        QTest::newRow("strangers' requests are paced per address")
+            << QStringList{"+a1 A stranger", "+a2 A stranger", "+b1 B stranger", "ask a1 yes", "ask a2 yes",
+                           "ask a1 no",      "ask b1 yes",     "busy a2",        "wait 500",   "ask a2 yes",
+                           "ask a1 no",      "wait 1000",      "ask a1 yes",     "ask a1 yes", "ask a1 no"};
+        QTest::newRow("a stranger out of requests is turned away at once") << QStringList{
+            "+a1 A stranger", "ask a1 yes", "ask a1 yes",     "-a2 A stranger", "-a2 A priority", "+a2 A trusted",
+            "+b1 B stranger", "wait 500",   "+a3 A stranger", "ask a3 yes",     "-a4 A stranger"};
+        QTest::newRow("an evicted connection is refused its next request")
+            << fullOfStrangers + QStringList{"+c1 C stranger >a1", "ask a1 no", "close a1", "open 4"};
+    }
+    void admission()
+    {
+        QFETCH(QStringList, steps);
         TransportLimits limits;
-        limits.maxConnections = 12;
-        limits.reservedForTrusted = 4;
+        limits.maxConnections = 6;
+        limits.reservedForTrusted = 2;
         limits.maxPerUntrustedAddress = 3;
-        limits.maxPerTrustedAddress = 6;
-        ConnectionLimiter limiter(limits);
-        std::vector<std::unique_ptr<ConnectionLimiter::Slot>> held;
-        const QHostAddress stranger(QStringLiteral("198.51.100.7"));
-        const QHostAddress phone(QStringLiteral("198.51.100.9"));
+        limits.maxPerTrustedAddress = 5;
+        limits.untrustedRequestsPerSecond = 2;
+        limits.untrustedRequestBurst = 2;
+        std::chrono::steady_clock::time_point now{};
+        ConnectionLimiter limiter(limits, [&now] { return now; });
+        QSet<QHostAddress> spared;
+        limiter.setSpared([&spared](const QHostAddress &peer) { return spared.contains(peer); });
+        std::map<QString, std::unique_ptr<ConnectionLimiter::Slot>> held;
+        QStringList evicted;
+        const auto address = [](const QString &letter) {
+            return QHostAddress(QStringLiteral("198.51.100.%1").arg(letter.at(0).unicode()));
+        };
+        const QMap<QString, ConnectionLimiter::Standing> standings{{"trusted", ConnectionLimiter::Standing::Trusted},
+                                                                   {"priority", ConnectionLimiter::Standing::Priority},
+                                                                   {"stranger", ConnectionLimiter::Standing::Stranger}};
 
-        // A stranger gets its few; its IPv4-mapped form is the same peer.
-        for (int i = 0; i < 3; ++i)
-            held.push_back(limiter.admit(stranger, false));
-        QVERIFY(held.back());
-        QVERIFY(!limiter.admit(stranger, false));
-        QVERIFY(!limiter.admit(QHostAddress(QStringLiteral("::ffff:198.51.100.7")), false));
-
-        // Strangers together stop short of the slots kept for paired phones.
-        const QHostAddress second(QStringLiteral("198.51.100.10"));
-        const QHostAddress third(QStringLiteral("198.51.100.11"));
-        for (int i = 0; i < 3; ++i)
-            held.push_back(limiter.admit(second, false));
-        for (int i = 0; i < 2; ++i)
-            held.push_back(limiter.admit(third, false));
-        QVERIFY(held.back());
-        QCOMPARE(limiter.open(), std::size_t(8));
-        QVERIFY(!limiter.admit(third, false)); // 8 for strangers: full
-        held.pop_back();
-        QVERIFY(limiter.admit(third, false)); // a place again (given back at once)
-
-        // The phone still gets in, up to its own cap and the total.
-        for (int i = 0; i < 5; ++i)
-            held.push_back(limiter.admit(phone, true));
-        QVERIFY(held.back());
-        QCOMPARE(limiter.open(), std::size_t(12));
-        QVERIFY(!limiter.admit(phone, true)); // the total is reached
-
+        for (const QString &step : steps) {
+            now += 1ms;
+            const QStringList word = step.split(' ');
+            const char *where = qPrintable(step);
+            if (word[0].startsWith('+') || word[0].startsWith('-')) {
+                const QString name = word[0].mid(1);
+                auto slot = limiter.admit(address(word[1]), standings.value(word[2]));
+                QVERIFY2(bool(slot) == word[0].startsWith('+'), where);
+                if (!slot)
+                    continue;
+                slot->onEvicted = [&evicted, name] { evicted << name; };
+                held[name] = std::move(slot);
+                QCOMPARE(evicted.join(','), word.value(3).mid(1));
+                if (!evicted.isEmpty())
+                    QVERIFY2(held.at(evicted.first())->evicted(), where);
+                evicted.clear();
+            } else if (word[0] == "close") {
+                held.erase(word[1]);
+            } else if (word[0] == "idle") {
+                held.at(word[1])->waitingForRequest();
+            } else if (word[0] == "busy") {
+                QVERIFY2(held.at(word[1])->requestBegins(true), where);
+            } else if (word[0] == "ask") {
+                QVERIFY2(held.at(word[1])->requestBegins(false) == (word[2] == "yes"), where);
+            } else if (word[0] == "spare") {
+                spared.insert(address(word[1]));
+            } else if (word[0] == "wait") {
+                now += std::chrono::milliseconds(word[1].toInt());
+            } else if (word[0] == "open") {
+                QVERIFY2(limiter.open() == word[1].toULongLong(), where);
+            } else {
+                QFAIL(where);
+            }
+        }
         held.clear();
         QCOMPARE(limiter.open(), std::size_t(0));
-        for (int i = 0; i < 6; ++i)
-            held.push_back(limiter.admit(phone, true));
-        QVERIFY(held.back());
-        QVERIFY(!limiter.admit(phone, true)); // per trusted address
+        QCOMPARE(limiter.openForStrangers(), std::size_t(0));
+        // An IPv4-mapped address is the same peer.
+        QVERIFY(limiter.admit(QHostAddress(QStringLiteral("::ffff:198.51.100.7")), false));
     }
 
     void bodyPace()

@@ -183,6 +183,20 @@ private slots:
         QCOMPARE(list->row()->detail(), QString());
     }
 
+    void otherAddressesOfThePhoneShowUnderIt()
+    {
+        Window window;
+        window.devices().setConnectedDevices({{u"a"_s, u"Pixel 8"_s, {u"192.168.1.66"_s, u"192.168.1.67"_s}}});
+        auto *list = theOne<DeviceListWidget>(window.root);
+        QCOMPARE(list->row()->text(), u"Pixel 8"_s);
+        QCOMPARE(list->row()->detail(), u"Also seen at 192.168.1.66, 192.168.1.67"_s);
+        // Before the phone's backup line, which comes back once they are gone.
+        window.activity->uploadCommitted(u"/b/1.jpg"_s, u"a"_s, u"Pixel 8"_s);
+        QCOMPARE(list->row()->detail(), u"Also seen at 192.168.1.66, 192.168.1.67"_s);
+        window.devices().setConnectedDevices({{u"a"_s, u"Pixel 8"_s}});
+        QVERIFY(list->row()->detail().endsWith(u" · 1 today"_s));
+    }
+
     void aLongNameStaysOnOneLineCutAtTheEdge()
     {
         Window window;

@@ -176,6 +176,9 @@ private slots:
             window.startUpload(u"VID_20261214_183012.mp4"_s, 400'000'000, 248'000'000);
             window.startUpload(u"IMG_4127.HEIC"_s, 3'000'000, 0);
         };
+        const Setup alsoSeen = [](Window &window) {
+            window.devices().setConnectedDevices({{u"a"_s, u"Pixel 8"_s, {u"192.168.1.66"_s}}});
+        };
         const Setup settings = [](Window &window) { openSettings(window); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
@@ -209,6 +212,7 @@ private slots:
             row(u"home_no_phone"_s, noPhone);
             row(u"home_phone"_s, phone);
             row(u"home_recent"_s, recent);
+            row(u"home_also_seen"_s, alsoSeen);
             row(u"home_uploading"_s, uploading);
             row(u"home_folder_missing"_s, folderMissing);
             row(u"home_disk_full"_s, diskFull);
