@@ -51,9 +51,11 @@ struct Stream {
 };
 
 // Up to the first marker other than RSTn, as libjpeg reads it: 0xFF 0x00 is
-// 0xFF, fill bytes (0xFF) before a marker are skipped. A scan has no more
-// restart markers than intervals; the data ends at one too many, as it ends
-// for libjpeg at a marker it does not expect.
+// 0xFF, fill bytes (0xFF) before a marker are skipped. Only the restart
+// markers the scan is due (one between each two intervals) are taken out;
+// the data ends at the next one, as it ends for libjpeg at a marker it does
+// not expect. A marker that comes early is still caught: the reader gets to
+// it before the interval ahead of it is whole (restartIfDue).
 template <typename Bytes>
 Stream destuff(const std::uint8_t *data, std::size_t size, std::size_t maxRestarts, Bytes &memory)
 {
@@ -892,8 +894,9 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
 
     const MemoryTrim trim;
     Memory &memory = tMemory;
+    // One marker between each two intervals: none after the last.
     const std::size_t maxRestarts =
-        source.restartInterval > 0 ? layout.totalMcus / std::size_t(source.restartInterval) + 1 : 0;
+        source.restartInterval > 0 ? (layout.totalMcus - 1) / std::size_t(source.restartInterval) : 0;
     const Stream stream = destuff(source.scan, source.scanBytes, maxRestarts, memory.stream);
 
     // The helper, where there is enough to share and a thread to share it with.

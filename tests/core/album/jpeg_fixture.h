@@ -218,6 +218,36 @@ inline QByteArray rewritten(const QByteArray &jpeg, bool arithmetic, unsigned re
     return result;
 }
 
+// Where the first scan's entropy-coded data begins (after its SOS segment).
+inline qsizetype scanDataStart(const QByteArray &jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
+    return sos + 2 + ((qsizetype(at(sos + 2)) << 8) | at(sos + 3));
+}
+
+// `jpeg` with the marker 0xFF `marker` put into its scan data, about
+// `where` (0..1) of the way through, between two bytes that are not a
+// stuffed 0xFF. A marker put before the EOI marker for `where` = 1.
+inline QByteArray withMarkerInScan(QByteArray jpeg, double where, int marker)
+{
+    const qsizetype start = scanDataStart(jpeg);
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    qsizetype at = where >= 1 ? end : start + qsizetype(double(end - start) * where);
+    while (at > start && static_cast<unsigned char>(jpeg[at - 1]) == 0xFF)
+        ++at;
+    const char bytes[] = {char(0xFF), char(marker)};
+    return jpeg.insert(at, bytes, 2);
+}
+
+// `jpeg` with a DRI segment declaring `interval` MCUs before its scan, whatever
+// its scan holds.
+inline QByteArray withRestartInterval(QByteArray jpeg, int interval)
+{
+    const char dri[] = {char(0xFF), char(0xDD), 0, 4, char(interval >> 8), char(interval & 0xFF)};
+    return jpeg.insert(jpeg.indexOf("\xFF\xDA"), dri, 6);
+}
+
 inline QByteArray arithmeticCoded(const QByteArray &jpeg)
 {
     return rewritten(jpeg, true);

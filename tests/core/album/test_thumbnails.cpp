@@ -175,30 +175,49 @@ private slots:
     }
 
     // Our own scan reader gives exactly the coefficients libjpeg's path gives,
-    // read by one thread or by two.
+    // read by one thread or by two; what it may not read as libjpeg does, it
+    // declines (`mayDecline`), and libjpeg's path does the work.
     void scanReaderMatchesLibjpeg_data()
     {
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<bool>("split");
+        QTest::addColumn<bool>("mayDecline");
         const QByteArray photo = makeJpeg(4000, 3000, TJSAMP_420, 95, exifWithOrientation(6));
-        QTest::newRow("12 MP, split in the middle") << photo << true;
-        QTest::newRow("12 MP, split at a restart marker") << rewritten(photo, false, 250) << true;
-        QTest::newRow("greyscale, split in the middle") << makeJpeg(3000, 2000, TJSAMP_GRAY, 98) << true;
-        QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false;
-        QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false;
-        QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false;
-        QTest::newRow("4:1:1") << makeJpeg(99, 50, TJSAMP_411, 95) << false;
-        QTest::newRow("restart every 7 MCUs") << rewritten(makeJpeg(301, 203, TJSAMP_420, 95), false, 7) << false;
-        QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false;
+        QTest::newRow("12 MP, split in the middle") << photo << true << false;
+        const QByteArray restarts = rewritten(photo, false, 250);
+        QTest::newRow("12 MP, split at a restart marker") << restarts << true << false;
+        QTest::newRow("greyscale, split in the middle") << makeJpeg(3000, 2000, TJSAMP_GRAY, 98) << true << false;
+        QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false << false;
+        QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false << false;
+        QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false << false;
+        QTest::newRow("4:1:1") << makeJpeg(99, 50, TJSAMP_411, 95) << false << false;
+        const QByteArray small = rewritten(makeJpeg(301, 203, TJSAMP_420, 95), false, 7);
+        QTest::newRow("restart every 7 MCUs") << small << false << false;
+        QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false << false;
         // Damage the reader gets through reads as libjpeg reads it; the rest
-        // it leaves to libjpeg (checked in the test).
-        QTest::newRow("damaged after the middle") << flipped(photo, 0.7) << true;
-        QTest::newRow("damaged before the middle") << flipped(photo, 0.3) << true;
+        // it leaves to libjpeg.
+        QTest::newRow("damaged after the middle") << flipped(photo, 0.7) << true << true;
+        QTest::newRow("damaged before the middle") << flipped(photo, 0.3) << true << true;
+        // Restart markers where none is due: libjpeg stops at one and leaves
+        // the rest of the scan flat, so a thumbnail that showed the photo
+        // would show what every viewer hides.
+        const int mcus = 250 * 188; // 4000 x 3000 in 16 x 16 MCUs
+        QTest::newRow("stray RST0 early, one interval for the whole scan")
+            << withMarkerInScan(withRestartInterval(photo, mcus), 0.1, 0xD0) << false << true;
+        QTest::newRow("stray RST0 late, one interval for the whole scan")
+            << withMarkerInScan(withRestartInterval(photo, mcus), 0.9, 0xD0) << false << true;
+        QTest::newRow("stray RST0, no restart interval") << withMarkerInScan(photo, 0.6, 0xD0) << true << true;
+        QTest::newRow("stray RST5 in the last interval") << withMarkerInScan(small, 0.995, 0xD5) << false << true;
+        QTest::newRow("one RST too many, mid-scan") << withMarkerInScan(restarts, 0.45, 0xD3) << true << true;
+        // After the last MCU a marker changes nothing, for libjpeg or for us.
+        QTest::newRow("RST after the last MCU") << withMarkerInScan(restarts, 1, 0xD4) << true << false;
+        QTest::newRow("RST after the last MCU, no interval") << withMarkerInScan(photo, 1, 0xD0) << true << false;
     }
     void scanReaderMatchesLibjpeg()
     {
         QFETCH(QByteArray, source);
         QFETCH(bool, split);
+        QFETCH(bool, mayDecline);
         const auto reference = requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
         QVERIFY(reference);
         SecondThread second;
@@ -211,16 +230,17 @@ private slots:
                                                    lateThread.runAside());
         QCOMPARE(second.lent, split ? 1 : 0);
         QCOMPARE(bool(lateHelper), bool(oneThread));
-        const bool damaged = QByteArray(QTest::currentDataTag()).startsWith("damaged");
         QCOMPARE(bool(oneThread), bool(twoThreads));
         if (!oneThread) {
-            QVERIFY(damaged);
+            QVERIFY(mayDecline);
             return;
         }
         const auto expected = coefficients(*reference);
         QCOMPARE(coefficients(*oneThread), expected);
         QCOMPARE(coefficients(*twoThreads), expected);
         QCOMPARE(coefficients(*lateHelper), expected);
+        QCOMPARE(*twoThreads, *oneThread);
+        QCOMPARE(*lateHelper, *oneThread);
         QCOMPARE(quantTables(*twoThreads), quantTables(*reference));
         QCOMPARE(jpegHeader(*twoThreads).subsampling, jpegHeader(source).subsampling);
         // Tables fitted to every block, where libjpeg's path samples them; but
