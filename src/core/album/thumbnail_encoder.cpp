@@ -187,8 +187,10 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
 
     std::optional<QByteArray> encoded;
+    // The DCT path holds its working memory within what the picture reserved
+    // beside the file.
     if (work->coefficients)
-        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes, settings_.runAside);
+        encoded = requantizeJpeg(whole, settings_.jpegQuality, reservation.bytes() - size, settings_.runAside);
     // Arithmetic coding, other component layouts, damage libjpeg stops at:
     // the pixel path, through Y/Cb/Cr planes where it can.
     if (!encoded)

@@ -57,10 +57,12 @@ struct Stream {
 // not expect. A marker that comes early is still caught: the reader gets to
 // it before the interval ahead of it is whole (restartIfDue).
 template <typename Bytes>
-Stream destuff(const std::uint8_t *data, std::size_t size, std::size_t maxRestarts, Bytes &memory)
+std::optional<Stream> destuff(const std::uint8_t *data, std::size_t size, std::size_t maxRestarts, Bytes &memory)
 {
     Stream stream;
     std::uint8_t *const begin = memory.take(size + kPadding);
+    if (!begin)
+        return std::nullopt;
     std::uint8_t *out = begin;
     const std::uint8_t *p = data;
     const std::uint8_t *end = data + size;
@@ -256,36 +258,84 @@ struct Layout {
     std::array<BlockKind, kMaxBlocksInMcu> blocks{};
     int blocksInMcu = 0;
     std::size_t totalMcus = 0;
-    std::size_t symbolLimit = 0; // entries one part may hold
+};
+
+// The bytes one picture's reading may hold in its scratch arrays: the
+// caller's and the helper's together, arrays kept from an earlier picture
+// included, and both the old and the new array while one grows. Shared by
+// the two threads.
+class Allowance {
+public:
+    Allowance(std::size_t limit, std::size_t held)
+        : limit_(limit)
+        , held_(held)
+    {
+    }
+    bool take(std::size_t bytes)
+    {
+        std::size_t held = held_.load(std::memory_order_relaxed);
+        do {
+            if (bytes > limit_ || held > limit_ - bytes)
+                return false;
+        } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+        return true;
+    }
+    void give(std::size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> held_;
 };
 
 // An array that keeps its memory from one thumbnail to the next. Fresh
 // memory costs a page fault per 4 KiB, which on a virtual machine made
 // the first version of this reader a third slower than libjpeg; nothing
-// here is zeroed either.
+// here is zeroed either. Every allocation is drawn from the picture's
+// Allowance; null where it would go beyond it.
 template <typename T> struct Scratch {
     std::unique_ptr<T[]> data;
     std::size_t capacity = 0;
+    Allowance *allowance = nullptr; // the picture being read
 
+    // Room for `n`, not keeping what the array held.
     T *take(std::size_t n)
     {
-        if (n > capacity) {
-            data.reset(new T[n]);
-            capacity = n;
-        }
+        if (n <= capacity)
+            return data.get();
+        release();
+        if (!allowance->take(n * sizeof(T)))
+            return nullptr;
+        data.reset(new T[n]);
+        capacity = n;
         return data.get();
     }
-    // Room for `n` after the first `used`, keeping those.
-    T *grow(std::size_t used, std::size_t n)
+    // Room for `n` after the first `used`, keeping those; never more than
+    // `limit` in all.
+    T *grow(std::size_t used, std::size_t n, std::size_t limit)
     {
-        if (used + n > capacity) {
-            const std::size_t wanted = std::max(capacity * 2, used + n);
-            std::unique_ptr<T[]> bigger(new T[wanted]);
-            std::copy(data.get(), data.get() + used, bigger.get());
-            data = std::move(bigger);
-            capacity = wanted;
+        if (used + n <= capacity)
+            return data.get();
+        if (used + n > limit)
+            return nullptr;
+        std::size_t wanted = std::min(std::max(capacity * 2, used + n), limit);
+        if (!allowance->take(wanted * sizeof(T))) {
+            wanted = used + n; // no spare room then
+            if (!allowance->take(wanted * sizeof(T)))
+                return nullptr;
         }
+        std::unique_ptr<T[]> bigger(new T[wanted]);
+        std::copy(data.get(), data.get() + used, bigger.get());
+        allowance->give(bytes());
+        data = std::move(bigger);
+        capacity = wanted;
         return data.get();
+    }
+    void release()
+    {
+        if (allowance)
+            allowance->give(bytes());
+        data.reset();
+        capacity = 0;
     }
     std::size_t bytes() const { return capacity * sizeof(T); }
 };
@@ -295,6 +345,8 @@ template <typename T> struct Scratch {
 struct Part {
     Scratch<std::int16_t> *dcMemory;
     Scratch<std::uint32_t> *symbolMemory;
+    std::size_t symbolLimit = 0; // entries it may hold
+    std::size_t blockLimit = 0;
     std::size_t blocks = 0;
     std::size_t symbols = 0;
     std::size_t mcus = 0;
@@ -371,15 +423,22 @@ inline bool readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &pred
     return true;
 }
 
-// One MCU onto `part`, room made first; false if the scan is not intact
-// there (or the symbols outgrow their bound).
-bool readMcu(BitReader &bits, const Layout &layout, std::array<std::int64_t, 4> &predictors, Part &part)
+enum class McuRead {
+    Read,
+    Broken, // not what an intact scan holds here
+    NoRoom, // its symbols would go beyond the part's limit or the picture's allowance
+};
+
+// One MCU onto `part`, room made first.
+McuRead readMcu(BitReader &bits, const Layout &layout, std::array<std::int64_t, 4> &predictors, Part &part)
 {
     const std::size_t blocks = std::size_t(layout.blocksInMcu);
-    if (part.symbols + blocks * kBlockEntries > layout.symbolLimit)
-        return false;
-    std::uint32_t *begin = part.symbolMemory->grow(part.symbols, blocks * kBlockEntries) + part.symbols;
-    std::int16_t *dc = part.dcMemory->grow(part.blocks, blocks) + part.blocks;
+    std::uint32_t *symbols = part.symbolMemory->grow(part.symbols, blocks * kBlockEntries, part.symbolLimit);
+    std::int16_t *dcs = part.dcMemory->grow(part.blocks, blocks, part.blockLimit);
+    if (!symbols || !dcs)
+        return McuRead::NoRoom;
+    std::uint32_t *begin = symbols + part.symbols;
+    std::int16_t *dc = dcs + part.blocks;
     std::uint32_t *out = begin;
     // A copy the compiler can keep in registers: the reader's fields are
     // unsigned like the symbols written, so through a reference every
@@ -389,14 +448,14 @@ bool readMcu(BitReader &bits, const Layout &layout, std::array<std::int64_t, 4> 
         const BlockKind &kind = layout.blocks[b];
         if (!readBlock(reader, kind, predictors[std::size_t(kind.component)], out, dc + b)) {
             bits = reader;
-            return false;
+            return McuRead::Broken;
         }
     }
     bits = reader;
     part.symbols += std::size_t(out - begin);
     part.blocks += blocks;
     ++part.mcus;
-    return true;
+    return McuRead::Read;
 }
 
 // Takes the position to the next restart interval, if `mcu` begins one.
@@ -439,6 +498,12 @@ struct Memory {
         return stream.bytes() + dc[0].bytes() + dc[1].bytes() + symbols[0].bytes() + symbols[1].bytes() +
                marks.bytes() + output.bytes() + differences.bytes();
     }
+    // Every allocation from here on is drawn from `allowance` (null: none).
+    void drawFrom(Allowance *allowance)
+    {
+        stream.allowance = dc[0].allowance = dc[1].allowance = symbols[0].allowance = symbols[1].allowance =
+            marks.allowance = output.allowance = differences.allowance = allowance;
+    }
 };
 
 // Beyond this a thread does not keep its memory after a thumbnail.
@@ -464,6 +529,7 @@ struct Helper {
     // Its result, read once done.
     Part part;
     bool failed = false;
+    bool noRoom = false;   // its part outgrew its limit or the picture's allowance
     bool threw = false;    // out of memory, say: its part is not to be used
     std::uint64_t end = 0; // position after its last MCU
     // Reads forgotten so far: one after the match is damage, which libjpeg's
@@ -507,8 +573,10 @@ struct Helper {
                 break;
             }
             if (exact) {
-                if (!readMcu(bits, *layout, predictors, part)) {
+                const McuRead read = readMcu(bits, *layout, predictors, part);
+                if (read != McuRead::Read) {
                     failed = true;
+                    noRoom = read == McuRead::NoRoom;
                     break;
                 }
                 continue;
@@ -518,9 +586,16 @@ struct Helper {
             marks[count] = {position, part.symbols, forgotten};
             const std::array<std::int64_t, 4> before = predictors;
             const Part kept = part;
-            if (readMcu(bits, *layout, predictors, part)) {
+            const McuRead read = readMcu(bits, *layout, predictors, part);
+            if (read == McuRead::Read) {
                 published.store(count + 1, std::memory_order_release);
                 continue;
+            }
+            if (read == McuRead::NoRoom) {
+                // Nothing more fits: what it published stays good.
+                failed = true;
+                noRoom = true;
+                break;
             }
             // Not in step with the scan yet: what looked like an MCU was
             // not one. It is forgotten, and reading goes on from where it
@@ -602,35 +677,47 @@ Encoder buildEncoder(const std::uint8_t bits[17], const std::uint8_t values[256]
 // through a pointer, with room made once per MCU.
 class Writer {
 public:
+    // Check ok() before writing.
     explicit Writer(Scratch<std::uint8_t> &memory, std::size_t reserve)
         : memory_(memory)
         , begin_(memory.take(reserve))
         , out_(begin_)
-        , end_(begin_ + reserve)
+        , end_(begin_ ? begin_ + reserve : nullptr)
     {
     }
+    // False once room could not be made: nothing more is written.
+    bool ok() const { return begin_ != nullptr; }
 
     void bytes(std::initializer_list<int> values)
     {
-        room(values.size());
+        if (!room(values.size()))
+            return;
         for (int v : values)
             *out_++ = std::uint8_t(v);
     }
     void word(int v) { bytes({(v >> 8) & 0xFF, v & 0xFF}); }
     void raw(const std::uint8_t *data, std::size_t n)
     {
-        room(n);
-        out_ = std::copy(data, data + n, out_);
+        if (room(n))
+            out_ = std::copy(data, data + n, out_);
     }
-    // Room for `n` more bytes, so that put() need not check.
-    void room(std::size_t n)
+    // Room for `n` more bytes, so that put() need not check; false (and
+    // nothing written from then on) where there is none.
+    bool room(std::size_t n)
     {
+        if (!begin_)
+            return false;
         if (std::size_t(end_ - out_) < n) {
             const std::size_t used = std::size_t(out_ - begin_);
-            begin_ = memory_.grow(used, n);
+            begin_ = memory_.grow(used, n, std::numeric_limits<std::size_t>::max());
+            if (!begin_) {
+                out_ = end_ = nullptr;
+                return false;
+            }
             out_ = begin_ + used;
             end_ = begin_ + memory_.capacity;
         }
+        return true;
     }
 
     // `size` (at most 27) bits of `code`.
@@ -654,7 +741,8 @@ public:
     }
     void flushScan()
     {
-        room(16);
+        if (!room(16))
+            return;
         // pad with ones to a whole byte
         while (count_ % 8)
             put(1, 1);
@@ -686,7 +774,10 @@ struct Piece {
     const std::uint32_t *symbols;
     std::size_t symbolCount;
     std::size_t mcus;
-    std::array<int, 4> dcOffset; // added to each block's DC (a helper's unknown start)
+    // Added to each block's DC (a helper's unknown start). In 64 bits: the
+    // caller's predictor is a sum of up to millions of 15-bit differences,
+    // of which a DC coefficient keeps the low 16 bits, as libjpeg's does.
+    std::array<std::int64_t, 4> dcOffset;
 };
 
 unsigned magnitudeBits(int value) { return unsigned(std::bit_width(unsigned(std::abs(value)))); }
@@ -732,12 +823,15 @@ void writeTable(Writer &w, int kind, int id, const std::uint8_t bits[17], const 
     w.raw(values, std::size_t(count));
 }
 
-QByteArray write(const Source &source, const Layout &layout, const std::vector<Piece> &pieces,
-                 Scratch<std::uint8_t> &memory, Scratch<std::int16_t> &differenceMemory)
+// Absent where the picture's allowance has no room for it.
+std::optional<QByteArray> write(const Source &source, const Layout &layout, const std::vector<Piece> &pieces,
+                                Scratch<std::uint8_t> &memory, Scratch<std::int16_t> &differenceMemory)
 {
     const int tables = source.components.size() > 1 ? 2 : 1;
     Frequencies dcFrequency{}, acFrequency{};
     std::int16_t *const differences = differenceMemory.take(layout.totalMcus * std::size_t(layout.blocksInMcu));
+    if (!differences)
+        return std::nullopt;
     tally(pieces, layout, dcFrequency, acFrequency, differences);
     std::uint8_t dcBits[2][17]{}, dcValues[2][256]{}, acBits[2][17]{}, acValues[2][256]{};
     std::array<Encoder, 2> dcEncoder, acEncoder;
@@ -749,6 +843,8 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
     }
 
     Writer w(memory, source.scanBytes / 4 + 4096);
+    if (!w.ok())
+        return std::nullopt;
     w.bytes({0xFF, 0xD8, 0xFF, 0xE0});
     w.word(16);
     w.bytes({'J', 'F', 'I', 'F', 0});
@@ -788,7 +884,8 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
     for (const Piece &piece : pieces) {
         const std::uint32_t *symbols = piece.symbols;
         for (std::size_t m = 0; m < piece.mcus; ++m) {
-            w.room(mcuBytes);
+            if (!w.room(mcuBytes))
+                return std::nullopt;
             for (int b = 0; b < layout.blocksInMcu; ++b) {
                 const BlockKind &kind = layout.blocks[std::size_t(b)];
                 const Encoder &dc = dcEncoder[std::size_t(kind.table)];
@@ -813,6 +910,8 @@ QByteArray write(const Source &source, const Layout &layout, const std::vector<P
     }
     w.flushScan();
     w.bytes({0xFF, 0xD9});
+    if (!w.ok())
+        return std::nullopt;
     return w.take();
 }
 
@@ -838,11 +937,17 @@ int leastKept(float ratio)
 
 thread_local Memory tMemory;
 
-// Lets go of a thread's memory after a very large picture.
-struct MemoryTrim {
-    ~MemoryTrim()
+// Draws the thread's arrays from the picture's allowance while it is read;
+// lets go of them after a very large picture, and after a decline, so that
+// libjpeg's path, which comes next, has the whole reservation.
+struct MemoryUse {
+    bool declined = true;
+
+    explicit MemoryUse(Allowance &allowance) { tMemory.drawFrom(&allowance); }
+    ~MemoryUse()
     {
-        if (tMemory.bytes() > kKeptMemory)
+        tMemory.drawFrom(nullptr);
+        if (declined || tMemory.bytes() > kKeptMemory)
             tMemory = Memory();
     }
 };
@@ -886,21 +991,29 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
     }
     layout.totalMcus = std::size_t(source.mcusPerRow) * std::size_t(source.mcuRows);
     const std::size_t totalBlocks = layout.totalMcus * std::size_t(layout.blocksInMcu);
-    // What libjpeg's coefficient arrays would take bounds ours too; a
-    // requantized block rarely keeps more than a few symbols.
-    if (qint64(totalBlocks) * 130 + qint64(source.scanBytes) > source.maxMemory)
+    // The least it takes: the scan without stuffing, each block's DC and
+    // its difference, one symbol a block.
+    const std::size_t limit = std::size_t(std::max<qint64>(source.maxMemory, 0));
+    if (source.scanBytes + kPadding > limit || totalBlocks > (limit - source.scanBytes - kPadding) / 8)
         return std::nullopt;
-    layout.symbolLimit = totalBlocks * 32 + kMaxBlocksInMcu * kBlockEntries;
+    // A requantized block rarely keeps more than a few symbols; one part
+    // that holds more is left to libjpeg's path.
+    const std::size_t symbolLimit = totalBlocks * 32 + kMaxBlocksInMcu * kBlockEntries;
 
-    const MemoryTrim trim;
     Memory &memory = tMemory;
+    // Declared before the helper's guard: a helper still reading draws from it.
+    Allowance allowance(limit, memory.bytes());
+    MemoryUse use(allowance);
     // One marker between each two intervals: none after the last.
     const std::size_t maxRestarts =
         source.restartInterval > 0 ? (layout.totalMcus - 1) / std::size_t(source.restartInterval) : 0;
-    const Stream stream = destuff(source.scan, source.scanBytes, maxRestarts, memory.stream);
+    const std::optional<Stream> cleaned = destuff(source.scan, source.scanBytes, maxRestarts, memory.stream);
+    if (!cleaned)
+        return std::nullopt;
+    const Stream &stream = *cleaned;
 
     // The helper, where there is enough to share and a thread to share it with.
-    auto shared = std::make_shared<Helper>(Part{&memory.dc[1], &memory.symbols[1]});
+    auto shared = std::make_shared<Helper>(Part{&memory.dc[1], &memory.symbols[1], symbolLimit, totalBlocks});
     Helper &helper = *shared;
     HelperGuard guard;
     std::size_t ownMcus = layout.totalMcus; // exact split: where the caller stops
@@ -928,7 +1041,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         } else {
             helper.start = stream.bits / 2 / 8 * 8;
             helper.marks = memory.marks.take(layout.totalMcus);
-            speculative = true;
+            speculative = helper.marks != nullptr;
         }
         if (helper.exact || speculative) {
             if (runAside([shared] { shared->run(); })) {
@@ -943,7 +1056,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
     }
 
     // The caller's part: from the start, to the split, the match, or the end.
-    Part own{&memory.dc[0], &memory.symbols[0]};
+    Part own{&memory.dc[0], &memory.symbols[0], symbolLimit, totalBlocks};
     std::array<std::int64_t, 4> predictors{};
     BitReader bits(stream.bytes, 0);
     std::size_t cursor = 0;
@@ -981,7 +1094,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
                 speculative = false;
             }
         }
-        if (!readMcu(bits, layout, predictors, own))
+        if (readMcu(bits, layout, predictors, own) != McuRead::Read)
             return std::nullopt;
     }
     // The last MCU read must end within the data, and before the helper's marker.
@@ -1028,7 +1141,7 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
                         }
                     }
                 }
-                piece.dcOffset[std::size_t(c)] = int(predictors[std::size_t(c)] - before);
+                piece.dcOffset[std::size_t(c)] = predictors[std::size_t(c)] - before;
             }
             pieces.push_back(piece);
         }
@@ -1038,7 +1151,9 @@ std::optional<QByteArray> requantize(const Source &source, const RunAside &runAs
         mcus += piece.mcus;
     if (mcus != layout.totalMcus)
         return std::nullopt;
-    return write(source, layout, pieces, memory.output, memory.differences);
+    std::optional<QByteArray> written = write(source, layout, pieces, memory.output, memory.differences);
+    use.declined = !written;
+    return written;
 }
 
 void fitTable(std::array<qint64, 257> frequency, bool dc, std::uint8_t bits[17], std::uint8_t values[256])

@@ -93,11 +93,17 @@ struct Session {
     Session &operator=(const Session &) = delete;
     ~Session()
     {
+        closeLibjpeg();
+        std::free(sink.buffer);
+    }
+    // Frees libjpeg's memory (the coefficient arrays); the sink stays.
+    void closeLibjpeg()
+    {
         if (targetMade)
             jpeg_destroy_compress(&target);
         if (sourceMade)
             jpeg_destroy_decompress(&source);
-        std::free(sink.buffer);
+        targetMade = sourceMade = false;
     }
 };
 
@@ -370,6 +376,8 @@ std::optional<QByteArray> requantizeWith(Input input)
         return std::nullopt;
     if (session.scanned)
         return std::move(*session.scanned);
+    // The coefficient arrays go before the output is copied out of the sink.
+    session.closeLibjpeg();
     return QByteArray(reinterpret_cast<const char *>(session.sink.buffer), qsizetype(session.sink.size));
 }
 

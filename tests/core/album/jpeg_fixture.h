@@ -67,6 +67,62 @@ inline QByteArray makeJpeg(int width, int height, int subsampling, int quality =
     return jpeg;
 }
 
+// A baseline 4:2:2 JPEG built by hand whose every block keeps
+// `coefficientsPerBlock` (at most 62) coefficients through requantization to
+// any quality: each is +1 under a quantization step of 255, coded in two
+// bits. What the scan reader keeps of it is about as large, for its size, as
+// a JPEG can make it.
+inline QByteArray denseJpeg(int width, int height, int coefficientsPerBlock)
+{
+    QByteArray jpeg("\xFF\xD8", 2);
+    const auto segment = [&jpeg](int marker, const QByteArray &body) {
+        jpeg += char(0xFF);
+        jpeg += char(marker);
+        jpeg += char((body.size() + 2) >> 8);
+        jpeg += char((body.size() + 2) & 0xFF);
+        jpeg += body;
+    };
+    segment(0xDB, QByteArray(1, '\0') + QByteArray(64, char(0xFF)));
+    QByteArray frame("\x08", 1);
+    frame += char(height >> 8);
+    frame += char(height & 0xFF);
+    frame += char(width >> 8);
+    frame += char(width & 0xFF);
+    frame += QByteArray("\x03\x01\x21\x00\x02\x11\x00\x03\x11\x00", 10);
+    segment(0xC0, frame);
+    // DC: one symbol, 0 (no difference), coded "0". AC: +/-1 with no run
+    // (0x01) coded "0", end of block (0x00) coded "10".
+    segment(0xC4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + QByteArray(1, '\0'));
+    segment(0xC4, QByteArray("\x10\x01\x01", 3) + QByteArray(14, '\0') + QByteArray("\x01\x00", 2));
+    segment(0xDA, QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10));
+
+    const qint64 mcus = qint64((width + 15) / 16) * ((height + 7) / 8);
+    quint64 window = 0;
+    int count = 0;
+    const auto put = [&](quint64 bits, int size) {
+        window = (window << size) | bits;
+        count += size;
+        while (count >= 8) {
+            count -= 8;
+            const char byte = char((window >> count) & 0xFF);
+            jpeg += byte;
+            if (byte == char(0xFF))
+                jpeg += '\0';
+        }
+    };
+    jpeg.reserve(qsizetype(mcus * 4 * (3 + 2 * coefficientsPerBlock) / 8 + 1024));
+    for (qint64 block = 0; block < mcus * 4; ++block) {
+        put(0, 1);
+        for (int k = 0; k < coefficientsPerBlock; ++k)
+            put(1, 2); // "0", then the bit of +1
+        put(2, 2);
+    }
+    if (count > 0)
+        put((1u << (8 - count)) - 1, 8 - count);
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
 struct JpegHeader {
     int width = -1, height = -1, subsampling = -1;
 };
