@@ -13,8 +13,6 @@
 #include "core/jpeg/jpeg_frame.h"
 #include "core/jpeg/jpeg_transcode.h"
 
-#include <QBuffer>
-
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +31,7 @@ using namespace ombrix;
 
 // Small: a header may claim any size, and the fuzzer's memory limit is not
 // what is being tested.
-constexpr qint64 kMaxMemory = qint64(64) << 20;
+constexpr std::size_t kMaxMemory = std::size_t(64) << 20;
 
 [[noreturn]] void fail(const char *why)
 {
@@ -64,10 +62,9 @@ struct Reading {
 
 // Every block's coefficients within the picture (not the padding of partial
 // MCUs), by component; false where libjpeg cannot read the thumbnail.
-[[gnu::noinline]] bool readSteps(Reading &r, const QByteArray &jpeg)
+[[gnu::noinline]] bool readSteps(Reading &r, const JpegBytes &jpeg)
 {
-    jpeg_mem_src(&r.info, reinterpret_cast<const unsigned char *>(jpeg.constData()),
-                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_mem_src(&r.info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
     jpeg_read_header(&r.info, TRUE);
     jvirt_barray_ptr *arrays = jpeg_read_coefficients(&r.info);
     for (int c = 0; c < r.info.num_components; ++c) {
@@ -84,7 +81,7 @@ struct Reading {
     return true;
 }
 
-std::optional<Coefficients> coefficientsOf(const QByteArray &jpeg)
+std::optional<Coefficients> coefficientsOf(const JpegBytes &jpeg)
 {
     Reading r;
     r.info.err = jpeg_std_error(&r.trap.manager);
@@ -117,7 +114,7 @@ bool hasStuffedFill(const uint8_t *data, size_t size)
     return false;
 }
 
-std::optional<QByteArray> scanReader(const QByteArray &input, const jpeg_scan::RunAside &runAside)
+std::optional<JpegBytes> scanReader(JpegView input, const jpeg_scan::RunAside &runAside)
 {
     // A split threshold of one byte: the smallest scan is shared too.
     return requantizeJpegWith(JpegReader::ScanReader, input, 30, kMaxMemory, runAside, 1);
@@ -127,14 +124,11 @@ std::optional<QByteArray> scanReader(const QByteArray &input, const jpeg_scan::R
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    QBuffer device;
-    device.setData(input);
-    device.open(QIODevice::ReadOnly);
-    if (const auto frame = readJpegFrame(device))
+    const JpegView input(data, size);
+    if (const auto frame = readJpegFrame(input))
         (void)frame->samples();
 
-    std::vector<std::optional<QByteArray>> readings;
+    std::vector<std::optional<JpegBytes>> readings;
     readings.push_back(scanReader(input, {}));
     {
         std::thread second;
@@ -159,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             late();
     }
 
-    const std::optional<QByteArray> *first = nullptr;
+    const std::optional<JpegBytes> *first = nullptr;
     for (const auto &reading : readings) {
         if (!reading)
             continue;

@@ -1,5 +1,6 @@
 #include "ui/activity/recent_preview.h"
 
+#include "core/album/jpeg_qt.h"
 #include "core/jpeg/jpeg_codec.h"
 #include "core/album/media_signature.h"
 
@@ -107,7 +108,10 @@ QImage jpegPreview(const QString &path, int side)
     // A warning (a truncated file, say) still gives a picture worth showing.
     if (status != 0 && tjGetErrorCode(decoder.get()) != TJERR_WARNING)
         return {};
-    return upright(middleSquare(pixels, side), exifOrientation(exifSegment(jpeg)));
+    const JpegView exif = exifSegment(jpegView(jpeg));
+    return upright(
+        middleSquare(pixels, side),
+        exifOrientation(QByteArrayView(reinterpret_cast<const char *>(exif.data()), qsizetype(exif.size()))));
 }
 
 QImage otherPreview(const QString &path, int side)

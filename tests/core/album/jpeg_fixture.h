@@ -296,6 +296,22 @@ inline QByteArray withMarkerInScan(QByteArray jpeg, double where, int marker)
     return jpeg.insert(at, bytes, 2);
 }
 
+// `jpeg` with the marker 0xFF `marker` put halfway between its last restart
+// marker and its end of image: inside the last interval.
+inline QByteArray withMarkerInLastInterval(QByteArray jpeg, int marker)
+{
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    qsizetype last = end;
+    while (last > 0 && !(static_cast<unsigned char>(jpeg[last]) == 0xFF &&
+                         (static_cast<unsigned char>(jpeg[last + 1]) & 0xF8) == 0xD0))
+        --last;
+    qsizetype at = (last + 2 + end) / 2;
+    while (static_cast<unsigned char>(jpeg[at - 1]) == 0xFF)
+        ++at;
+    const char bytes[] = {char(0xFF), char(marker)};
+    return jpeg.insert(at, bytes, 2);
+}
+
 // `jpeg` with a DRI segment declaring `interval` MCUs before its scan, whatever
 // its scan holds.
 inline QByteArray withRestartInterval(QByteArray jpeg, int interval)
