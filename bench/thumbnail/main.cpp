@@ -3,11 +3,13 @@
 #include "../bench_common.h"
 #include "core/album/jpeg_qt.h"
 #include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_exif.h"
 #include "core/jpeg/jpeg_transcode.h"
 #include "core/album/service_album.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/database/my_database.h"
 #include "jpeg_fixture.h"
+#include "screenful.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,6 +142,10 @@ int main(int argc, char **argv)
     ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     QTemporaryDir documents;
+    // --screenful [N]: only the screenful comparison, N photos (30).
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 1 && arguments[1] == QStringLiteral("--screenful"))
+        return bench::runScreenful(documents.path(), arguments.size() > 2 ? arguments[2].toInt() : 30);
     const QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
     const QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
 

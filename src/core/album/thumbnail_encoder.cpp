@@ -5,6 +5,7 @@
 #include "core/album/media_signature.h"
 #include "core/album/qimage_jpeg.h"
 #include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_exif.h"
 #include "core/jpeg/jpeg_frame.h"
 #include "core/jpeg/jpeg_transcode.h"
 

@@ -86,34 +86,6 @@ std::optional<JpegBytes> recompressJpegPlanes(JpegView jpeg, int quality, std::s
     return JpegBytes(owned.get(), owned.get() + outputSize);
 }
 
-JpegView exifSegment(JpegView jpeg)
-{
-    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
-        return {};
-    std::size_t pos = 2;
-    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-        const std::uint8_t marker = jpeg[pos + 1];
-        if (marker == 0xFF) { // fill byte before a marker
-            ++pos;
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9) // the scan (or the end) begins: no more header segments
-            break;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // markers without a length
-            pos += 2;
-            continue;
-        }
-        const std::size_t length = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
-        if (length < 2 || pos + 2 + length > jpeg.size())
-            break;
-        static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && length - 2 >= sizeof kExif && std::memcmp(&jpeg[pos + 4], kExif, sizeof kExif) == 0)
-            return jpeg.subspan(pos, 2 + length);
-        pos += 2 + length;
-    }
-    return {};
-}
-
 JpegBytes insertAfterStartOfImage(JpegView jpeg, JpegView segment)
 {
     // Copied by hand: GCC 12 at -O3 takes three inserts into a reserved

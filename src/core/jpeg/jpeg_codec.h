@@ -14,10 +14,6 @@ namespace ombrix {
 // the caller then decodes it another way.
 std::optional<JpegBytes> recompressJpegPlanes(JpegView jpeg, int quality, std::size_t maxPlaneBytes);
 
-// The source's first "Exif" APP1 segment, marker and length included; empty
-// when it has none. Only the header segments before the scan are searched.
-JpegView exifSegment(JpegView jpeg);
-
 // `jpeg` (at least its start-of-image marker) with `segment` placed right
 // after that marker.
 JpegBytes insertAfterStartOfImage(JpegView jpeg, JpegView segment);
