@@ -79,8 +79,6 @@ const char *declineName(Decline decline)
         return "restart marker";
     case Decline::CutShort:
         return "cut short";
-    case Decline::HelperDamaged:
-        return "helper damaged";
     case Decline::HelperFailed:
         return "helper failed";
     }
@@ -118,45 +116,38 @@ Result requantize(const Source &source, const RunAside &runAside)
 
     // The helper, where there is enough to share and a thread to share it with.
     HelperGuard guard;
-    Split split = lendHelper(source, stream, layout, memory,
-                             Part{&memory.dc[1], &memory.symbols[1], symbolLimit, totalBlocks}, runAside, guard);
-    MatchFinder match(split);
+    std::size_t ownMcus = lendHelper(
+        source, stream, layout, Part{&memory.dc[1], &memory.symbols[1], symbolLimit, totalBlocks}, runAside, guard);
 
-    // The caller's part: from the start, to the split, the match, or the end.
+    // The caller's part: from the start to the split, or to the end.
     Part own{&memory.dc[0], &memory.symbols[0], symbolLimit, totalBlocks};
     Predictors predictors{};
     BitReader bits(stream.bytes, 0);
-    for (std::size_t mcu = 0; mcu < split.ownMcus; ++mcu) {
-        if (mcu + 1 == split.ownMcus && split.ownMcus < layout.totalMcus) {
-            // The last MCU before the split: a helper that has not started
-            // by now (a lent thread the scheduler gave no time) is not
-            // waited for; its part is read here.
-            if (!guard.claimedByHelper()) {
-                split.ownMcus = layout.totalMcus;
-                guard.helper = nullptr;
-            }
+    for (std::size_t mcu = 0; mcu < ownMcus; ++mcu) {
+        if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus && !guard.claimedByHelper()) {
+            // The last MCU before the split, and the helper has not started
+            // (a lent thread the scheduler gave no time): it is not waited
+            // for, its part is read here.
+            ownMcus = layout.totalMcus;
+            guard.helper = nullptr;
         }
         if (!restartIfDue(stream, source.restartInterval, mcu, bits, predictors))
             return declined(Decline::RestartMarker);
-        const std::uint64_t position = bits.position();
-        if (position > stream.bits)
+        if (bits.position() > stream.bits)
             return declined(Decline::CutShort); // libjpeg's path pads it out
-        if (match.matches(mcu, position, layout.totalMcus))
-            break;
         if (const McuRead read = readMcu(bits, layout, predictors, own); read != McuRead::Read)
             return declined(declineFor(read));
     }
     // The last MCU read must end within the data, and before the helper's
-    // marker (where the next interval starts).
-    if (own.mcus == split.ownMcus && split.ownMcus < layout.totalMcus && bits.position() > split.helper().start)
+    // marker (where its interval starts).
+    if (guard.helper && bits.position() > guard.helper->start)
         return declined(Decline::RestartMarker);
-    if (own.mcus == split.ownMcus && bits.position() > stream.bits)
+    if (bits.position() > stream.bits)
         return declined(Decline::CutShort);
 
     std::vector<Piece> pieces;
-    pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus, {}});
-    if (const Decline why = takeHelperPart(split, guard, match, layout, stream, predictors, pieces);
-        why != Decline::None)
+    pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus});
+    if (const Decline why = takeHelperPart(guard, layout, stream, pieces); why != Decline::None)
         return declined(why);
     std::size_t mcus = 0;
     for (const Piece &piece : pieces)

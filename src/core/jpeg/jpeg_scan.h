@@ -13,10 +13,10 @@
 // is read by our own decoder, each coefficient requantized as it comes, and
 // the thumbnail's scan written from what is left. Neither libjpeg's
 // coefficient arrays (36 MB for 12 megapixels) nor a second pass over them
-// exist. A long scan is read by two threads, the second starting at a restart
-// marker near the middle (scan_split.h). Only for what it can read exactly as
-// libjpeg would; anything else, damage included, it declines, saying why, and
-// libjpeg's path decides.
+// exist. A long scan with restart markers is read by two threads, the second
+// starting at the marker nearest the middle (scan_split.h). Only for what it
+// can read exactly as libjpeg would; anything else, damage included, it
+// declines, saying why, and libjpeg's path decides.
 //
 // The reader's jobs, one file each: scan_unstuff (the scan's bytes without
 // stuffing), scan_bit_reader, scan_huffman (decoding), scan_block_reader
@@ -64,7 +64,7 @@ struct Source {
     // What the reader's arrays may hold at once, both threads' together;
     // beyond it, libjpeg's path.
     std::size_t maxMemory = 0;
-    // Below this much entropy-coded data the helper is not worth waking.
+    // Below this much entropy-coded data a helper is not worth waking.
     std::size_t splitBytes = kSplitBytes;
 };
 
@@ -79,7 +79,6 @@ enum class Decline {
     LongRun,       // a run of coefficients past the 63rd
     RestartMarker, // a restart marker missing, numbered wrong, or not where its interval ends
     CutShort,      // the data ends before the last MCU (at a marker libjpeg stops at too)
-    HelperDamaged, // the scan breaks in the helper's part, after the caller's match
     HelperFailed,  // the helper could not read (out of memory)
 };
 

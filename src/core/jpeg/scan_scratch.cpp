@@ -12,14 +12,14 @@ thread_local Memory tMemory;
 
 std::size_t Memory::bytes() const
 {
-    return stream.bytes() + dc[0].bytes() + dc[1].bytes() + symbols[0].bytes() + symbols[1].bytes() + marks.bytes() +
-           output.bytes() + differences.bytes();
+    return stream.bytes() + dc[0].bytes() + dc[1].bytes() + symbols[0].bytes() + symbols[1].bytes() + output.bytes() +
+           differences.bytes();
 }
 
 void Memory::drawFrom(Allowance *allowance)
 {
     stream.allowance = dc[0].allowance = dc[1].allowance = symbols[0].allowance = symbols[1].allowance =
-        marks.allowance = output.allowance = differences.allowance = allowance;
+        output.allowance = differences.allowance = allowance;
 }
 
 Memory &Memory::ofThisThread()

@@ -90,13 +90,6 @@ template <typename T> struct Scratch {
     std::size_t bytes() const { return capacity * sizeof(T); }
 };
 
-// Where the helper began each MCU it read (the guesswork split).
-struct Mark {
-    std::uint64_t position;
-    std::size_t symbols;   // the helper's symbol count when it began this MCU
-    std::size_t forgotten; // how many reads it had forgotten by then
-};
-
 // Everything a thumbnail's reading keeps between thumbnails, per thread that
 // asks for it: [0] the caller's part, [1] the helper's (which the helper
 // writes, but the caller's thread owns). An encoder thread that stays idle
@@ -105,7 +98,6 @@ struct Memory {
     Scratch<std::uint8_t> stream;
     Scratch<std::int16_t> dc[2];
     Scratch<std::uint32_t> symbols[2];
-    Scratch<Mark> marks;
     Scratch<std::uint8_t> output;
     Scratch<std::int16_t> differences;
 

@@ -9,29 +9,19 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
-// How the two threads share one scan that has no restart markers. Huffman
-// codes resynchronise: a decoder started at an arbitrary bit, believing it is
-// at the start of an MCU, reads garbage for a while and then, almost always
-// within a few MCUs, lands on a true MCU boundary and from there reads
-// exactly what a decoder from the start reads. So the helper starts in the
-// middle and notes the bit position of every MCU it begins; the caller
-// decodes from the start, and once past the middle, looks for an MCU it
-// begins at a position the helper also noted. At that position both are in
-// the same state except for the DC predictors, so everything the helper read
-// from there on is right once its DC values are shifted by the difference.
-// Whatever goes wrong (no match, a helper that is late or never started) the
-// caller simply reads on to the end itself: the helper can only save time,
-// never change the result. A scan with restart markers is split exactly at
-// the marker nearest its middle instead.
+// How two threads share one scan: a scan with restart markers is split at the
+// marker that starts the last whole interval before its middle. There every
+// DC predictor starts again from zero, so the helper reads from there to the
+// end exactly as a reader from the start would, and the caller reads up to
+// it. Scans without restart markers are read by the caller alone.
 //
 // The helper writes into the caller's arrays. Whoever first sets its
 // `claimed` flag owns its part: the helper when it starts, or the caller
-// when it gets past the split first (a lent thread the scheduler gave no
-// time).
+// when it gets to the split first (a lent thread the scheduler gave no
+// time), and then reads that part itself.
 
 namespace ombrix::jpeg_scan {
 
@@ -40,27 +30,19 @@ struct Helper {
     const Stream *stream = nullptr;
     const Layout *layout = nullptr;
     int restartInterval = 0;
-    std::uint64_t start = 0;  // bit position
-    std::size_t firstMcu = 0; // exact split: the MCU it starts at
-    bool exact = false;
-    Mark *marks = nullptr; // speculative: one per MCU begun, totalMcus of room
+    std::uint64_t start = 0;  // bit position of its first interval
+    std::size_t firstMcu = 0; // the MCU it starts at
     // Shared while it runs.
-    std::atomic<std::size_t> published{0};
-    std::atomic<std::size_t> wanted{std::numeric_limits<std::size_t>::max()}; // MCUs it must read
     std::atomic<bool> stop{false};
     std::atomic<bool> done{false};
     // Whoever sets it reads the helper's part: the helper when it starts, or
-    // (exact split) the caller, if it gets there first.
+    // the caller, if it gets there first.
     std::atomic<bool> claimed{false};
     // Its result, read once done.
     Part part;
-    bool failed = false;
-    Decline failure = Decline::None; // why, when it failed
-    bool threw = false;              // out of memory, say: its part is not to be used
-    std::uint64_t end = 0;           // position after its last MCU
-    // Reads forgotten so far: one after the match is damage, which libjpeg's
-    // path is left to deal with.
-    std::size_t forgotten = 0;
+    Decline failure = Decline::None;
+    bool threw = false;    // out of memory, say: its part is not to be used
+    std::uint64_t end = 0; // position after its last MCU
 
     explicit Helper(Part p)
         : part(p)
@@ -69,14 +51,7 @@ struct Helper {
 
     // On the lent thread. Nothing may escape it: the pool would end the program.
     void run();
-
     void read();
-
-    void fail(Decline why)
-    {
-        failed = true;
-        failure = why;
-    }
 
     void waitUntilDone() const
     {
@@ -110,50 +85,16 @@ struct HelperGuard {
     }
 };
 
-// Where the two threads split a scan, and the helper lent for it. Without a
-// helper (no thread free, too short a scan, nowhere to split) the caller
-// reads alone.
-struct Split {
-    std::shared_ptr<Helper> shared;
-    std::size_t ownMcus = 0; // exact split: where the caller stops; otherwise every MCU
-    bool speculative = false;
-
-    Helper &helper() const { return *shared; }
-};
-
-// Chooses the split and lends the helper, which writes into memory.dc[1] and
-// memory.symbols[1]; `guard` then holds it.
-Split lendHelper(const Source &source, const Stream &stream, const Layout &layout, Memory &memory, const Part &part,
-                 const RunAside &runAside, HelperGuard &guard);
-
-// The caller's side of a guesswork split: once past the middle, where the
-// caller begins an MCU that the helper began too.
-class MatchFinder {
-public:
-    explicit MatchFinder(Split &split)
-        : split_(split)
-    {
-    }
-    // True when the caller, about to read its MCU `mcu` at `position`, is
-    // in step with the helper: the caller stops there, the helper reads on.
-    bool matches(std::size_t mcu, std::uint64_t position, std::size_t totalMcus);
-
-    std::size_t callerMcu() const { return callerMcu_; }
-    std::size_t helperMcu() const { return helperMcu_; }
-
-private:
-    Split &split_;
-    std::size_t cursor_ = 0;
-    std::size_t sinceMiddle_ = 0;
-    std::size_t callerMcu_ = std::numeric_limits<std::size_t>::max();
-    std::size_t helperMcu_ = 0;
-};
+// Lends a helper the second half of a scan with restart markers, where
+// there is enough to share and `runAside` finds a thread; `guard` then holds
+// it. The MCU the caller stops at: the helper's first, or every MCU when
+// none was lent.
+std::size_t lendHelper(const Source &source, const Stream &stream, const Layout &layout, const Part &part,
+                       const RunAside &runAside, HelperGuard &guard);
 
 // After the caller's part: the helper's, waited for if it started, appended
-// to `pieces` as far as the caller needs it. Decline::None, or why the
-// picture goes to libjpeg's path.
-Decline takeHelperPart(Split &split, HelperGuard &guard, const MatchFinder &match, const Layout &layout,
-                       const Stream &stream, const Predictors &callerPredictors, std::vector<Piece> &pieces);
+// to `pieces`. Decline::None, or why the picture goes to libjpeg's path.
+Decline takeHelperPart(HelperGuard &guard, const Layout &layout, const Stream &stream, std::vector<Piece> &pieces);
 
 Decline declineFor(McuRead read);
 

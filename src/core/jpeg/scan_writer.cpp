@@ -155,8 +155,7 @@ void tally(const std::vector<Piece> &pieces, const Layout &layout, Frequencies &
         for (std::size_t m = 0; m < piece.mcus; ++m) {
             for (int b = 0; b < layout.blocksInMcu; ++b) {
                 const BlockKind &kind = layout.blocks[std::size_t(b)];
-                const int value = std::int16_t(*decoded++ + piece.dcOffset[std::size_t(kind.component)]);
-                const int rounded = jpeg::requantized(value, kind.ratio[0]);
+                const int rounded = jpeg::requantized(*decoded++, kind.ratio[0]);
                 const int difference = rounded - last[std::size_t(kind.component)];
                 last[std::size_t(kind.component)] = rounded;
                 *differences++ = std::int16_t(difference);

@@ -19,10 +19,6 @@ struct Piece {
     const std::uint32_t *symbols;
     std::size_t symbolCount;
     std::size_t mcus;
-    // Added to each block's DC (a helper's unknown start). In 64 bits: the
-    // caller's predictor is a sum of up to millions of 15-bit differences,
-    // of which a DC coefficient keeps the low 16 bits, as libjpeg's does.
-    std::array<std::int64_t, 4> dcOffset;
 };
 
 // The thumbnail: JFIF, quality 30's tables, a baseline frame, Huffman tables

@@ -71,9 +71,10 @@ inline QByteArray makeJpeg(int width, int height, int subsampling, int quality =
 // `coefficientsPerBlock` (at most 62) coefficients through requantization to
 // any quality: each is +1 under a quantization step of 255, coded in two
 // bits. What the scan reader keeps of it is about as large, for its size, as
-// a JPEG can make it.
+// a JPEG can make it. A restart marker after each row of MCUs.
 inline QByteArray denseJpeg(int width, int height, int coefficientsPerBlock)
 {
+    const int mcusPerRow = (width + 15) / 16;
     QByteArray jpeg("\xFF\xD8", 2);
     const auto segment = [&jpeg](int marker, const QByteArray &body) {
         jpeg += char(0xFF);
@@ -94,9 +95,10 @@ inline QByteArray denseJpeg(int width, int height, int coefficientsPerBlock)
     // (0x01) coded "0", end of block (0x00) coded "10".
     segment(0xC4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + QByteArray(1, '\0'));
     segment(0xC4, QByteArray("\x10\x01\x01", 3) + QByteArray(14, '\0') + QByteArray("\x01\x00", 2));
+    segment(0xDD, QByteArray(1, char(mcusPerRow >> 8)) + char(mcusPerRow & 0xFF));
     segment(0xDA, QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10));
 
-    const qint64 mcus = qint64((width + 15) / 16) * ((height + 7) / 8);
+    const qint64 mcus = qint64(mcusPerRow) * ((height + 7) / 8);
     quint64 window = 0;
     int count = 0;
     const auto put = [&](quint64 bits, int size) {
@@ -111,14 +113,24 @@ inline QByteArray denseJpeg(int width, int height, int coefficientsPerBlock)
         }
     };
     jpeg.reserve(qsizetype(mcus * 4 * (3 + 2 * coefficientsPerBlock) / 8 + 1024));
-    for (qint64 block = 0; block < mcus * 4; ++block) {
-        put(0, 1);
-        for (int k = 0; k < coefficientsPerBlock; ++k)
-            put(1, 2); // "0", then the bit of +1
-        put(2, 2);
+    const auto padToByte = [&] {
+        if (count > 0)
+            put((1u << (8 - count)) - 1, 8 - count);
+    };
+    for (qint64 mcu = 0; mcu < mcus; ++mcu) {
+        if (mcu > 0 && mcu % mcusPerRow == 0) {
+            padToByte();
+            jpeg += char(0xFF);
+            jpeg += char(0xD0 + (mcu / mcusPerRow - 1) % 8);
+        }
+        for (int block = 0; block < 4; ++block) {
+            put(0, 1);
+            for (int k = 0; k < coefficientsPerBlock; ++k)
+                put(1, 2); // "0", then the bit of +1
+            put(2, 2);
+        }
     }
-    if (count > 0)
-        put((1u << (8 - count)) - 1, 8 - count);
+    padToByte();
     jpeg += "\xFF\xD9";
     return jpeg;
 }

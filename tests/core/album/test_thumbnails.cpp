@@ -198,11 +198,13 @@ private slots:
         QTest::addColumn<bool>("split");
         QTest::addColumn<Decline>("declined"); // by the reader alone
         const QByteArray photo = makeJpeg(4000, 3000, TJSAMP_420, 95, exifWithOrientation(6));
-        QTest::newRow("12 MP, split in the middle") << photo << true << Decline::None;
+        // Only a scan with restart markers is shared: another thread reads from
+        // the marker nearest its middle.
+        QTest::newRow("12 MP, no restart markers") << photo << false << Decline::None;
         const QByteArray restarts = rewritten(photo, false, 250);
         QTest::newRow("12 MP, split at a restart marker") << restarts << true << Decline::None;
-        QTest::newRow("greyscale, split in the middle")
-            << makeJpeg(3000, 2000, TJSAMP_GRAY, 98) << true << Decline::None;
+        QTest::newRow("greyscale, split at a restart marker")
+            << rewritten(makeJpeg(3000, 2000, TJSAMP_GRAY, 98), false, 100) << true << Decline::None;
         QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false << Decline::None;
         QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false << Decline::None;
         QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false << Decline::None;
@@ -211,8 +213,9 @@ private slots:
         QTest::newRow("restart every 7 MCUs") << small << false << Decline::None;
         QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false << Decline::None;
         // Damage that still decodes to something is read as libjpeg reads it.
-        QTest::newRow("damaged after the middle") << flipped(photo, 0.7) << true << Decline::None;
-        QTest::newRow("damaged before the middle") << flipped(photo, 0.3) << true << Decline::None;
+        QTest::newRow("damaged") << flipped(photo, 0.3) << false << Decline::None;
+        QTest::newRow("damaged after the split") << flipped(restarts, 0.7) << true << Decline::None;
+        QTest::newRow("damaged before the split") << flipped(restarts, 0.3) << true << Decline::None;
         // Restart markers where none is due: libjpeg stops at one and leaves
         // the rest of the scan flat, so a thumbnail that showed the photo
         // would show what every viewer hides. The data ends there for us.
@@ -222,7 +225,7 @@ private slots:
         QTest::newRow("stray RST0 late, one interval for the whole scan")
             << withMarkerInScan(withRestartInterval(photo, mcus), 0.9, 0xD0) << false << Decline::CutShort;
         QTest::newRow("stray RST0, no restart interval")
-            << withMarkerInScan(photo, 0.6, 0xD0) << true << Decline::CutShort;
+            << withMarkerInScan(photo, 0.6, 0xD0) << false << Decline::CutShort;
         QTest::newRow("stray RST5 in the last interval")
             << withMarkerInLastInterval(small, 0xD5) << false << Decline::CutShort;
         // One too many mid-scan: every marker after it is a number off.
@@ -231,7 +234,7 @@ private slots:
         // After the last MCU a marker changes nothing, for libjpeg or for us.
         QTest::newRow("RST after the last MCU") << withMarkerInScan(restarts, 1, 0xD4) << true << Decline::None;
         QTest::newRow("RST after the last MCU, no interval")
-            << withMarkerInScan(photo, 1, 0xD0) << true << Decline::None;
+            << withMarkerInScan(photo, 1, 0xD0) << false << Decline::None;
     }
     void scanReaderMatchesLibjpeg()
     {
