@@ -47,6 +47,8 @@ public:
     std::size_t read(std::uint8_t *into, std::size_t size) override
     {
         size = std::min(size, bytes_.size() - at_);
+        if (size == 0)
+            return 0; // `into` may be null then (an empty frame body)
         std::memcpy(into, bytes_.data() + at_, size);
         at_ += size;
         return size;
