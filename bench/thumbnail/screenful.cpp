@@ -130,8 +130,8 @@ int runScreenful(const QString &folder, int count)
                 "%d rounds, medians\n",
                 count, QThread::idealThreadCount(), kRounds);
     const QString thumbnails = folder + QStringLiteral("/thumbnails/");
-    compare("no restart markers (guesswork split)", plain, thumbnails);
-    compare("a restart marker per MCU row (split at a marker)", restarts, thumbnails);
+    compare("no restart markers", plain, thumbnails);
+    compare("a restart marker per MCU row", restarts, thumbnails);
     return 0;
 }
 
