@@ -21,14 +21,19 @@ public:
         , held_(held)
     {
     }
-    bool take(std::size_t bytes)
+    bool take(std::size_t bytes) { return takeBetween(bytes, bytes) == bytes; }
+    // As much as there is up to `most`, if there is `least`; 0 if not.
+    std::size_t takeBetween(std::size_t least, std::size_t most)
     {
         std::size_t held = held_.load(std::memory_order_relaxed);
+        std::size_t taken;
         do {
-            if (bytes > limit_ || held > limit_ - bytes)
-                return false;
-        } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
-        return true;
+            const std::size_t free = held < limit_ ? limit_ - held : 0;
+            if (least > free)
+                return 0;
+            taken = std::min(most, free);
+        } while (!held_.compare_exchange_weak(held, held + taken, std::memory_order_relaxed));
+        return taken;
     }
     void give(std::size_t bytes) { held_.fetch_sub(bytes, std::memory_order_relaxed); }
 
@@ -60,19 +65,21 @@ template <typename T> struct Scratch {
         return data.get();
     }
     // Room for `n` after the first `used`, keeping those; never more than
-    // `limit` in all.
+    // `limit` in all. Doubles, or where the allowance has no room for that,
+    // takes all the room it has at once: growing by a little at a time would
+    // copy the array again and again.
     T *grow(std::size_t used, std::size_t n, std::size_t limit)
     {
         if (used + n <= capacity)
             return data.get();
         if (used + n > limit)
             return nullptr;
-        std::size_t wanted = std::min(std::max(capacity * 2, used + n), limit);
-        if (!allowance->take(wanted * sizeof(T))) {
-            wanted = used + n; // no spare room then
-            if (!allowance->take(wanted * sizeof(T)))
-                return nullptr;
-        }
+        const std::size_t most = std::min(std::max(capacity * 2, used + n), limit);
+        const std::size_t taken = allowance->takeBetween((used + n) * sizeof(T), most * sizeof(T));
+        if (taken == 0)
+            return nullptr;
+        const std::size_t wanted = taken / sizeof(T);
+        allowance->give(taken - wanted * sizeof(T));
         std::unique_ptr<T[]> bigger(new T[wanted]);
         std::copy(data.get(), data.get() + used, bigger.get());
         allowance->give(bytes());
