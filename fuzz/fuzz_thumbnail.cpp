@@ -11,7 +11,6 @@
 #include "core/jpeg/jpeg_frame.h"
 #include "core/album/thumbnail_encoder.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 
 #include "heap_hooks.h"
@@ -51,10 +50,8 @@ void onFree(const volatile void *pointer)
 
 std::optional<JpegFrame> frameOf(const QByteArray &bytes)
 {
-    QBuffer device;
-    device.setData(bytes);
-    device.open(QIODevice::ReadOnly);
-    return readJpegFrame(device);
+    return readJpegFrame(
+        JpegView(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())));
 }
 
 DecodeBudget *budget = nullptr;

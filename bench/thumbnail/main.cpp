@@ -1,12 +1,15 @@
 // Thumbnail benchmark: prints figures, asserts nothing. See README.md.
 
 #include "../bench_common.h"
+#include "core/album/jpeg_qt.h"
 #include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_exif.h"
 #include "core/jpeg/jpeg_transcode.h"
 #include "core/album/service_album.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/database/my_database.h"
 #include "jpeg_fixture.h"
+#include "screenful.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -139,6 +142,10 @@ int main(int argc, char **argv)
     ombrix::bench::silenceProgramLog();
     QCoreApplication app(argc, argv);
     QTemporaryDir documents;
+    // --screenful [N]: only the screenful comparison, N photos (30).
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 1 && arguments[1] == QStringLiteral("--screenful"))
+        return bench::runScreenful(documents.path(), arguments.size() > 2 ? arguments[2].toInt() : 30);
     const QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
     const QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
 
@@ -195,13 +202,14 @@ int main(int argc, char **argv)
         double before = cpuSeconds();
         const QByteArray thumbnail = ThumbnailEncoder().reencode(source, path).value_or(QByteArray());
         dctCpu.push_back((cpuSeconds() - before) * 1000);
-        requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
+        requantizeJpegWith(JpegReader::Libjpeg, jpegView(source), 30, std::size_t(1) << 30);
         before = cpuSeconds();
-        requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
+        requantizeJpegWith(JpegReader::Libjpeg, jpegView(source), 30, std::size_t(1) << 30);
         libjpegCpu.push_back((cpuSeconds() - before) * 1000);
         before = cpuSeconds();
-        const QByteArray pixels = insertAfterStartOfImage(
-            recompressJpegPlanes(source, 30, qint64(1) << 30).value_or(QByteArray()), exifSegment(source));
+        const QByteArray pixels = toByteArray(insertAfterStartOfImage(
+            recompressJpegPlanes(jpegView(source), 30, std::size_t(1) << 30).value_or(JpegBytes()),
+            exifSegment(jpegView(source))));
         pixelCpu.push_back((cpuSeconds() - before) * 1000);
         const double ourPsnr = test::psnr(source, thumbnail), pixelPsnr = test::psnr(source, pixels);
         const double sizeRatio = double(thumbnail.size()) / double(pixels.size());

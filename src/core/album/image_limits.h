@@ -23,6 +23,13 @@ inline constexpr qint64 kDecodeBudgetBytes = qint64(1) << 30;
 // unchanged. Cameras write well under 64 MiB.
 inline constexpr qint64 kMaxJpegFileBytes = qint64(256) << 20;
 
+// A preview on the window's recent tiles is a few dozen pixels: nothing
+// bigger than these is read for one (a JPEG file, a JPEG decoded at a
+// reduced scale, another picture's declared size).
+inline constexpr qint64 kMaxPreviewJpegFileBytes = qint64(64) << 20;
+inline constexpr qint64 kMaxPreviewDecodedBytes = qint64(64) << 20;
+inline constexpr qint64 kMaxPreviewOtherPixels = 40'000'000;
+
 // The file systems we write to allow 255 bytes (UTF-8) per name.
 inline constexpr qsizetype kMaxFileNameBytes = 255;
 

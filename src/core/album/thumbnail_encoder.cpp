@@ -1,10 +1,13 @@
 #include "core/album/thumbnail_encoder.h"
 
 #include "core/album/image_limits.h"
+#include "core/album/jpeg_qt.h"
+#include "core/album/media_signature.h"
+#include "core/album/qimage_jpeg.h"
 #include "core/jpeg/jpeg_codec.h"
+#include "core/jpeg/jpeg_exif.h"
 #include "core/jpeg/jpeg_frame.h"
 #include "core/jpeg/jpeg_transcode.h"
-#include "core/album/media_signature.h"
 #include "core/album/thumbnail_stamp.h"
 
 #include <QBuffer>
@@ -152,7 +155,8 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
 {
     if (size > limits::kMaxJpegFileBytes)
         return std::nullopt;
-    const auto frame = readJpegFrame(source);
+    DeviceJpegInput input(source);
+    const auto frame = readJpegFrame(input);
     const auto work = frame ? jpegWork(*frame) : std::nullopt;
     if (!work)
         return std::nullopt;
@@ -164,14 +168,21 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
     if (whole.size() != size)
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
 
-    std::optional<QByteArray> encoded;
+    const JpegView bytes = jpegView(whole);
+    std::optional<JpegBytes> encoded;
+    // The DCT path holds its working memory within what the picture reserved
+    // beside the file.
     if (work->coefficients)
-        encoded = requantizeJpeg(whole, settings_.jpegQuality, limits::kMaxDecodeBytes, settings_.runAside);
+        encoded =
+            requantizeJpeg(bytes, settings_.jpegQuality, std::size_t(reservation.bytes() - size), settings_.runAside);
     // Arithmetic coding, other component layouts, damage libjpeg stops at:
     // the pixel path, through Y/Cb/Cr planes where it can.
     if (!encoded)
-        encoded = recompressJpegPlanes(whole, settings_.jpegQuality, limits::kMaxDecodeBytes);
-    if (!encoded) {
+        encoded = recompressJpegPlanes(bytes, settings_.jpegQuality, std::size_t(limits::kMaxDecodeBytes));
+    std::optional<QByteArray> thumbnail;
+    if (encoded) {
+        thumbnail = toByteArray(*encoded);
+    } else {
         // CMYK and RGB-coded JPEGs: Qt's reader converts them to RGB.
         QBuffer buffer;
         buffer.setData(whole);
@@ -180,12 +191,12 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
         reader.setAutoTransform(false);
         QImage image;
         if (reader.read(&image))
-            encoded = encodeJpeg(image, settings_.jpegQuality);
+            thumbnail = encodeJpeg(image, settings_.jpegQuality);
     }
-    if (!encoded)
+    if (!thumbnail)
         return std::nullopt;
-    const QByteArrayView exif = exifSegment(whole);
-    return exif.isEmpty() ? *encoded : insertAfterStartOfImage(*encoded, exif);
+    const JpegView exif = exifSegment(bytes);
+    return exif.empty() ? *thumbnail : toByteArray(insertAfterStartOfImage(jpegView(*thumbnail), exif));
 }
 
 // The first frame, at its stored size (EXIF orientation is not applied: the

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QtGlobal>
+#include "core/jpeg/jpeg_bytes.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,9 +13,16 @@
 // is read by our own decoder, each coefficient requantized as it comes, and
 // the thumbnail's scan written from what is left. Neither libjpeg's
 // coefficient arrays (36 MB for 12 megapixels) nor a second pass over them
-// exist. A long scan is read by two threads, the second starting in the
-// middle (see jpeg_scan.cpp). Only for what it can read exactly as libjpeg
-// would; anything else, damage included, is left to libjpeg's path.
+// exist. A long scan with restart markers is read by two threads, the second
+// starting at the marker nearest the middle (scan_split.h). Only for what it
+// can read exactly as libjpeg would; anything else, damage included, it
+// declines, saying why, and libjpeg's path decides.
+//
+// The reader's jobs, one file each: scan_unstuff (the scan's bytes without
+// stuffing), scan_bit_reader, scan_huffman (decoding), scan_block_reader
+// (blocks and MCUs), scan_split (the two threads), scan_writer (the
+// thumbnail), scan_least_kept (what survives requantization), huffman_fit
+// (tables fitted to the symbols); scan_scratch holds their memory.
 
 namespace ombrix::jpeg_scan {
 
@@ -24,13 +31,6 @@ namespace ombrix::jpeg_scan {
 using RunAside = std::function<bool(std::function<void()>)>;
 
 inline constexpr std::size_t kSplitBytes = 256 * 1024;
-
-// Zigzag position -> natural (row-major) position in a block.
-inline constexpr std::array<int, 64> kNaturalOrder{
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 struct HuffmanTable {
     std::array<std::uint8_t, 17> bits{}; // [1..16]: how many codes of each length
@@ -61,20 +61,34 @@ struct Source {
     std::array<std::array<std::uint16_t, 64>, 2> targetQuant{};
     // The JFIF APP0 segment to write: version, density unit and densities.
     std::array<std::uint8_t, 7> jfif{};
-    // Bounds what the decoded symbols may take; beyond it, libjpeg's path.
-    qint64 maxMemory = 0;
-    // Below this much entropy-coded data the helper is not worth waking.
+    // What the reader's arrays may hold at once, both threads' together;
+    // beyond it, libjpeg's path.
+    std::size_t maxMemory = 0;
+    // Below this much entropy-coded data a helper is not worth waking.
     std::size_t splitBytes = kSplitBytes;
 };
 
-// The thumbnail, or absent where the scan is not one this reader takes as it
-// is (libjpeg's path then decides).
-std::optional<QByteArray> requantize(const Source &source, const RunAside &runAside);
+// Why the reader left a picture to libjpeg's path.
+enum class Decline {
+    None,
+    NotOneScan,    // progressive, arithmetic-coded, or a first scan without every component
+    Layout,        // no MCUs, over four components or ten blocks an MCU
+    HuffmanTable,  // a table missing, or one libjpeg refuses
+    Memory,        // beyond the memory allowed, or over 32 symbols kept a block
+    BadCode,       // a code that is not in its table
+    LongRun,       // a run of coefficients past the 63rd
+    RestartMarker, // a restart marker missing, numbered wrong, or not where its interval ends
+    CutShort,      // the data ends before the last MCU (at a marker libjpeg stops at too)
+    HelperFailed,  // the helper could not read (out of memory)
+};
 
-// An optimal table for `frequency` (256 symbols and the code point kept free)
-// with codes of at most 16 bits, by the procedure of the JPEG standard
-// (Annex K.2). Every symbol baseline coding may emit gets a code, whether
-// counted or not.
-void fitTable(std::array<qint64, 257> frequency, bool dc, std::uint8_t bits[17], std::uint8_t values[256]);
+const char *declineName(Decline decline);
+
+struct Result {
+    std::optional<JpegBytes> thumbnail; // absent: declined
+    Decline declined = Decline::None;
+};
+
+Result requantize(const Source &source, const RunAside &runAside);
 
 } // namespace ombrix::jpeg_scan

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/activity/recent_preview.h"
+#include "core/album/recent_preview.h"
 #include "core/connection/backup_activity.h"
 
 #include <QList>

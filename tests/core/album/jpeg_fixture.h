@@ -67,6 +67,74 @@ inline QByteArray makeJpeg(int width, int height, int subsampling, int quality =
     return jpeg;
 }
 
+// A baseline 4:2:2 JPEG built by hand whose every block keeps
+// `coefficientsPerBlock` (at most 62) coefficients through requantization to
+// any quality: each is +1 under a quantization step of 255, coded in two
+// bits. What the scan reader keeps of it is about as large, for its size, as
+// a JPEG can make it. A restart marker after each row of MCUs.
+inline QByteArray denseJpeg(int width, int height, int coefficientsPerBlock)
+{
+    const int mcusPerRow = (width + 15) / 16;
+    QByteArray jpeg("\xFF\xD8", 2);
+    const auto segment = [&jpeg](int marker, const QByteArray &body) {
+        jpeg += char(0xFF);
+        jpeg += char(marker);
+        jpeg += char((body.size() + 2) >> 8);
+        jpeg += char((body.size() + 2) & 0xFF);
+        jpeg += body;
+    };
+    segment(0xDB, QByteArray(1, '\0') + QByteArray(64, char(0xFF)));
+    QByteArray frame("\x08", 1);
+    frame += char(height >> 8);
+    frame += char(height & 0xFF);
+    frame += char(width >> 8);
+    frame += char(width & 0xFF);
+    frame += QByteArray("\x03\x01\x21\x00\x02\x11\x00\x03\x11\x00", 10);
+    segment(0xC0, frame);
+    // DC: one symbol, 0 (no difference), coded "0". AC: +/-1 with no run
+    // (0x01) coded "0", end of block (0x00) coded "10".
+    segment(0xC4, QByteArray("\x00\x01", 2) + QByteArray(15, '\0') + QByteArray(1, '\0'));
+    segment(0xC4, QByteArray("\x10\x01\x01", 3) + QByteArray(14, '\0') + QByteArray("\x01\x00", 2));
+    segment(0xDD, QByteArray(1, char(mcusPerRow >> 8)) + char(mcusPerRow & 0xFF));
+    segment(0xDA, QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00\x3F\x00", 10));
+
+    const qint64 mcus = qint64(mcusPerRow) * ((height + 7) / 8);
+    quint64 window = 0;
+    int count = 0;
+    const auto put = [&](quint64 bits, int size) {
+        window = (window << size) | bits;
+        count += size;
+        while (count >= 8) {
+            count -= 8;
+            const char byte = char((window >> count) & 0xFF);
+            jpeg += byte;
+            if (byte == char(0xFF))
+                jpeg += '\0';
+        }
+    };
+    jpeg.reserve(qsizetype(mcus * 4 * (3 + 2 * coefficientsPerBlock) / 8 + 1024));
+    const auto padToByte = [&] {
+        if (count > 0)
+            put((1u << (8 - count)) - 1, 8 - count);
+    };
+    for (qint64 mcu = 0; mcu < mcus; ++mcu) {
+        if (mcu > 0 && mcu % mcusPerRow == 0) {
+            padToByte();
+            jpeg += char(0xFF);
+            jpeg += char(0xD0 + (mcu / mcusPerRow - 1) % 8);
+        }
+        for (int block = 0; block < 4; ++block) {
+            put(0, 1);
+            for (int k = 0; k < coefficientsPerBlock; ++k)
+                put(1, 2); // "0", then the bit of +1
+            put(2, 2);
+        }
+    }
+    padToByte();
+    jpeg += "\xFF\xD9";
+    return jpeg;
+}
+
 struct JpegHeader {
     int width = -1, height = -1, subsampling = -1;
 };
@@ -216,6 +284,52 @@ inline QByteArray rewritten(const QByteArray &jpeg, bool arithmetic, unsigned re
     jpeg_destroy_compress(&target);
     std::free(out);
     return result;
+}
+
+// Where the first scan's entropy-coded data begins (after its SOS segment).
+inline qsizetype scanDataStart(const QByteArray &jpeg)
+{
+    const qsizetype sos = jpeg.indexOf("\xFF\xDA");
+    const auto at = [&](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
+    return sos + 2 + ((qsizetype(at(sos + 2)) << 8) | at(sos + 3));
+}
+
+// `jpeg` with the marker 0xFF `marker` put into its scan data, about
+// `where` (0..1) of the way through, between two bytes that are not a
+// stuffed 0xFF. A marker put before the EOI marker for `where` = 1.
+inline QByteArray withMarkerInScan(QByteArray jpeg, double where, int marker)
+{
+    const qsizetype start = scanDataStart(jpeg);
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    qsizetype at = where >= 1 ? end : start + qsizetype(double(end - start) * where);
+    while (at > start && static_cast<unsigned char>(jpeg[at - 1]) == 0xFF)
+        ++at;
+    const char bytes[] = {char(0xFF), char(marker)};
+    return jpeg.insert(at, bytes, 2);
+}
+
+// `jpeg` with the marker 0xFF `marker` put halfway between its last restart
+// marker and its end of image: inside the last interval.
+inline QByteArray withMarkerInLastInterval(QByteArray jpeg, int marker)
+{
+    const qsizetype end = jpeg.lastIndexOf("\xFF\xD9");
+    qsizetype last = end;
+    while (last > 0 && !(static_cast<unsigned char>(jpeg[last]) == 0xFF &&
+                         (static_cast<unsigned char>(jpeg[last + 1]) & 0xF8) == 0xD0))
+        --last;
+    qsizetype at = (last + 2 + end) / 2;
+    while (static_cast<unsigned char>(jpeg[at - 1]) == 0xFF)
+        ++at;
+    const char bytes[] = {char(0xFF), char(marker)};
+    return jpeg.insert(at, bytes, 2);
+}
+
+// `jpeg` with a DRI segment declaring `interval` MCUs before its scan, whatever
+// its scan holds.
+inline QByteArray withRestartInterval(QByteArray jpeg, int interval)
+{
+    const char dri[] = {char(0xFF), char(0xDD), 0, 4, char(interval >> 8), char(interval & 0xFF)};
+    return jpeg.insert(jpeg.indexOf("\xFF\xDA"), dri, 6);
 }
 
 inline QByteArray arithmeticCoded(const QByteArray &jpeg)

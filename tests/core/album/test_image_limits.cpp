@@ -1,5 +1,6 @@
 #include "core/album/decode_budget.h"
 #include "core/album/failed_thumbnails.h"
+#include "core/album/image_limits.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/album/thumbnail_name.h"
 #include "jpeg_fixture.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -28,6 +30,26 @@ qint64 peakRssMiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) / 1024;
+}
+
+// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 where unknown.
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field) + ':'))
+            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The peak of the resident set starts again from what is resident now.
+bool resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QByteArray bigEndian32(quint32 value)
@@ -140,6 +162,60 @@ private slots:
                  qPrintable(QStringLiteral("peak grew by %1 MiB").arg(peakRssMiB() - before)));
         // A picture kept unchanged is sent from where it is: nothing is written.
         QCOMPARE(QFileInfo::exists(target), reencoded);
+    }
+
+    // A 10000 x 10000 4:2:2 JPEG of 25 MB whose every block keeps 30
+    // symbols, read by the scan reader with a second thread: its arrays,
+    // then libjpeg's when it gives up, and everything else the encoding
+    // holds stay within what the picture reserved from the budget.
+    void largeJpegStaysWithinItsReservation()
+    {
+        if (!resetPeakRss() || statusBytes("VmHWM") < 0)
+            QSKIP("needs /proc/self/clear_refs and VmHWM");
+        // Large blocks straight from the system and back to it when freed, so
+        // that the resident set shows what is held, not what glibc keeps for
+        // later (its thresholds otherwise grow with the blocks freed).
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("p.jpg"));
+        {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray jpeg = denseJpeg(10000, 10000, 30);
+            QCOMPARE(file.write(jpeg), jpeg.size());
+        }
+        DecodeBudget budget(image_limits::kDecodeBudgetBytes);
+        std::vector<std::thread> lent;
+        ThumbnailSettings settings;
+        settings.runAside = [&lent](std::function<void()> work) {
+            lent.emplace_back(std::move(work));
+            return true;
+        };
+        const ThumbnailEncoder encoder(settings, &budget);
+
+        QVERIFY(resetPeakRss());
+        const qint64 before = statusBytes("VmRSS");
+        std::atomic<bool> done{false};
+        bool reencoded = false;
+        std::thread worker([&] {
+            reencoded = encoder.writeThumbnail(source, dir.filePath(QStringLiteral("t.jpg"))).reencoded;
+            done = true;
+        });
+        qint64 reserved = 0;
+        while (!done) {
+            reserved = qMax(reserved, budget.capacity() - budget.available());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        for (auto &thread : lent)
+            thread.join();
+        const qint64 peak = statusBytes("VmHWM") - before;
+        QVERIFY(reencoded);
+        QCOMPARE(lent.size(), std::size_t(1));
+        QVERIFY2(peak <= reserved,
+                 qPrintable(QStringLiteral("peak %1 MiB, reserved %2 MiB").arg(peak >> 20).arg(reserved >> 20)));
+        qInfo("peak %lld MiB of %lld MiB reserved", peak >> 20, reserved >> 20);
     }
 
     void budgetIsSharedInOrder()

@@ -1,3 +1,4 @@
+#include "core/album/jpeg_qt.h"
 #include "core/jpeg/jpeg_codec.h"
 #include "core/jpeg/jpeg_transcode.h"
 #include "core/album/service_album.h"
@@ -50,6 +51,18 @@ struct SecondThread {
             thread.join();
     }
 };
+
+constexpr std::size_t kMemory = std::size_t(1) << 30;
+
+// One way of reading `source`, as bytes a test can decode; `declined` tells
+// why the scan reader left it to libjpeg.
+std::optional<QByteArray> readWith(JpegReader reader, const QByteArray &source,
+                                   const jpeg_scan::RunAside &runAside = {}, jpeg_scan::Decline *declined = nullptr)
+{
+    const auto thumbnail =
+        requantizeJpegWith(reader, jpegView(source), 30, kMemory, runAside, jpeg_scan::kSplitBytes, declined);
+    return thumbnail ? std::optional(toByteArray(*thumbnail)) : std::nullopt;
+}
 
 QByteArray flipped(QByteArray jpeg, double where)
 {
@@ -141,7 +154,7 @@ private slots:
         QFETCH(QByteArray, exif);
         QFETCH(int, flags);
         const QByteArray source = makeJpeg(width, height, subsampling, 95, exif, 1, flags);
-        QVERIFY(requantizeJpeg(source, 30, qint64(1) << 30)); // the DCT path takes it
+        QVERIFY(requantizeJpeg(jpegView(source), 30, kMemory)); // the DCT path takes it
 
         const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("p.jpg"));
         QVERIFY(thumbnail);
@@ -161,8 +174,9 @@ private slots:
         auto expected = standardQuantTables(30);
         expected.resize(subsampling == TJSAMP_GRAY ? 1 : 2);
         QCOMPARE(quantTables(*thumbnail), expected);
-        const auto pixelPath = recompressJpegPlanes(source, 30, qint64(1) << 30);
-        QVERIFY(pixelPath);
+        const auto pixelBytes = recompressJpegPlanes(jpegView(source), 30, kMemory);
+        QVERIFY(pixelBytes);
+        const auto pixelPath = std::optional(toByteArray(*pixelBytes));
         QVERIFY2(psnr(source, *thumbnail) >= psnr(source, *pixelPath) - 0.5,
                  qPrintable(QStringLiteral("PSNR %1 dB, pixel path %2 dB")
                                 .arg(psnr(source, *thumbnail))
@@ -174,52 +188,80 @@ private slots:
     }
 
     // Our own scan reader gives exactly the coefficients libjpeg's path gives,
-    // read by one thread or by two.
+    // read by one thread or by two; what it may not read as libjpeg does, it
+    // declines, saying why, and libjpeg's path does the work.
     void scanReaderMatchesLibjpeg_data()
     {
+        using jpeg_scan::Decline;
         QTest::addColumn<QByteArray>("source");
         QTest::addColumn<bool>("split");
+        QTest::addColumn<Decline>("declined"); // by the reader alone
         const QByteArray photo = makeJpeg(4000, 3000, TJSAMP_420, 95, exifWithOrientation(6));
-        QTest::newRow("12 MP, split in the middle") << photo << true;
-        QTest::newRow("12 MP, split at a restart marker") << rewritten(photo, false, 250) << true;
-        QTest::newRow("greyscale, split in the middle") << makeJpeg(3000, 2000, TJSAMP_GRAY, 98) << true;
-        QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false;
-        QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false;
-        QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false;
-        QTest::newRow("4:1:1") << makeJpeg(99, 50, TJSAMP_411, 95) << false;
-        QTest::newRow("restart every 7 MCUs") << rewritten(makeJpeg(301, 203, TJSAMP_420, 95), false, 7) << false;
-        QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false;
-        // Damage the reader gets through reads as libjpeg reads it; the rest
-        // it leaves to libjpeg (checked in the test).
-        QTest::newRow("damaged after the middle") << flipped(photo, 0.7) << true;
-        QTest::newRow("damaged before the middle") << flipped(photo, 0.3) << true;
+        // Only a scan with restart markers is shared: another thread reads from
+        // the marker nearest its middle.
+        QTest::newRow("12 MP, no restart markers") << photo << false << Decline::None;
+        const QByteArray restarts = rewritten(photo, false, 250);
+        QTest::newRow("12 MP, split at a restart marker") << restarts << true << Decline::None;
+        QTest::newRow("greyscale, split at a restart marker")
+            << rewritten(makeJpeg(3000, 2000, TJSAMP_GRAY, 98), false, 100) << true << Decline::None;
+        QTest::newRow("odd size 4:2:2") << makeJpeg(333, 221, TJSAMP_422, 95) << false << Decline::None;
+        QTest::newRow("4:4:4") << makeJpeg(257, 129, TJSAMP_444, 95) << false << Decline::None;
+        QTest::newRow("4:4:0") << makeJpeg(17, 9, TJSAMP_440, 95) << false << Decline::None;
+        QTest::newRow("4:1:1") << makeJpeg(99, 50, TJSAMP_411, 95) << false << Decline::None;
+        const QByteArray small = rewritten(makeJpeg(301, 203, TJSAMP_420, 95), false, 7);
+        QTest::newRow("restart every 7 MCUs") << small << false << Decline::None;
+        QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false << Decline::None;
+        // Damage that still decodes to something is read as libjpeg reads it.
+        QTest::newRow("damaged") << flipped(photo, 0.3) << false << Decline::None;
+        QTest::newRow("damaged after the split") << flipped(restarts, 0.7) << true << Decline::None;
+        QTest::newRow("damaged before the split") << flipped(restarts, 0.3) << true << Decline::None;
+        // Restart markers where none is due: libjpeg stops at one and leaves
+        // the rest of the scan flat, so a thumbnail that showed the photo
+        // would show what every viewer hides. The data ends there for us.
+        const int mcus = 250 * 188; // 4000 x 3000 in 16 x 16 MCUs
+        QTest::newRow("stray RST0 early, one interval for the whole scan")
+            << withMarkerInScan(withRestartInterval(photo, mcus), 0.1, 0xD0) << false << Decline::CutShort;
+        QTest::newRow("stray RST0 late, one interval for the whole scan")
+            << withMarkerInScan(withRestartInterval(photo, mcus), 0.9, 0xD0) << false << Decline::CutShort;
+        QTest::newRow("stray RST0, no restart interval")
+            << withMarkerInScan(photo, 0.6, 0xD0) << false << Decline::CutShort;
+        QTest::newRow("stray RST5 in the last interval")
+            << withMarkerInLastInterval(small, 0xD5) << false << Decline::CutShort;
+        // One too many mid-scan: every marker after it is a number off.
+        QTest::newRow("one RST too many, mid-scan")
+            << withMarkerInScan(restarts, 0.45, 0xD3) << true << Decline::RestartMarker;
+        // After the last MCU a marker changes nothing, for libjpeg or for us.
+        QTest::newRow("RST after the last MCU") << withMarkerInScan(restarts, 1, 0xD4) << true << Decline::None;
+        QTest::newRow("RST after the last MCU, no interval")
+            << withMarkerInScan(photo, 1, 0xD0) << false << Decline::None;
     }
     void scanReaderMatchesLibjpeg()
     {
         QFETCH(QByteArray, source);
         QFETCH(bool, split);
-        const auto reference = requantizeJpegWith(JpegReader::Libjpeg, source, 30, qint64(1) << 30);
+        QFETCH(jpeg_scan::Decline, declined);
+        const auto reference = readWith(JpegReader::Libjpeg, source);
         QVERIFY(reference);
         SecondThread second;
-        const auto twoThreads = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30,
-                                                   second.runAside());
-        const auto oneThread = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30);
+        const auto twoThreads = readWith(JpegReader::ScanReader, source, second.runAside());
+        jpeg_scan::Decline why = jpeg_scan::Decline::None;
+        const auto oneThread = readWith(JpegReader::ScanReader, source, {}, &why);
         SecondThread lateThread;
         lateThread.late = std::chrono::milliseconds(150);
-        const auto lateHelper = requantizeJpegWith(JpegReader::ScanReader, source, 30, qint64(1) << 30,
-                                                   lateThread.runAside());
+        const auto lateHelper = readWith(JpegReader::ScanReader, source, lateThread.runAside());
         QCOMPARE(second.lent, split ? 1 : 0);
+        QCOMPARE(jpeg_scan::declineName(why), jpeg_scan::declineName(declined));
+        QCOMPARE(bool(oneThread), declined == jpeg_scan::Decline::None);
         QCOMPARE(bool(lateHelper), bool(oneThread));
-        const bool damaged = QByteArray(QTest::currentDataTag()).startsWith("damaged");
-        QCOMPARE(bool(oneThread), bool(twoThreads));
-        if (!oneThread) {
-            QVERIFY(damaged);
+        QCOMPARE(bool(twoThreads), bool(oneThread));
+        if (!oneThread)
             return;
-        }
         const auto expected = coefficients(*reference);
         QCOMPARE(coefficients(*oneThread), expected);
         QCOMPARE(coefficients(*twoThreads), expected);
         QCOMPARE(coefficients(*lateHelper), expected);
+        QCOMPARE(*twoThreads, *oneThread);
+        QCOMPARE(*lateHelper, *oneThread);
         QCOMPARE(quantTables(*twoThreads), quantTables(*reference));
         QCOMPARE(jpegHeader(*twoThreads).subsampling, jpegHeader(source).subsampling);
         // Tables fitted to every block, where libjpeg's path samples them; but
@@ -234,7 +276,7 @@ private slots:
         const QByteArray source = arithmeticCoded(makeJpeg(320, 240, TJSAMP_420, 95)).insert(2, exif);
         const auto sourceMarkers = jpegMarkers(source);
         QVERIFY(std::find(sourceMarkers.begin(), sourceMarkers.end(), 0xC9) != sourceMarkers.end());
-        QVERIFY(!requantizeJpeg(source, 30, qint64(1) << 30));
+        QVERIFY(!requantizeJpeg(jpegView(source), 30, kMemory));
 
         const auto thumbnail = ThumbnailEncoder().reencode(source, QStringLiteral("a.jpg"));
         QVERIFY(thumbnail);
@@ -264,10 +306,10 @@ private slots:
     {
         QFETCH(QByteArray, source);
         QFETCH(bool, transcoded);
-        const auto result = requantizeJpeg(source, 30, qint64(1) << 30);
+        const auto result = requantizeJpeg(jpegView(source), 30, kMemory);
         QCOMPARE(bool(result), transcoded);
         if (result)
-            QCOMPARE(jpegHeader(*result).width, 640);
+            QCOMPARE(jpegHeader(toByteArray(*result)).width, 640);
     }
 
     void otherStillsBecomeJpeg_data()

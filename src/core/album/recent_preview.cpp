@@ -1,7 +1,10 @@
-#include "ui/activity/recent_preview.h"
+#include "core/album/recent_preview.h"
 
-#include "core/jpeg/jpeg_codec.h"
+#include "core/album/image_limits.h"
+#include "core/album/jpeg_qt.h"
 #include "core/album/media_signature.h"
+#include "core/jpeg/jpeg_exif.h"
+#include "core/jpeg/jpeg_frame.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -16,10 +19,7 @@ namespace ombrix {
 
 namespace {
 
-// A tile is a few dozen pixels: nothing bigger than these is read for one.
-constexpr qint64 kMaxJpegFileBytes = 64LL * 1024 * 1024;
-constexpr qint64 kMaxDecodedBytes = 64LL * 1024 * 1024;
-constexpr qint64 kMaxOtherPixels = 40LL * 1000 * 1000;
+namespace limits = image_limits;
 
 struct HandleDeleter {
     void operator()(void *handle) const { tjDestroy(handle); }
@@ -62,10 +62,48 @@ QImage upright(const QImage &square, int orientation)
     return degrees == 0 ? image : image.transformed(QTransform().rotate(degrees));
 }
 
-QImage jpegPreview(const QString &path, int side)
+// The smallest of TurboJPEG's scales whose short edge still covers the tile;
+// the DCT does the shrinking, so a 1/8 decode costs little more than reading
+// the file.
+tjscalingfactor coveringScale(int width, int height, int side)
+{
+    int count = 0;
+    const tjscalingfactor *factors = tjGetScalingFactors(&count);
+    tjscalingfactor chosen{1, 1};
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor factor = factors[i];
+        if (factor.num > factor.denom)
+            continue;
+        const int shortEdge = qMin(TJSCALED(width, factor), TJSCALED(height, factor));
+        const int chosenEdge = qMin(TJSCALED(width, chosen), TJSCALED(height, chosen));
+        if (shortEdge >= side && shortEdge < chosenEdge)
+            chosen = factor;
+    }
+    return chosen;
+}
+
+// What a JPEG preview holds at once: the file, the decoded picture and its
+// middle square (at most as large). The frame header tells the size before
+// the file is read; without one, the most a preview may decode.
+qint64 jpegPreviewBytes(QFile &file, int side)
+{
+    DeviceJpegInput input(file);
+    const auto frame = readJpegFrame(input);
+    qint64 decoded = limits::kMaxPreviewDecodedBytes;
+    if (frame) {
+        const tjscalingfactor scale = coveringScale(frame->width, frame->height, side);
+        decoded = qMin(decoded, qint64(TJSCALED(frame->width, scale)) * TJSCALED(frame->height, scale) * 4);
+    }
+    return file.size() + 2 * decoded;
+}
+
+QImage jpegPreview(const QString &path, int side, DecodeBudget &budget)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxJpegFileBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limits::kMaxPreviewJpegFileBytes)
+        return {};
+    const DecodeBudget::Reservation reservation = budget.acquire(jpegPreviewBytes(file, side));
+    if (!file.seek(0))
         return {};
     const QByteArray jpeg = file.readAll();
     const auto *bytes = reinterpret_cast<const unsigned char *>(jpeg.constData());
@@ -80,23 +118,10 @@ QImage jpegPreview(const QString &path, int side)
         width <= 0 || height <= 0)
         return {};
 
-    // The smallest scale whose short edge still covers the tile; the DCT does
-    // the shrinking, so a 1/8 decode costs little more than reading the file.
-    int count = 0;
-    const tjscalingfactor *factors = tjGetScalingFactors(&count);
-    tjscalingfactor chosen{1, 1};
-    for (int i = 0; factors && i < count; ++i) {
-        const tjscalingfactor factor = factors[i];
-        if (factor.num > factor.denom)
-            continue;
-        const int shortEdge = qMin(TJSCALED(width, factor), TJSCALED(height, factor));
-        const int chosenEdge = qMin(TJSCALED(width, chosen), TJSCALED(height, chosen));
-        if (shortEdge >= side && shortEdge < chosenEdge)
-            chosen = factor;
-    }
+    const tjscalingfactor chosen = coveringScale(width, height, side);
     const int scaledWidth = TJSCALED(width, chosen);
     const int scaledHeight = TJSCALED(height, chosen);
-    if (qint64(scaledWidth) * scaledHeight * 4 > kMaxDecodedBytes)
+    if (qint64(scaledWidth) * scaledHeight * 4 > limits::kMaxPreviewDecodedBytes)
         return {};
 
     QImage pixels(scaledWidth, scaledHeight, QImage::Format_RGBX8888);
@@ -107,21 +132,25 @@ QImage jpegPreview(const QString &path, int side)
     // A warning (a truncated file, say) still gives a picture worth showing.
     if (status != 0 && tjGetErrorCode(decoder.get()) != TJERR_WARNING)
         return {};
-    return upright(middleSquare(pixels, side), exifOrientation(exifSegment(jpeg)));
+    return upright(middleSquare(pixels, side), exifOrientation(exifSegment(jpegView(jpeg))));
 }
 
-QImage otherPreview(const QString &path, int side)
+QImage otherPreview(const QString &path, int side, DecodeBudget &budget)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty() || qint64(stored.width()) * stored.height() > kMaxOtherPixels)
+    if (!stored.isValid() || stored.isEmpty() ||
+        qint64(stored.width()) * stored.height() > limits::kMaxPreviewOtherPixels)
         return {};
     // Readers that can shrink while decoding do; the others decode whole and
     // shrink afterwards, within the reader's allocation limit.
     const QSize covering = stored.scaled(side, side, Qt::KeepAspectRatioByExpanding);
     if (covering.width() < stored.width())
         reader.setScaledSize(covering);
+    // At most the whole picture, its shrunk copy and the middle square of that.
+    const qint64 pixels = qint64(stored.width()) * stored.height() + 2 * qint64(covering.width()) * covering.height();
+    const DecodeBudget::Reservation reservation = budget.acquire(pixels * 4);
     QImage image;
     if (!reader.read(&image))
         return {};
@@ -130,40 +159,12 @@ QImage otherPreview(const QString &path, int side)
 
 } // namespace
 
-int exifOrientation(QByteArrayView app1)
+RecentPreview RecentPreview::make(const QString &path, int side)
 {
-    // Marker, length, "Exif\0\0", then the TIFF header.
-    constexpr qsizetype kTiff = 10;
-    if (app1.size() < kTiff + 8)
-        return 1;
-    const QByteArrayView tiff = app1.sliced(kTiff);
-    const bool little = tiff.startsWith(QByteArrayView("II*\0", 4));
-    if (!little && !tiff.startsWith(QByteArrayView("MM\0*", 4)))
-        return 1;
-    const auto byte = [&](qsizetype i) { return quint32(static_cast<unsigned char>(tiff[i])); };
-    const auto u16 = [&](qsizetype i) { return little ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1); };
-    const auto u32 = [&](qsizetype i) { return little ? u16(i) | u16(i + 2) << 16 : u16(i) << 16 | u16(i + 2); };
-    const qsizetype directory = u32(4);
-    if (directory < 8 || directory + 2 > tiff.size())
-        return 1;
-    const qsizetype entries = u16(directory);
-    for (qsizetype i = 0; i < entries; ++i) {
-        const qsizetype entry = directory + 2 + i * 12;
-        if (entry + 12 > tiff.size())
-            break;
-        constexpr quint32 kOrientationTag = 0x0112;
-        constexpr quint32 kShort = 3;
-        if (u16(entry) != kOrientationTag)
-            continue;
-        if (u16(entry + 2) != kShort || u32(entry + 4) != 1)
-            return 1;
-        const quint32 value = u16(entry + 8);
-        return value >= 1 && value <= 8 ? int(value) : 1;
-    }
-    return 1;
+    return makeWithin(DecodeBudget::images(), path, side);
 }
 
-RecentPreview RecentPreview::make(const QString &path, int side)
+RecentPreview RecentPreview::makeWithin(DecodeBudget &budget, const QString &path, int side)
 {
     RecentPreview preview;
     // The extension decides what the desktop would open the file with.
@@ -188,11 +189,11 @@ RecentPreview RecentPreview::make(const QString &path, int side)
     file.close();
     switch (sniffMediaSignature(head)) {
     case MediaSignature::Jpeg:
-        preview.image = jpegPreview(path, side);
+        preview.image = jpegPreview(path, side, budget);
         break;
     case MediaSignature::StillImage:
     case MediaSignature::WebP:
-        preview.image = otherPreview(path, side);
+        preview.image = otherPreview(path, side, budget);
         break;
     case MediaSignature::OtherMedia:
     case MediaSignature::None:

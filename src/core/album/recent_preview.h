@@ -1,12 +1,16 @@
 #pragma once
 
+#include "core/album/decode_budget.h"
+
 #include <QImage>
 #include <QString>
 
 namespace ombrix {
 
-// What a tile of the recent backups shows for one stored file. Made on a
-// worker: it reads the file.
+// What a tile of the window's recent backups shows for one stored file: the
+// picture decoded here, in the album layer, so that the window only shows
+// it. Made on a worker: it reads the file, and waits for its share of the
+// decode budget.
 struct RecentPreview {
     enum class Kind {
         Photo, // a picture by its name
@@ -23,14 +27,14 @@ struct RecentPreview {
     // the handler an extension picks could run a program or a script.
     bool openable = false;
 
-    // Reads `path`: JPEGs decoded at a reduced scale by TurboJPEG, other still
-    // formats through QImageReader at a reduced size. Files too large for a
-    // preview, and anything that fails, give a tile without a picture.
+    // Reads `path`: JPEGs decoded at a reduced scale by TurboJPEG, turned as
+    // their EXIF orientation says; other still formats through QImageReader
+    // at a reduced size. Files beyond the preview limits of image_limits.h,
+    // and anything that fails, give a tile without a picture. Each decode
+    // holds its memory from the process's decode budget while it runs.
     static RecentPreview make(const QString &path, int side);
+    // The same, drawing from `budget`.
+    static RecentPreview makeWithin(DecodeBudget &budget, const QString &path, int side);
 };
-
-// The orientation an EXIF APP1 segment (marker and length included) gives,
-// 1–8; 1 when it names none or cannot be read.
-int exifOrientation(QByteArrayView app1);
 
 } // namespace ombrix
