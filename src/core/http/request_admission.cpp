@@ -54,6 +54,12 @@ Admission admitRequest(const RequestHead &head, const Router &router, const Acce
     // (DNS rebinding) must not read the library; the phone itself asks by address.
     if (!head.hostIsLocal)
         return {403};
+    // A page open in the phone's browser shares the phone's address and can
+    // post a form to any address it names. Browsers mark every request they
+    // send for a page with at least one of these; the phone's HTTP client
+    // sends none of them.
+    if (request.header("Origin") || request.header("Sec-Fetch-Site") || request.header("Sec-Fetch-Mode"))
+        return {403};
     const Route *route = router.match(request.method, request.path);
     if (!route)
         return {404};

@@ -616,6 +616,13 @@ private slots:
             chunked += "4000\r\n" + QByteArray(0x4000, ' ') + "\r\n";
         QTest::newRow("chunked JSON growing past 64 KiB") << chunked + "0\r\n\r\n" << 413;
         QTest::newRow("a name as Host") << QByteArray("GET /echo HTTP/1.1\r\nHost: photos.example:8999\r\n\r\n") << 403;
+        QTest::newRow("from a web page") << QByteArray(
+                                                "POST /echo HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nContent-Type: "
+                                                "application/json\r\nContent-Length: 2\r\n\r\n{}")
+                                         << 403;
+        QTest::newRow("from a web page, to no route")
+            << QByteArray("POST /nowhere HTTP/1.1\r\nOrigin: http://192.168.1.20\r\nContent-Length: 2\r\n\r\n{}")
+            << 403;
         QTest::newRow("gzip framing") << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc") << 400;
         // What follows the first request would be a second one to a reader that
         // took the other framing: it must never be answered.
