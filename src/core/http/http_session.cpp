@@ -424,9 +424,36 @@ void HttpSession::onAnswerWritten()
     bytes_.clear();
     answerHead_.clear();
     streamWriter_.reset();
-    if (!keepAlive_)
-        return close();
-    readHeader();
+    if (keepAlive_)
+        return readHeader();
+    if (!requestEnded_)
+        return linger();
+    close();
+}
+
+void HttpSession::linger()
+{
+    // The answer went out before the request's body was read. The sending
+    // side closes, so the client sees the answer end; what it still sends is
+    // read and dropped until it closes its own side, within limits, since a
+    // close with unread bytes would reset the connection under the answer.
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    lingerLeft_ = shared_.limits.lingerBytes;
+    stream_.expires_after(shared_.limits.lingerTimeout);
+    drain();
+}
+
+void HttpSession::drain()
+{
+    stream_.async_read_some(buffer_.prepare(kReadBufferBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                                if (ec || received >= self->lingerLeft_)
+                                    return self->close();
+                                self->lingerLeft_ -= received;
+                                self->drain();
+                            });
 }
 
 void HttpSession::close()

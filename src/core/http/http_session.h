@@ -76,6 +76,8 @@ private:
     void sendFile();
     void sendStream();
     void onAnswerWritten();
+    void linger();
+    void drain();
     void close();
 
     beast::tcp_stream stream_;
@@ -101,6 +103,8 @@ private:
     QByteArray bytes_;                                  // the body, when in memory
     QFile file_;                                        // the body, when from disk
     std::shared_ptr<ChunkedStreamWriter> streamWriter_; // the body, when streamed
+
+    std::uint64_t lingerLeft_ = 0; // bytes still dropped before the connection closes
 };
 
 } // namespace ombrix::http
