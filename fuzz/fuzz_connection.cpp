@@ -215,11 +215,11 @@ public:
 // Declared bodies from 2 KiB up are turned away, as a full disk would.
 class Gate final : public BodyGate {
 public:
-    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    Decision admit(std::optional<std::uint64_t> declaredLength) override
     {
-        if (bodyBytes < 2048)
-            return std::nullopt;
-        return HttpResponse::withStatus(507);
+        if (declaredLength.value_or(0) < 2048)
+            return {};
+        return {HttpResponse::withStatus(507), nullptr};
     }
 };
 

@@ -32,8 +32,10 @@ BodyIntake::~BodyIntake() = default;
 std::optional<HttpResponse> BodyIntake::open()
 {
     if (hasBody_ && route_.bodyGate) {
-        if (auto refusal = route_.bodyGate->refusal(declaredLength_.value_or(0)))
-            return refusal;
+        BodyGate::Decision decision = route_.bodyGate->admit(declaredLength_);
+        if (decision.refusal)
+            return std::move(decision.refusal);
+        ticket_ = std::move(decision.ticket);
     }
     reader_ = BodyReader::create(contentType_, route_.fileFolder ? route_.fileFolder() : QString());
     cap_ = route_.body.capFor(bodyKindOf(contentType_));
@@ -77,8 +79,8 @@ std::optional<HttpResponse> BodyIntake::take(const char *data, std::size_t size)
     const std::uint64_t before = taken_;
     taken_ += size;
     // A body of unknown length is put to the route's gate again as it grows.
-    if (route_.bodyGate && !declaredLength_ && before / BodyGate::kRecheckBytes != taken_ / BodyGate::kRecheckBytes) {
-        if (auto refusal = route_.bodyGate->refusal(taken_)) {
+    if (ticket_ && !declaredLength_ && before / BodyGate::kRecheckBytes != taken_ / BodyGate::kRecheckBytes) {
+        if (auto refusal = ticket_->grown(taken_)) {
             drop(TransferEnd::Failed);
             return refusal;
         }
@@ -87,6 +89,8 @@ std::optional<HttpResponse> BodyIntake::take(const char *data, std::size_t size)
         drop(TransferEnd::Failed);
         return HttpResponse::withStatus(413);
     }
+    if (ticket_)
+        ticket_->taken(taken_);
     if (progress_)
         progress_->received(size);
     return std::nullopt;
@@ -103,6 +107,7 @@ void BodyIntake::finish(HttpRequest &request)
                 QStringLiteral("HttpServer"));
     }
     reader_.reset();
+    request.bodyTicket = std::move(ticket_);
     if (auto progress = std::move(progress_))
         progress->ended(TransferEnd::Complete);
 }
@@ -111,6 +116,7 @@ void BodyIntake::drop(TransferEnd end)
 {
     // Whatever was written of the body goes with the reader.
     reader_.reset();
+    ticket_.reset();
     chunk_ = {};
     if (auto progress = std::move(progress_))
         progress->ended(end);

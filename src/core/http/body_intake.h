@@ -16,6 +16,7 @@
 
 namespace ombrix::http {
 
+class BodyTicket;
 struct RequestHead;
 struct Route;
 
@@ -65,6 +66,7 @@ private:
     std::uint64_t cap_ = 0;                      // what the route reads of this kind at most
     std::unique_ptr<TransferProgress> progress_; // before reader_, which may call it, so it goes last
     std::unique_ptr<BodyReader> reader_;
+    std::shared_ptr<BodyTicket> ticket_; // what the route's gate set aside for the body
     std::vector<char> chunk_; // body bytes on their way to the reader
     std::size_t chunkFilled_ = 0;
     std::uint64_t remaining_ = 0; // of a declared length, not yet in a chunk

@@ -92,10 +92,29 @@ public:
     }
 };
 
-// Turns away bodies over `limit` bytes.
+// Turns away bodies over `limit` bytes, before and while they arrive.
 class FakeGate : public BodyGate {
 public:
-    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    class Ticket : public BodyTicket {
+    public:
+        explicit Ticket(FakeGate &gate)
+            : gate_(gate)
+        {
+        }
+        std::optional<HttpResponse> grown(std::uint64_t bodyBytes) override { return gate_.refusal(bodyBytes); }
+        void taken(std::uint64_t) override {}
+
+    private:
+        FakeGate &gate_;
+    };
+
+    Decision admit(std::optional<std::uint64_t> declaredLength) override
+    {
+        if (auto refused = refusal(declaredLength.value_or(0)))
+            return {std::move(refused), nullptr};
+        return {std::nullopt, std::make_shared<Ticket>(*this)};
+    }
+    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes)
     {
         asked << bodyBytes;
         if (bodyBytes <= limit)
