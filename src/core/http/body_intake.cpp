@@ -14,6 +14,9 @@ namespace {
 // Body bytes reach the reader in pieces of this size, so an upload is written
 // to disk in large pieces however small the network's are.
 constexpr std::size_t kBodyChunkBytes = 256 * 1024;
+// Where each piece crosses to a disk lane and back, larger pieces: each
+// crossing wakes two threads.
+constexpr std::size_t kDiskChunkBytes = 1024 * 1024;
 
 } // namespace
 
@@ -50,11 +53,16 @@ std::optional<HttpResponse> BodyIntake::open()
 boost::asio::mutable_buffer BodyIntake::space()
 {
     if (chunk_.empty())
-        chunk_.resize(kBodyChunkBytes);
+        chunk_.resize(touchesDisk() ? kDiskChunkBytes : kBodyChunkBytes);
     std::size_t room = chunk_.size() - chunkFilled_;
     if (declaredLength_)
         room = std::size_t(std::min<std::uint64_t>(room, remaining_));
     return boost::asio::buffer(chunk_.data() + chunkFilled_, room);
+}
+
+bool BodyIntake::touchesDisk() const
+{
+    return route_.fileFolder || route_.bodyGate;
 }
 
 bool BodyIntake::filled(std::size_t size, bool last)
@@ -64,6 +72,7 @@ bool BodyIntake::filled(std::size_t size, bool last)
         remaining_ -= size;
         last = remaining_ == 0;
     }
+    lastSeen_ = last;
     // The reader gets full chunks and then the body's last bytes, never each network piece.
     return chunkFilled_ == chunk_.size() || (last && chunkFilled_ > 0);
 }
@@ -96,20 +105,20 @@ std::optional<HttpResponse> BodyIntake::take(const char *data, std::size_t size)
     return std::nullopt;
 }
 
-void BodyIntake::finish(HttpRequest &request)
+BodyIntake::Finished BodyIntake::finish()
 {
     chunk_ = {};
-    request.payload = reader_->finish();
-    if (!request.payload && !reader_->error().isEmpty()) {
-        request.payloadError = reader_->error();
-        XLog::d(QStringLiteral("request body of ") + XLog::outside(request.path) + QStringLiteral(" not read: ") +
-                    XLog::outside(reader_->error()),
+    Finished finished{reader_->finish(), {}, std::move(ticket_)};
+    if (!finished.payload && !reader_->error().isEmpty()) {
+        finished.error = reader_->error();
+        XLog::d(QStringLiteral("request body of ") + XLog::outside(path_) + QStringLiteral(" not read: ") +
+                    XLog::outside(finished.error),
                 QStringLiteral("HttpServer"));
     }
     reader_.reset();
-    request.bodyTicket = std::move(ticket_);
     if (auto progress = std::move(progress_))
         progress->ended(TransferEnd::Complete);
+    return finished;
 }
 
 void BodyIntake::drop(TransferEnd end)

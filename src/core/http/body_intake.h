@@ -25,8 +25,19 @@ struct Route;
 // it grows when its length is unknown, read by the reader its Content-Type
 // calls for, and reported to the route's transfer observer. It touches no
 // socket; the session fills its chunk.
+//
+// For a route whose bodies touch the disk (it keeps file parts, or has a
+// gate), open(), takeChunk(), finish() and drop() make file-system calls: the
+// session runs them on a disk lane, one at a time, and everything else
+// between them.
 class BodyIntake {
 public:
+    struct Finished {
+        std::optional<RequestPayload> payload;
+        QString error; // why there is no payload, when there is none
+        std::shared_ptr<BodyTicket> ticket;
+    };
+
     BodyIntake(const Route &route, const RequestHead &head);
     ~BodyIntake();
     BodyIntake(const BodyIntake &) = delete;
@@ -43,17 +54,18 @@ public:
     // `size` bytes landed in space(); `last` when they end a chunked body.
     // True when the chunk is ready to be taken: full, or the body ended.
     bool filled(std::size_t size, bool last = false);
-    // Of a body of declared length, the bytes not yet in a chunk.
-    std::uint64_t remaining() const { return remaining_; }
+    // Every byte of the body has been taken.
+    bool ended() const { return chunkFilled_ == 0 && (declaredLength_ ? remaining_ == 0 : lastSeen_); }
 
     // Hands the chunk to the reader. An answer ends the request with it, and
     // the body is dropped (whatever was kept of it goes too).
     std::optional<HttpResponse> takeChunk();
-    // The whole body has been taken: its payload, or why there is none, goes
-    // into `request`.
-    void finish(HttpRequest &request);
+    // The whole body has been taken: its payload, or why there is none.
+    Finished finish();
     // The body will never be finished.
     void drop(TransferEnd end);
+
+    bool touchesDisk() const;
 
 private:
     std::optional<HttpResponse> take(const char *data, std::size_t size);
@@ -70,6 +82,7 @@ private:
     std::vector<char> chunk_; // body bytes on their way to the reader
     std::size_t chunkFilled_ = 0;
     std::uint64_t remaining_ = 0; // of a declared length, not yet in a chunk
+    bool lastSeen_ = false;       // of a chunked body, the last bytes are in the chunk
     std::uint64_t taken_ = 0;     // handed to the reader so far
 };
 

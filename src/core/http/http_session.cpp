@@ -9,7 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <QFileInfo>
 #include <QMetaObject>
 
 #include <array>
@@ -88,15 +87,36 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::un
     , slot_(std::move(slot))
     , peer_(std::move(peer))
     , handlerWait_(stream_.get_executor())
-    , fileSender_(stream_, shared.limits.stallTimeout)
+    , fileSender_(stream_, *shared.disk, shared.limits.stallTimeout)
 {
     buffer_.reserve(kReadBufferBytes);
 }
 
 HttpSession::~HttpSession()
 {
+    // Gone mid-body (the transport stopping): what was written goes too.
+    dropIntake(TransferEnd::Dropped);
     if (streamWriter_)
         streamWriter_->abandon();
+}
+
+template <typename Work, typename Result>
+void HttpSession::atDisk(bool onLane, Work work, void (HttpSession::*then)(Result))
+{
+    if (!onLane)
+        return ((*this).*then)(work());
+    // Nothing else happens on the connection meanwhile. No deadline runs, and
+    // a body's pace does not count the time: a slow disk is not a slow client.
+    stream_.expires_never();
+    shared_.disk->run([self = shared_from_this(), work = std::move(work), then, executor = stream_.get_executor(),
+                       started = BodyPace::Clock::now()]() mutable {
+        Result result = work();
+        net::post(executor, [self = std::move(self), result = std::move(result), then, started]() mutable {
+            if (self->pace_)
+                self->pace_->pause(BodyPace::Clock::now() - started);
+            ((*self).*then)(std::move(result));
+        });
+    });
 }
 
 bool HttpSession::isTrusted() const
@@ -161,8 +181,14 @@ void HttpSession::onHeader(beast::error_code ec)
         return answer(HttpResponse::withStatus(admission.refusal));
     }
     route_ = admission.route;
-    intake_ = std::make_unique<BodyIntake>(*route_, head_);
-    if (auto refusal = intake_->open()) {
+    intake_ = std::make_shared<BodyIntake>(*route_, head_);
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->open(); }, &HttpSession::onOpened);
+}
+
+void HttpSession::onOpened(std::optional<HttpResponse> refusal)
+{
+    if (refusal) {
         intake_.reset();
         return answer(std::move(*refusal));
     }
@@ -210,11 +236,9 @@ void HttpSession::onBody(beast::error_code ec, std::size_t received)
         ec = beast::error::timeout;
     if (ec)
         return failBody(ec);
-    if (intake_->filled(received) && !takeChunk())
-        return;
-    if (intake_->remaining() == 0)
-        return completeRequest();
-    readBody();
+    if (intake_->filled(received))
+        return takeChunk();
+    nextBodyStep();
 }
 
 void HttpSession::readChunkedBody()
@@ -239,12 +263,9 @@ void HttpSession::onChunkedBody(beast::error_code ec, std::size_t offered, std::
         ec = beast::error::timeout;
     if (ec)
         return failBody(ec);
-    const bool done = bodyParser_->is_done();
-    if (intake_->filled(offered - bodyParser_->get().body().size, done) && !takeChunk())
-        return;
-    if (done)
-        return completeRequest();
-    readChunkedBody();
+    if (intake_->filled(offered - bodyParser_->get().body().size, bodyParser_->is_done()))
+        return takeChunk();
+    nextBodyStep();
 }
 
 bool HttpSession::keepsPace(std::size_t received)
@@ -255,14 +276,28 @@ bool HttpSession::keepsPace(std::size_t received)
     return false;
 }
 
-bool HttpSession::takeChunk()
+void HttpSession::takeChunk()
 {
-    auto refusal = intake_->takeChunk();
-    if (!refusal)
-        return true;
-    intake_.reset();
-    answer(std::move(*refusal));
-    return false;
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->takeChunk(); }, &HttpSession::onChunkTaken);
+}
+
+void HttpSession::onChunkTaken(std::optional<HttpResponse> refusal)
+{
+    if (refusal) {
+        intake_.reset(); // it has dropped what it had
+        return answer(std::move(*refusal));
+    }
+    nextBodyStep();
+}
+
+void HttpSession::nextBodyStep()
+{
+    if (intake_->ended())
+        return completeRequest();
+    if (head_.chunked)
+        return readChunkedBody();
+    readBody();
 }
 
 void HttpSession::failBody(beast::error_code ec)
@@ -270,11 +305,21 @@ void HttpSession::failBody(beast::error_code ec)
     // The client went away or broke the framing mid-body: whatever was
     // written for this request goes with the intake.
     const bool dropped = isConnectionEnd(ec);
-    intake_->drop(dropped ? TransferEnd::Dropped : TransferEnd::Failed);
-    intake_.reset();
+    dropIntake(dropped ? TransferEnd::Dropped : TransferEnd::Failed);
     if (dropped)
         return close();
     answer(HttpResponse::withStatus(400));
+}
+
+void HttpSession::dropIntake(TransferEnd end)
+{
+    const std::shared_ptr<BodyIntake> intake = std::exchange(intake_, nullptr);
+    if (!intake)
+        return;
+    if (!intake->touchesDisk())
+        return intake->drop(end);
+    // Removing what was written may wait on the disk; nothing waits for it.
+    shared_.disk->run([intake, end] { intake->drop(end); });
 }
 
 void HttpSession::completeRequest()
@@ -282,8 +327,16 @@ void HttpSession::completeRequest()
     bodyParser_.reset();
     headerParser_.reset();
     pace_.reset();
-    intake_->finish(head_.request);
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->finish(); }, &HttpSession::onFinished);
+}
+
+void HttpSession::onFinished(BodyIntake::Finished finished)
+{
     intake_.reset();
+    head_.request.payload = std::move(finished.payload);
+    head_.request.payloadError = std::move(finished.error);
+    head_.request.bodyTicket = std::move(finished.ticket);
     requestEnded_ = true;
     dispatch();
 }
@@ -320,17 +373,35 @@ void HttpSession::deliver(const std::weak_ptr<HttpSession> &session, HttpRespons
 
 void HttpSession::answer(HttpResponse response)
 {
-    std::optional<std::uint64_t> length = 0;
-    if (response.body == HttpResponse::Body::File) {
-        file_.setFileName(response.filePath);
-        if (!QFileInfo(response.filePath).isFile() || !file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            response = HttpResponse::withStatus(404);
-        } else {
-            length = std::uint64_t(file_.size());
-            if (const auto type = mediaTypeForPath(response.filePath))
-                response.setHeader("Content-Type", *type);
-        }
-    }
+    if (response.body != HttpResponse::Body::File)
+        return respond(std::move(response));
+    atDisk(
+        true,
+        [response = std::move(response)]() mutable {
+            auto file = OpenFile::open(response.filePath);
+            return OpenedAnswer{std::move(response), std::move(file)};
+        },
+        &HttpSession::onFileOpened);
+}
+
+void HttpSession::onFileOpened(OpenedAnswer opened)
+{
+    file_ = std::move(opened.file);
+    if (!file_)
+        return respond(HttpResponse::withStatus(404));
+    if (const auto type = mediaTypeForPath(opened.response.filePath))
+        opened.response.setHeader("Content-Type", *type);
+    respond(std::move(opened.response));
+}
+
+void HttpSession::respond(HttpResponse response)
+{
+    // Every body but a streamed one has its length. (Not an optional: GCC 12
+    // takes the value of one changed on several paths for uninitialized.)
+    std::uint64_t length = 0;
+    bool lengthKnown = true;
+    if (response.body == HttpResponse::Body::File)
+        length = file_->size;
     if (response.body == HttpResponse::Body::Bytes) {
         bytes_ = std::move(response.bytes);
         length = std::uint64_t(bytes_.size());
@@ -344,7 +415,7 @@ void HttpSession::answer(HttpResponse response)
         if (response.stream) {
             streamWriter_ = std::make_shared<ChunkedStreamWriter>(std::move(response.stream), chunked, stream_,
                                                                   fileSender_, shared_.limits.stallTimeout);
-            length.reset();
+            lengthKnown = false;
         } else {
             response.body = HttpResponse::Body::Empty;
         }
@@ -354,12 +425,12 @@ void HttpSession::answer(HttpResponse response)
     // request: only when the client asked for it, this request was read
     // exactly to its end (an unread or half-read body would be taken for the
     // next request), and the answer's own end can be told without closing.
-    keepAlive_ = head_.keepAlive && requestEnded_ && (length || chunked);
-    answerHead_ = answerHeadText(response, length, chunked, keepAlive_);
+    keepAlive_ = head_.keepAlive && requestEnded_ && (lengthKnown || chunked);
+    answerHead_ = answerHeadText(response, lengthKnown ? std::optional(length) : std::nullopt, chunked, keepAlive_);
 
     if (head_.headOnly || response.body == HttpResponse::Body::Empty) {
         bytes_.clear();
-        file_.close();
+        file_.reset();
         return writeBytes(0);
     }
     // The header goes out alone; a file or a streamed body follows from disk.
@@ -398,8 +469,8 @@ void HttpSession::writeBytes(std::size_t offset)
 
 void HttpSession::sendFile()
 {
-    fileSender_.send(file_.handle(), 0, std::uint64_t(file_.size()), [self = shared_from_this()](bool sent) {
-        self->file_.close();
+    fileSender_.send(file_->fd, 0, file_->size, [self = shared_from_this()](bool sent) {
+        self->file_.reset();
         if (!sent)
             return self->close();
         self->onAnswerWritten();
@@ -459,7 +530,7 @@ void HttpSession::drain()
 void HttpSession::close()
 {
     beast::error_code ignored;
-    file_.close();
+    file_.reset();
     if (streamWriter_)
         streamWriter_->abandon();
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);

@@ -6,6 +6,7 @@
 #include "core/http/body_pace.h"
 #include "core/http/chunked_stream_writer.h"
 #include "core/http/connection_limiter.h"
+#include "core/http/disk_lanes.h"
 #include "core/http/file_sender.h"
 #include "core/http/http_response.h"
 #include "core/http/http_transport.h"
@@ -15,7 +16,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <QFile>
 #include <QObject>
 
 #include <memory>
@@ -35,6 +35,9 @@ struct TransportShared {
     QObject *dispatcher = nullptr;        // lives on the handlers' thread
     const AccessPolicy *access = nullptr; // none: every route is open
     ConnectionLimiter limiter;            // touched on the I/O thread only
+    // Where file-system calls run. A connection has at most two jobs there
+    // at once: its current one, and the removal of a body it dropped.
+    std::unique_ptr<DiskLanes> disk = std::make_unique<DiskLanes>(2 * limits.maxConnections);
 };
 
 // Moves bytes between the socket and the pieces that decide: the admission
@@ -52,25 +55,39 @@ public:
 
 private:
     bool isTrusted() const;
+    // Runs `work` on a disk lane when `onLane` (else here), then `then` here
+    // with its result.
+    template <typename Work, typename Result> void atDisk(bool onLane, Work work, void (HttpSession::*then)(Result));
 
     // A request's header.
     void readHeader();
     void readHeaderBytes();
     void onHeader(beast::error_code ec);
     // Its body.
+    void onOpened(std::optional<HttpResponse> refusal);
     void startBody();
     void readBody();
     void onBody(beast::error_code ec, std::size_t received);
     void readChunkedBody();
     void onChunkedBody(beast::error_code ec, std::size_t offered, std::size_t received);
     bool keepsPace(std::size_t received);
-    bool takeChunk();
+    void takeChunk();
+    void onChunkTaken(std::optional<HttpResponse> refusal);
+    void nextBodyStep();
     void failBody(beast::error_code ec);
+    void dropIntake(TransferEnd end);
     // Its handler.
     void completeRequest();
+    void onFinished(BodyIntake::Finished finished);
     void dispatch();
     // Its answer.
+    struct OpenedAnswer {
+        HttpResponse response;
+        std::shared_ptr<OpenFile> file;
+    };
     void answer(HttpResponse response);
+    void onFileOpened(OpenedAnswer opened);
+    void respond(HttpResponse response);
     void writeThen(net::const_buffer buffer, void (HttpSession::*next)());
     void writeBytes(std::size_t offset);
     void sendFile();
@@ -93,7 +110,7 @@ private:
     std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_; // of a chunked body
     RequestHead head_;
     const Route *route_ = nullptr;
-    std::unique_ptr<BodyIntake> intake_;
+    std::shared_ptr<BodyIntake> intake_; // shared with the disk lane that runs its calls
     std::optional<BodyPace> pace_;
     bool requestEnded_ = false; // read exactly to its end: what follows is the next request
 
@@ -101,7 +118,7 @@ private:
     bool keepAlive_ = false;                            // the connection carries another request after it
     std::string answerHead_;                            // the status line and headers
     QByteArray bytes_;                                  // the body, when in memory
-    QFile file_;                                        // the body, when from disk
+    std::shared_ptr<OpenFile> file_;                    // the body, when from disk
     std::shared_ptr<ChunkedStreamWriter> streamWriter_; // the body, when streamed
 
     std::uint64_t lingerLeft_ = 0; // bytes still dropped before the connection closes
