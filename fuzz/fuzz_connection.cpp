@@ -4,7 +4,9 @@
 // written to a folder) to stub handlers, exactly as on a socket: the session
 // is given one end of a local socket pair (no network at all), the fuzzer
 // holds the other, and the I/O context and Qt's posted events are run in
-// turn on this one thread until the session has closed.
+// turn on this one thread until the session has closed. The routes that keep
+// files (and the file answers) do their disk calls on the transport's disk
+// lanes, whose results come back through the I/O context like a socket's.
 //
 // Properties: no crash; the answers parse as HTTP with nothing left over;
 // every answer but the last keeps the connection, and no more answers keep it
@@ -78,12 +80,14 @@ void onFree(const volatile void *pointer)
 }
 
 // What one connection may hold at once: the session's read buffer (64 KiB)
-// and body chunk (256 KiB), with room; and what the input's own bytes can
-// become (a JSON or form payload, the answers, these checks' copies). Never
-// anything a declared length asks for.
+// and body chunk (256 KiB, or 1 MiB on a route whose bodies go to disk), with
+// room; and what the input's own bytes can become (a JSON or form payload,
+// the answers, these checks' copies). Never anything a declared length asks
+// for. (What a disk lane allocates, the multipart reader's included, is not
+// counted: the hooks count this thread's allocations.)
 std::int64_t heapBound(std::size_t inputBytes)
 {
-    return (std::int64_t(1) << 20) + 64 * std::int64_t(inputBytes);
+    return (std::int64_t(2) << 20) + 64 * std::int64_t(inputBytes);
 }
 
 std::size_t jsonValues(const nlohmann::ordered_json &value, int depth, int &deepest)
@@ -215,11 +219,11 @@ public:
 // Declared bodies from 2 KiB up are turned away, as a full disk would.
 class Gate final : public BodyGate {
 public:
-    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    Decision admit(std::optional<std::uint64_t> declaredLength) override
     {
-        if (bodyBytes < 2048)
-            return std::nullopt;
-        return HttpResponse::withStatus(507);
+        if (declaredLength.value_or(0) < 2048)
+            return {};
+        return {HttpResponse::withStatus(507), nullptr};
     }
 };
 
@@ -483,6 +487,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     ::close(client);
     ioc.poll();
+    // Removing a dropped body's file runs on a disk lane, after the session.
+    world->shared->disk->waitUntilIdle();
     tracking = false;
     if (peak > heapBound(size))
         fail("one connection held more memory than its caps allow");

@@ -4,10 +4,125 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QPointer>
+
+#include <atomic>
+#include <list>
+#include <mutex>
 
 #include <sys/statvfs.h>
 
 namespace ombrix {
+
+namespace {
+
+const QString kTag = QStringLiteral("UploadApi");
+
+http::HttpResponse failAnswer()
+{
+    return http::HttpResponse::json({{"result", "fail"}, {"id", nullptr}});
+}
+
+} // namespace
+
+struct UploadSpaceGate::State {
+    FolderSource folder;
+    QPointer<QObject> context;
+    FullListener onFull;
+    MissingListener onMissing;
+    FreeSpace freeSpace;
+    std::atomic<bool> full{false};
+    std::atomic<bool> missing{false};
+
+    // One per upload in flight.
+    struct Hold {
+        std::uint64_t reserved = 0;
+        std::uint64_t written = 0;
+    };
+    mutable std::mutex mutex;
+    std::list<Hold> holds;
+
+    // What the uploads in flight, but `except`, still mean to write. Under the mutex.
+    std::uint64_t stillNeeded(const Hold *except) const
+    {
+        std::uint64_t needed = 0;
+        for (const Hold &hold : holds) {
+            if (&hold != except && hold.reserved > hold.written)
+                needed += hold.reserved - hold.written;
+        }
+        return needed;
+    }
+
+    // Whether `own` more bytes fit beside what the other uploads still need
+    // and the reserve. Under the mutex.
+    bool fits(std::optional<std::uint64_t> free, std::uint64_t own, const Hold *self)
+    {
+        if (!free)
+            return true;
+        const std::uint64_t others = stillNeeded(self);
+        if (*free >= kReserveBytes && *free - kReserveBytes >= others && *free - kReserveBytes - others >= own) {
+            if (full.exchange(false))
+                tell(onFull, false);
+            return true;
+        }
+        XLog::d(QStringLiteral("upload refused: %1 MiB free in the backup folder, %2 MiB needed with the reserve "
+                               "(%3 MiB of it by other uploads in flight)")
+                    .arg(*free >> 20)
+                    .arg((own + others + kReserveBytes) >> 20)
+                    .arg(others >> 20),
+                kTag);
+        if (!full.exchange(true))
+            tell(onFull, true);
+        return false;
+    }
+
+    void tell(const std::function<void(bool)> &listener, bool state)
+    {
+        if (!listener || !context)
+            return;
+        QMetaObject::invokeMethod(
+            context, [listener, state] { listener(state); }, Qt::QueuedConnection);
+    }
+};
+
+class UploadSpaceGate::Ticket final : public http::BodyTicket {
+public:
+    Ticket(std::shared_ptr<State> state, std::list<State::Hold>::iterator hold, QString folder)
+        : state_(std::move(state))
+        , hold_(hold)
+        , folder_(std::move(folder))
+    {
+    }
+
+    ~Ticket() override
+    {
+        const std::lock_guard lock(state_->mutex);
+        state_->holds.erase(hold_);
+    }
+
+    std::optional<http::HttpResponse> grown(std::uint64_t bodyBytes) override
+    {
+        // Asked before the lock: the volume may be slow to answer.
+        const std::optional<std::uint64_t> free = state_->freeSpace(folder_);
+        const std::lock_guard lock(state_->mutex);
+        const std::uint64_t reserved = bodyBytes + kRecheckBytes;
+        if (!state_->fits(free, reserved - std::min(reserved, hold_->written), &*hold_))
+            return failAnswer();
+        hold_->reserved = reserved;
+        return std::nullopt;
+    }
+
+    void taken(std::uint64_t bodyBytes) override
+    {
+        const std::lock_guard lock(state_->mutex);
+        hold_->written = bodyBytes;
+    }
+
+private:
+    std::shared_ptr<State> state_;
+    std::list<State::Hold>::iterator hold_;
+    QString folder_; // where the body streams, which the folder source may no longer name
+};
 
 UploadSpaceGate::UploadSpaceGate(QString folder, QObject *context, FullListener onFull, FreeSpace freeSpace)
     : UploadSpaceGate([folder] { return std::optional(folder); }, context, std::move(onFull), {}, std::move(freeSpace))
@@ -16,52 +131,48 @@ UploadSpaceGate::UploadSpaceGate(QString folder, QObject *context, FullListener 
 
 UploadSpaceGate::UploadSpaceGate(FolderSource folder, QObject *context, FullListener onFull, MissingListener onMissing,
                                  FreeSpace freeSpace)
-    : folder_(std::move(folder))
-    , context_(context)
-    , onFull_(std::move(onFull))
-    , onMissing_(std::move(onMissing))
-    , freeSpace_(std::move(freeSpace))
+    : state_(std::make_shared<State>())
 {
+    state_->folder = std::move(folder);
+    state_->context = context;
+    state_->onFull = std::move(onFull);
+    state_->onMissing = std::move(onMissing);
+    state_->freeSpace = std::move(freeSpace);
 }
 
-std::optional<http::HttpResponse> UploadSpaceGate::refusal(std::uint64_t bodyBytes)
+UploadSpaceGate::~UploadSpaceGate() = default;
+
+http::BodyGate::Decision UploadSpaceGate::admit(std::optional<std::uint64_t> declaredLength)
 {
-    const std::optional<QString> folder = folder_();
+    const std::optional<QString> folder = state_->folder();
     if (!folder) {
         // Never written somewhere else instead: the phone keeps its copy and
         // tries again once the folder is back.
-        if (!missing_.exchange(true)) {
-            XLog::d(QStringLiteral("upload refused: the backup folder is not available"), QStringLiteral("UploadApi"));
-            tell(onMissing_, true);
+        if (!state_->missing.exchange(true)) {
+            XLog::d(QStringLiteral("upload refused: the backup folder is not available"), kTag);
+            state_->tell(state_->onMissing, true);
         }
-        return http::HttpResponse::json({{"result", "fail"}, {"id", nullptr}});
+        return {failAnswer(), nullptr};
     }
-    if (missing_.exchange(false))
-        tell(onMissing_, false);
-    const std::optional<std::uint64_t> free = freeSpace_(*folder);
-    if (!free)
-        return std::nullopt;
-    const bool fits = *free >= kReserveBytes && *free - kReserveBytes >= bodyBytes;
-    if (fits) {
-        if (full_.exchange(false))
-            tell(onFull_, false);
-        return std::nullopt;
+    if (state_->missing.exchange(false))
+        state_->tell(state_->onMissing, false);
+
+    const std::optional<std::uint64_t> free = state_->freeSpace(*folder);
+    const std::uint64_t needed = declaredLength.value_or(kRecheckBytes);
+    std::list<State::Hold>::iterator hold;
+    {
+        const std::lock_guard lock(state_->mutex);
+        if (!state_->fits(free, needed, nullptr))
+            return {failAnswer(), nullptr};
+        hold = state_->holds.insert(state_->holds.end(), State::Hold{needed, 0});
     }
-    XLog::d(QStringLiteral("upload refused: %1 MiB free in the backup folder, %2 MiB needed with the reserve")
-                .arg(*free >> 20)
-                .arg((bodyBytes + kReserveBytes) >> 20),
-            QStringLiteral("UploadApi"));
-    if (!full_.exchange(true))
-        tell(onFull_, true);
-    return http::HttpResponse::json({{"result", "fail"}, {"id", nullptr}});
+    return {std::nullopt, std::make_shared<Ticket>(state_, hold, *folder)};
 }
 
-void UploadSpaceGate::tell(const FullListener &listener, bool state)
+std::uint64_t UploadSpaceGate::reservedBytes() const
 {
-    if (!listener || !context_)
-        return;
-    QMetaObject::invokeMethod(
-        context_, [listener, state] { listener(state); }, Qt::QueuedConnection);
+    const std::lock_guard lock(state_->mutex);
+    return state_->stillNeeded(nullptr);
 }
 
 std::optional<std::uint64_t> UploadSpaceGate::systemFreeSpace(const QString &folder)

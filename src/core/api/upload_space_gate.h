@@ -3,12 +3,11 @@
 #include "core/http/body_gate.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace ombrix {
@@ -17,9 +16,20 @@ namespace ombrix {
 // the backup folder's volume with less than kReserveBytes free, so a full
 // disk is found at once, not by a failed write halfway through a video, and
 // the system keeps room to work. The phone is told {"result":"fail","id":null}.
-// Asked on the transport's I/O thread; tells the main thread when the folder
-// becomes full or has room again. A backup folder that is not there at all
-// (an unplugged drive) turns every upload away too, and is told apart.
+//
+// Uploads in flight hold reservations: an upload with a declared length
+// reserves that length; a chunked one reserves what it has received plus the
+// next kRecheckBytes, and reserves again each time it gets there. A
+// reservation counts only the bytes still to be written, since the free space
+// already lacks the written ones. An upload is let in (or on) when
+//     free space - what the others still need - what it still needs >= kReserveBytes.
+// Its reservation ends when its ticket goes: once the upload is committed or
+// failed (the request is gone), or when its body is dropped.
+//
+// A backup folder that is not there at all (an unplugged drive) turns every
+// upload away too, and is told apart. Asked on whatever thread takes the
+// body; tells the main thread when the folder becomes full or has room
+// again, and when it goes missing or comes back.
 class UploadSpaceGate : public http::BodyGate {
 public:
     static constexpr std::uint64_t kReserveBytes = 256ull * 1024 * 1024;
@@ -32,7 +42,7 @@ public:
     using FullListener = std::function<void(bool full)>;
 
     // Where the next upload would be written; absent when there is no such
-    // folder now. Asked on the I/O thread.
+    // folder now.
     using FolderSource = std::function<std::optional<QString>()>;
     // Called on `context`'s thread with true when an upload was turned away
     // because the folder is not there, and false once one finds it again.
@@ -41,21 +51,21 @@ public:
     UploadSpaceGate(QString folder, QObject *context, FullListener onFull, FreeSpace freeSpace = systemFreeSpace);
     UploadSpaceGate(FolderSource folder, QObject *context, FullListener onFull, MissingListener onMissing,
                     FreeSpace freeSpace = systemFreeSpace);
+    ~UploadSpaceGate() override;
 
-    std::optional<http::HttpResponse> refusal(std::uint64_t bodyBytes) override;
+    Decision admit(std::optional<std::uint64_t> declaredLength) override;
+
+    // Bytes that the uploads in flight still mean to write.
+    std::uint64_t reservedBytes() const;
 
     static std::optional<std::uint64_t> systemFreeSpace(const QString &folder);
 
 private:
-    void tell(const FullListener &listener, bool state);
+    // Shared with the tickets, which may outlive the gate.
+    struct State;
+    class Ticket;
 
-    FolderSource folder_;
-    QPointer<QObject> context_;
-    FullListener onFull_;
-    MissingListener onMissing_;
-    FreeSpace freeSpace_;
-    std::atomic<bool> full_{false};
-    std::atomic<bool> missing_{false};
+    std::shared_ptr<State> state_;
 };
 
 } // namespace ombrix

@@ -3,22 +3,44 @@
 #include "core/http/http_response.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace ombrix::http {
 
+// What a route's gate set aside for one body it let in (room on the disk the
+// body is written to). It is given back when the last owner lets go: the
+// request, once its handler is done with it, or the body when it is dropped.
+class BodyTicket {
+public:
+    virtual ~BodyTicket() = default;
+    // A body of unknown length has grown to `bodyBytes` (every
+    // BodyGate::kRecheckBytes, before those bytes are taken): an answer ends
+    // the request with it, and the rest is turned away.
+    virtual std::optional<HttpResponse> grown(std::uint64_t bodyBytes) = 0;
+    // `bodyBytes` of the body have been taken (written where the route keeps them).
+    virtual void taken(std::uint64_t bodyBytes) = 0;
+};
+
 // Lets a route turn a body away before it is read, for reasons of its own
-// (the disk it is written to is full). Asked on the transport's I/O thread:
-// with the declared length before any byte of the body is read, and, for a
-// body of unknown length, again every kRecheckBytes with the bytes so far. An
-// answer ends the request with it, unread, and closes the connection; whatever
-// was kept of the body goes with it. Must be safe to call from that thread.
+// (the disk it is written to is full). Asked wherever the transport takes the
+// body (its I/O thread, or a thread of its own for a route whose bodies go to
+// disk), so it and its tickets must be safe to call from any thread.
 class BodyGate {
 public:
     static constexpr std::uint64_t kRecheckBytes = 8 * 1024 * 1024;
 
+    struct Decision {
+        // Set: the request ends with this answer, its body unread.
+        std::optional<HttpResponse> refusal;
+        // Otherwise, what was set aside for the body (may be null); it travels
+        // with the request to its handler (`HttpRequest::bodyTicket`).
+        std::shared_ptr<BodyTicket> ticket;
+    };
+
     virtual ~BodyGate() = default;
-    virtual std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) = 0;
+    // Before any byte of the body: `declaredLength` is absent for a chunked body.
+    virtual Decision admit(std::optional<std::uint64_t> declaredLength) = 0;
 };
 
 } // namespace ombrix::http

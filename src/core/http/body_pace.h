@@ -37,6 +37,10 @@ public:
         return true;
     }
 
+    // The body could not move for `paused` for a reason of ours (a slow
+    // disk): that time does not count against it.
+    void pause(Clock::duration paused) { windowEnd_ += paused; }
+
     // When the body must have moved on by: the end of this window, or of the
     // next one when this window already has its bytes.
     Clock::time_point deadline() const { return windowBytes_ >= minBytes_ ? windowEnd_ + window_ : windowEnd_; }

@@ -53,6 +53,14 @@ struct TransportLimits {
     std::chrono::milliseconds bodyRateWindow = std::chrono::seconds(30);
     // No byte of an answer moving out for this long.
     std::chrono::milliseconds stallTimeout = std::chrono::seconds(60);
+    // After an answer given before the request's body was read (413, 415,
+    // 403, a full disk), what the client still sends is read and dropped for
+    // at most this long or this many bytes before the connection closes:
+    // closing at once resets it, and a client that writes its whole body
+    // before it reads (the usual phone HTTP stacks) then sees the reset, not
+    // the answer. A photo turned away fits; a video does not, and is reset.
+    std::chrono::milliseconds lingerTimeout = std::chrono::seconds(5);
+    std::uint64_t lingerBytes = 32 * 1024 * 1024;
     // Open connections in all, and how many of them only paired phones may
     // use, so strangers can never lock a phone out.
     std::size_t maxConnections = 256;

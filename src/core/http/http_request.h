@@ -7,11 +7,14 @@
 #include <QHostAddress>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace ombrix::http {
+
+class BodyTicket;
 
 // One complete request as a handler sees it: the transport has already read
 // and parsed the whole body.
@@ -26,6 +29,9 @@ struct HttpRequest {
     // that could not be read; `payloadError` then says why (empty for "none sent").
     std::optional<RequestPayload> payload;
     QString payloadError;
+    // What the route's gate set aside for the body (an upload's room on
+    // disk); given back when the request goes, once its handler is done.
+    std::shared_ptr<BodyTicket> bodyTicket;
 
     // Case-insensitive header lookup.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -1,30 +1,20 @@
 #include "core/http/http_session.h"
 
-#include "core/http/body_gate.h"
-#include "core/http/form_codec.h"
-#include "core/http/request_screen.h"
 #include "core/http/media_types.h"
 #include "core/http/route_handler.h"
+#include "core/http/router.h"
 #include "core/log/xlog.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
-#include <QFileInfo>
 #include <QMetaObject>
 
-#include <algorithm>
 #include <array>
 #include <limits>
 #include <sstream>
 #include <utility>
-
-#ifdef __linux__
-#include <cerrno>
-#include <sys/sendfile.h>
-#endif
-#include <unistd.h>
 
 namespace ombrix::http {
 
@@ -34,25 +24,38 @@ namespace {
 
 const QString kTag = QStringLiteral("HttpServer");
 
-// Body bytes reach the reader in pieces of this size, so an upload is written
-// to disk in large pieces however small the network's are.
-constexpr std::size_t kBodyChunkBytes = 256 * 1024;
 // Socket reads land in a buffer of at least this size; a smaller one keeps
 // reads at 512 bytes.
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // Answers held in memory are written in slices, each with its own stall time-out.
 constexpr std::size_t kWriteSliceBytes = 1024 * 1024;
 
-QByteArray toQByteArray(beast::string_view text)
-{
-    return QByteArray(text.data(), qsizetype(text.size()));
-}
-
 // The peer went away or stayed silent: nothing to answer, the connection just ends.
 bool isConnectionEnd(const beast::error_code &ec)
 {
     return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof ||
            ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
+}
+
+// The status line and headers of an answer: the default headers, the
+// handler's, and either the body's length or, without one, chunks (or, for
+// HTTP/1.0, nothing: the body ends with the connection).
+std::string answerHeadText(const HttpResponse &response, std::optional<std::uint64_t> length, bool chunked,
+                           bool keepAlive)
+{
+    bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
+    for (const auto &[name, value] : defaultHeaders())
+        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
+    for (const auto &[name, value] : response.headers)
+        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
+    if (length)
+        head.content_length(*length);
+    else if (chunked)
+        head.chunked(true);
+    head.keep_alive(keepAlive);
+    std::ostringstream text;
+    text << head.base();
+    return std::move(text).str();
 }
 
 QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_ptr<HttpSession> session)
@@ -82,16 +85,38 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::un
     : stream_(std::move(socket))
     , shared_(shared)
     , slot_(std::move(slot))
-    , timer_(stream_.get_executor())
     , peer_(std::move(peer))
+    , handlerWait_(stream_.get_executor())
+    , fileSender_(stream_, *shared.disk, shared.limits.stallTimeout)
 {
     buffer_.reserve(kReadBufferBytes);
 }
 
 HttpSession::~HttpSession()
 {
-    if (streamed_)
-        streamed_->abandon();
+    // Gone mid-body (the transport stopping): what was written goes too.
+    dropIntake(TransferEnd::Dropped);
+    if (streamWriter_)
+        streamWriter_->abandon();
+}
+
+template <typename Work, typename Result>
+void HttpSession::atDisk(bool onLane, Work work, void (HttpSession::*then)(Result))
+{
+    if (!onLane)
+        return ((*this).*then)(work());
+    // Nothing else happens on the connection meanwhile. No deadline runs, and
+    // a body's pace does not count the time: a slow disk is not a slow client.
+    stream_.expires_never();
+    shared_.disk->run([self = shared_from_this(), work = std::move(work), then, executor = stream_.get_executor(),
+                       started = BodyPace::Clock::now()]() mutable {
+        Result result = work();
+        net::post(executor, [self = std::move(self), result = std::move(result), then, started]() mutable {
+            if (self->pace_)
+                self->pace_->pause(BodyPace::Clock::now() - started);
+            ((*self).*then)(std::move(result));
+        });
+    });
 }
 
 bool HttpSession::isTrusted() const
@@ -107,13 +132,16 @@ void HttpSession::start()
 void HttpSession::evict()
 {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
-        self->timer_.cancel(); // a handler or a streamed answer may hold the session
+        self->handlerWait_.cancel(); // a handler may hold the session
         self->close();
     });
 }
 
 void HttpSession::readHeader()
 {
+    head_ = RequestHead{};
+    route_ = nullptr;
+    requestEnded_ = false;
     headerParser_.emplace();
     headerParser_->header_limit(std::uint32_t(shared_.limits.maxHeaderBytes));
     // The parser checks a declared Content-Length against this as soon as it
@@ -146,92 +174,110 @@ void HttpSession::readHeaderBytes()
 void HttpSession::onHeader(beast::error_code ec)
 {
     if (ec == bhttp::error::header_limit)
-        return refuse(431);
+        return answer(HttpResponse::withStatus(431));
     if (isConnectionEnd(ec))
         return close();
     if (ec)
-        return refuse(400);
+        return answer(HttpResponse::withStatus(400));
     // A stranger past its share of requests gets no answer at all.
     if (!slot_->requestBegins(isTrusted()))
         return close();
 
-    const auto &message = headerParser_->get();
-    const beast::string_view target = message.target();
-    const std::size_t question = target.find('?');
-    request_ = HttpRequest{};
-    request_.peer = peer_;
-    request_.method = toQByteArray(message.method_string());
-    request_.path = QString::fromUtf8(toQByteArray(target.substr(0, question)));
-    if (question != beast::string_view::npos)
-        request_.query = parseQueryString(toQByteArray(target.substr(question + 1)));
-    for (const auto &field : message)
-        request_.headers.emplace_back(toQByteArray(field.name_string()), toQByteArray(field.value()));
-    keepAlive_ = message.keep_alive();
-    version_ = message.version();
-    headOnly_ = message.method() == bhttp::verb::head;
-
-    const bool hasBody = message.chunked() || headerParser_->content_length().value_or(0) > 0;
-    route_ = shared_.router.match(request_.method, request_.path);
-    if (const int status = refusalBeforeBody(hasBody)) {
-        // An unread body would be taken for the next request.
-        if (hasBody || status == 400)
-            keepAlive_ = false;
-        return answer(HttpResponse::withStatus(status));
+    const auto length = headerParser_->content_length();
+    head_ = readRequestHead(headerParser_->get(), length ? std::optional(*length) : std::nullopt, peer_);
+    const Admission admission = admitRequest(head_, shared_.router, shared_.access);
+    if (admission.refusal) {
+        // Without a body, and with framing read one way only, the next
+        // request follows; an unread body would be taken for it.
+        requestEnded_ = head_.framingPlain && !head_.hasBody();
+        return answer(HttpResponse::withStatus(admission.refusal));
     }
+    route_ = admission.route;
+    intake_ = std::make_shared<BodyIntake>(*route_, head_);
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->open(); }, &HttpSession::onOpened);
+}
 
-    if (hasBody && route_->bodyGate) {
-        if (auto refusal = route_->bodyGate->refusal(headerParser_->content_length().value_or(0))) {
-            keepAlive_ = false;
-            return answer(std::move(*refusal));
-        }
+void HttpSession::onOpened(std::optional<HttpResponse> refusal)
+{
+    if (refusal) {
+        intake_.reset();
+        return answer(std::move(*refusal));
     }
-
-    reader_ =
-        BodyReader::create(request_.header("Content-Type"), route_->fileFolder ? route_->fileFolder() : QString());
-    bodyCap_ = route_->body.capFor(bodyKindOf(request_.header("Content-Type")));
-    bodyRead_ = 0;
-    if (!hasBody)
+    if (!head_.hasBody())
         return completeRequest();
-    if (route_->transferObserver) {
-        const auto length = headerParser_->content_length();
-        progress_ =
-            route_->transferObserver->bodyStarted(request_.path, length ? std::optional(*length) : std::nullopt);
-        reader_->setFilePartListener(
-            [progress = progress_.get()](const std::optional<QString> &fileName) { progress->fileNamed(fileName); });
-    }
 
-    const auto expect = request_.header("Expect");
+    const auto expect = head_.request.header("Expect");
     if (expect && expect->compare("100-continue", Qt::CaseInsensitive) == 0) {
         // Clients that ask wait for this before they send a large body.
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        return writeThen(net::buffer(kContinue), &HttpSession::continueOrReadBody);
+        return writeThen(net::buffer(kContinue), &HttpSession::startBody);
     }
-    continueOrReadBody();
+    startBody();
 }
 
-int HttpSession::refusalBeforeBody(bool hasBody)
+void HttpSession::startBody()
 {
-    const auto &message = headerParser_->get();
-    // Framing that another reader of the same bytes could take otherwise
-    // (a request smuggled in as a body, or a body as the next request).
-    if (!framingIsPlain(message))
-        return 400;
-    // A page in the phone's browser that reached us under a name of its own
-    // (DNS rebinding) must not read the library; the phone itself asks by address.
-    if (!hostIsAddressOrLocal(message))
-        return 403;
-    if (!route_)
-        return 404;
-    if (route_->pairedOnly && shared_.access && !shared_.access->admits(peer_, request_.path))
-        return 403;
-    if (!hasBody)
-        return 0;
-    const BodyKind kind = bodyKindOf(request_.header("Content-Type"));
-    if (!route_->body.accepts(kind))
-        return 415;
-    if (headerParser_->content_length().value_or(0) > route_->body.capFor(kind))
-        return 413;
-    return 0;
+    pace_.emplace(shared_.limits.minBodyBytesPerWindow, shared_.limits.bodyRateWindow, BodyPace::Clock::now());
+    if (!head_.chunked) {
+        // A body of declared length is plain bytes up to that length: it is
+        // read from the socket straight into the intake's chunk, without
+        // passing through the parser, which would copy it once more and in
+        // 64 KiB reads only. Bytes read together with the header begin it.
+        const std::size_t early = net::buffer_copy(intake_->space(), buffer_.data());
+        buffer_.consume(early);
+        return onBody({}, early);
+    }
+    bodyParser_.emplace(std::move(*headerParser_));
+    headerParser_.reset();
+    bodyParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    readChunkedBody();
+}
+
+void HttpSession::readBody()
+{
+    stream_.expires_at(pace_->deadline());
+    stream_.async_read_some(intake_->space(), [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+        self->onBody(ec, received);
+    });
+}
+
+void HttpSession::onBody(beast::error_code ec, std::size_t received)
+{
+    if (!ec && !keepsPace(received))
+        ec = beast::error::timeout;
+    if (ec)
+        return failBody(ec);
+    if (intake_->filled(received))
+        return takeChunk();
+    nextBodyStep();
+}
+
+void HttpSession::readChunkedBody()
+{
+    const net::mutable_buffer room = intake_->space();
+    auto &body = bodyParser_->get().body();
+    body.data = room.data();
+    body.size = room.size();
+    stream_.expires_at(pace_->deadline());
+    bhttp::async_read_some(
+        stream_, buffer_, *bodyParser_,
+        [self = shared_from_this(), offered = room.size()](beast::error_code ec, std::size_t received) {
+            self->onChunkedBody(ec, offered, received);
+        });
+}
+
+void HttpSession::onChunkedBody(beast::error_code ec, std::size_t offered, std::size_t received)
+{
+    if (ec == bhttp::error::need_buffer)
+        ec = {};
+    if (!ec && !keepsPace(received))
+        ec = beast::error::timeout;
+    if (ec)
+        return failBody(ec);
+    if (intake_->filled(offered - bodyParser_->get().body().size, bodyParser_->is_done()))
+        return takeChunk();
+    nextBodyStep();
 }
 
 bool HttpSession::keepsPace(std::size_t received)
@@ -242,132 +288,50 @@ bool HttpSession::keepsPace(std::size_t received)
     return false;
 }
 
-void HttpSession::continueOrReadBody()
+void HttpSession::takeChunk()
 {
-    pace_.emplace(shared_.limits.minBodyBytesPerWindow, shared_.limits.bodyRateWindow, BodyPace::Clock::now());
-    chunk_.resize(kBodyChunkBytes);
-    if (const auto length = headerParser_->content_length()) {
-        // A body of declared length is plain bytes up to that length: it is
-        // read from the socket straight into the chunk, without passing through
-        // the parser, which would copy it once more and in 64 KiB reads only.
-        // Bytes read together with the header begin it.
-        bodyRemaining_ = *length;
-        const net::const_buffer early = buffer_.data();
-        const std::size_t head = std::size_t(std::min<std::uint64_t>(early.size(), bodyRemaining_));
-        if (head > 0 && !feedReader(static_cast<const char *>(early.data()), head))
-            return;
-        pace_->received(head, BodyPace::Clock::now());
-        buffer_.consume(head);
-        bodyRemaining_ -= head;
-        chunkFilled_ = 0;
-        return readBodyBytes();
-    }
-    bodyParser_.emplace(std::move(*headerParser_));
-    headerParser_.reset();
-    bodyParser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    auto &body = bodyParser_->get().body();
-    body.data = chunk_.data();
-    body.size = chunk_.size();
-    readChunkedBody();
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->takeChunk(); }, &HttpSession::onChunkTaken);
 }
 
-void HttpSession::readBodyBytes()
+void HttpSession::onChunkTaken(std::optional<HttpResponse> refusal)
 {
-    // The reader gets full chunks and then the body's last bytes, never each network piece.
-    if (chunkFilled_ == chunk_.size() || (bodyRemaining_ == 0 && chunkFilled_ > 0)) {
-        if (!feedReader(chunk_.data(), chunkFilled_))
-            return;
-        chunkFilled_ = 0;
+    if (refusal) {
+        intake_.reset(); // it has dropped what it had
+        return answer(std::move(*refusal));
     }
-    if (bodyRemaining_ == 0)
+    nextBodyStep();
+}
+
+void HttpSession::nextBodyStep()
+{
+    if (intake_->ended())
         return completeRequest();
-    const std::size_t room = std::size_t(std::min<std::uint64_t>(chunk_.size() - chunkFilled_, bodyRemaining_));
-    stream_.expires_at(pace_->deadline());
-    stream_.async_read_some(net::buffer(chunk_.data() + chunkFilled_, room),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t received) {
-                                if (!ec && !self->keepsPace(received))
-                                    ec = beast::error::timeout;
-                                if (ec)
-                                    return self->failBody(ec);
-                                self->chunkFilled_ += received;
-                                self->bodyRemaining_ -= received;
-                                self->readBodyBytes();
-                            });
-}
-
-void HttpSession::readChunkedBody()
-{
-    stream_.expires_at(pace_->deadline());
-    bhttp::async_read_some(stream_, buffer_, *bodyParser_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t received) {
-                               if (!ec && !self->keepsPace(received))
-                                   ec = beast::error::timeout;
-                               self->onChunkedBody(ec);
-                           });
-}
-
-void HttpSession::onChunkedBody(beast::error_code ec)
-{
-    if (ec == bhttp::error::need_buffer)
-        ec = {};
-    if (ec)
-        return failBody(ec);
-    auto &body = bodyParser_->get().body();
-    const bool done = bodyParser_->is_done();
-    if (done || body.size == 0) {
-        if (!feedReader(chunk_.data(), chunk_.size() - body.size))
-            return;
-        body.data = chunk_.data();
-        body.size = chunk_.size();
-    }
-    if (done)
-        return completeRequest();
-    readChunkedBody();
-}
-
-bool HttpSession::feedReader(const char *data, std::size_t size)
-{
-    const std::uint64_t before = bodyRead_;
-    bodyRead_ += size;
-    // A body of unknown length (chunked: its header parser has become the
-    // body parser) is put to the route's gate again as it grows.
-    const bool lengthUnknown = !headerParser_;
-    if (route_->bodyGate && lengthUnknown && before / BodyGate::kRecheckBytes != bodyRead_ / BodyGate::kRecheckBytes) {
-        if (auto refusal = route_->bodyGate->refusal(bodyRead_)) {
-            reader_.reset();
-            endTransfer(TransferEnd::Failed);
-            keepAlive_ = false;
-            answer(std::move(*refusal));
-            return false;
-        }
-    }
-    if (bodyRead_ > bodyCap_ || reader_->consume(data, size) == BodyReader::Status::TooLarge) {
-        reader_.reset();
-        endTransfer(TransferEnd::Failed);
-        refuse(413);
-        return false;
-    }
-    if (progress_)
-        progress_->received(size);
-    return true;
+    if (head_.chunked)
+        return readChunkedBody();
+    readBody();
 }
 
 void HttpSession::failBody(beast::error_code ec)
 {
     // The client went away or broke the framing mid-body: whatever was
-    // written for this request goes with the reader.
-    reader_.reset();
+    // written for this request goes with the intake.
     const bool dropped = isConnectionEnd(ec);
-    endTransfer(dropped ? TransferEnd::Dropped : TransferEnd::Failed);
+    dropIntake(dropped ? TransferEnd::Dropped : TransferEnd::Failed);
     if (dropped)
         return close();
-    refuse(400);
+    answer(HttpResponse::withStatus(400));
 }
 
-void HttpSession::endTransfer(TransferEnd end)
+void HttpSession::dropIntake(TransferEnd end)
 {
-    if (auto progress = std::move(progress_))
-        progress->ended(end);
+    const std::shared_ptr<BodyIntake> intake = std::exchange(intake_, nullptr);
+    if (!intake)
+        return;
+    if (!intake->touchesDisk())
+        return intake->drop(end);
+    // Removing what was written may wait on the disk; nothing waits for it.
+    shared_.disk->run([intake, end] { intake->drop(end); });
 }
 
 void HttpSession::completeRequest()
@@ -375,16 +339,17 @@ void HttpSession::completeRequest()
     bodyParser_.reset();
     headerParser_.reset();
     pace_.reset();
-    chunk_ = {};
-    request_.payload = reader_->finish();
-    if (!request_.payload && !reader_->error().isEmpty()) {
-        request_.payloadError = reader_->error();
-        XLog::d(QStringLiteral("request body of ") + XLog::outside(request_.path) + QStringLiteral(" not read: ") +
-                    XLog::outside(reader_->error()),
-                kTag);
-    }
-    reader_.reset();
-    endTransfer(TransferEnd::Complete);
+    atDisk(
+        intake_->touchesDisk(), [intake = intake_] { return intake->finish(); }, &HttpSession::onFinished);
+}
+
+void HttpSession::onFinished(BodyIntake::Finished finished)
+{
+    intake_.reset();
+    head_.request.payload = std::move(finished.payload);
+    head_.request.payloadError = std::move(finished.error);
+    head_.request.bodyTicket = std::move(finished.ticket);
+    requestEnded_ = true;
     dispatch();
 }
 
@@ -394,12 +359,12 @@ void HttpSession::dispatch()
     // connection has no deadline; the pending wait keeps the session owned by
     // the I/O context, which ends it cleanly if the transport stops first.
     stream_.expires_never();
-    timer_.expires_at(net::steady_timer::time_point::max());
-    timer_.async_wait([self = shared_from_this()](beast::error_code) {});
+    handlerWait_.expires_at(net::steady_timer::time_point::max());
+    handlerWait_.async_wait([self = shared_from_this()](beast::error_code) {});
 
     QMetaObject::invokeMethod(
         shared_.dispatcher,
-        [handler = route_->handler, request = std::move(request_), session = weak_from_this()]() mutable {
+        [handler = route_->handler, request = std::move(head_.request), session = weak_from_this()]() mutable {
             runHandler(handler, std::move(request), std::move(session));
         },
         Qt::QueuedConnection);
@@ -413,84 +378,78 @@ void HttpSession::deliver(const std::weak_ptr<HttpSession> &session, HttpRespons
     auto executor = self->stream_.get_executor();
     // The handlers' thread keeps no reference: the last one always drops on the I/O thread.
     net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
-        self->timer_.cancel();
+        self->handlerWait_.cancel();
         self->answer(std::move(response));
     });
 }
 
-void HttpSession::refuse(int status)
-{
-    keepAlive_ = false;
-    answer(HttpResponse::withStatus(status));
-}
-
-bool HttpSession::openAnswerFile(const HttpResponse &response)
-{
-    file_.setFileName(response.filePath);
-    return QFileInfo(response.filePath).isFile() && file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
 void HttpSession::answer(HttpResponse response)
 {
+    if (response.body != HttpResponse::Body::File)
+        return respond(std::move(response));
+    atDisk(
+        true,
+        [response = std::move(response)]() mutable {
+            auto file = OpenFile::open(response.filePath);
+            return OpenedAnswer{std::move(response), std::move(file)};
+        },
+        &HttpSession::onFileOpened);
+}
+
+void HttpSession::onFileOpened(OpenedAnswer opened)
+{
+    file_ = std::move(opened.file);
+    if (!file_)
+        return respond(HttpResponse::withStatus(404));
+    if (const auto type = mediaTypeForPath(opened.response.filePath))
+        opened.response.setHeader("Content-Type", *type);
+    respond(std::move(opened.response));
+}
+
+void HttpSession::respond(HttpResponse response)
+{
+    // Every body but a streamed one has its length. (Not an optional: GCC 12
+    // takes the value of one changed on several paths for uninitialized.)
     std::uint64_t length = 0;
-    if (response.body == HttpResponse::Body::File) {
-        if (!openAnswerFile(response)) {
-            response = HttpResponse::withStatus(404);
-        } else {
-            fileOffset_ = 0;
-            fileRemaining_ = std::uint64_t(file_.size());
-            length = fileRemaining_;
-            if (const auto type = mediaTypeForPath(response.filePath))
-                response.setHeader("Content-Type", *type);
-        }
-    }
+    bool lengthKnown = true;
+    if (response.body == HttpResponse::Body::File)
+        length = file_->size;
     if (response.body == HttpResponse::Body::Bytes) {
         bytes_ = std::move(response.bytes);
         length = std::uint64_t(bytes_.size());
     }
+    // A client of HTTP/1.0 knows no chunks: its streamed answer ends with the connection.
+    const bool chunked = head_.version >= 11;
     if (response.body == HttpResponse::Body::Stream) {
-        streamed_ = std::move(response.stream);
         // A HEAD request gets the header alone: the writer may stop.
-        if (streamed_ && headOnly_)
-            std::exchange(streamed_, nullptr)->abandon();
-        if (!streamed_)
+        if (response.stream && head_.headOnly)
+            std::exchange(response.stream, nullptr)->abandon();
+        if (response.stream) {
+            streamWriter_ = std::make_shared<ChunkedStreamWriter>(std::move(response.stream), chunked, stream_,
+                                                                  fileSender_, shared_.limits.stallTimeout);
+            lengthKnown = false;
+        } else {
             response.body = HttpResponse::Body::Empty;
+        }
     }
 
-    bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
-    for (const auto &[name, value] : defaultHeaders())
-        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
-    for (const auto &[name, value] : response.headers)
-        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
-    if (response.body == HttpResponse::Body::Stream) {
-        // A client of HTTP/1.0 knows no chunks: its answer ends with the connection.
-        chunked_ = version_ >= 11;
-        pieceSent_ = false;
-        if (chunked_)
-            head.chunked(true);
-        else
-            keepAlive_ = false;
-    } else {
-        head.content_length(length);
-    }
-    head.keep_alive(keepAlive_);
-    std::ostringstream text;
-    text << head.base();
-    head_ = std::move(text).str();
+    // The one place that decides whether the connection carries another
+    // request: only when the client asked for it, this request was read
+    // exactly to its end (an unread or half-read body would be taken for the
+    // next request), and the answer's own end can be told without closing.
+    keepAlive_ = head_.keepAlive && requestEnded_ && (lengthKnown || chunked);
+    answerHead_ = answerHeadText(response, lengthKnown ? std::optional(length) : std::nullopt, chunked, keepAlive_);
 
-    if (headOnly_ || response.body == HttpResponse::Body::Empty) {
+    if (head_.headOnly || response.body == HttpResponse::Body::Empty) {
         bytes_.clear();
-        file_.close();
+        file_.reset();
         return writeBytes(0);
     }
-    if (response.body == HttpResponse::Body::File) {
-        // The header goes out alone; the file follows straight from disk.
-        sendFd_ = file_.handle();
-        afterFile_ = &HttpSession::endFileAnswer;
-        return writeThen(net::buffer(head_), &HttpSession::writeFile);
-    }
+    // The header goes out alone; a file or a streamed body follows from disk.
+    if (response.body == HttpResponse::Body::File)
+        return writeThen(net::buffer(answerHead_), &HttpSession::sendFile);
     if (response.body == HttpResponse::Body::Stream)
-        return writeThen(net::buffer(head_), &HttpSession::writeStream);
+        return writeThen(net::buffer(answerHead_), &HttpSession::sendStream);
     writeBytes(0);
 }
 
@@ -507,161 +466,85 @@ void HttpSession::writeThen(net::const_buffer buffer, void (HttpSession::*next)(
 void HttpSession::writeBytes(std::size_t offset)
 {
     const std::size_t slice = std::min<std::size_t>(kWriteSliceBytes, std::size_t(bytes_.size()) - offset);
-    std::array<net::const_buffer, 2> buffers{net::buffer(head_), net::buffer(bytes_.constData() + offset, slice)};
+    std::array<net::const_buffer, 2> buffers{net::buffer(answerHead_), net::buffer(bytes_.constData() + offset, slice)};
     stream_.expires_after(shared_.limits.stallTimeout);
     net::async_write(stream_, buffers,
                      [self = shared_from_this(), next = offset + slice](beast::error_code ec, std::size_t) {
                          if (ec)
                              return self->close();
-                         self->head_.clear();
+                         self->answerHead_.clear();
                          if (next < std::size_t(self->bytes_.size()))
                              return self->writeBytes(next);
                          self->onAnswerWritten();
                      });
 }
 
-void HttpSession::writeFile()
+void HttpSession::sendFile()
 {
-#ifdef __linux__
-    auto &socket = stream_.socket();
-    beast::error_code ignored;
-    socket.native_non_blocking(true, ignored);
-    while (fileRemaining_ > 0) {
-        off_t offset = off_t(fileOffset_);
-        const std::size_t count = std::size_t(std::min<std::uint64_t>(fileRemaining_, 1u << 30));
-        const ssize_t sent = ::sendfile(socket.native_handle(), sendFd_, &offset, count);
-        if (sent > 0) {
-            fileOffset_ += std::uint64_t(sent);
-            fileRemaining_ -= std::uint64_t(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The socket buffer is full: wait until the client has taken some.
-            timer_.expires_after(shared_.limits.stallTimeout);
-            timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-                if (!ec)
-                    self->stream_.socket().cancel();
-            });
-            socket.async_wait(net::ip::tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
-                self->timer_.cancel();
-                if (ec)
-                    return self->close();
-                self->writeFile();
-            });
-            return;
-        }
-        if (sent < 0 && (errno == EINVAL || errno == ENOSYS))
-            return writeFileInChunks(); // a file system sendfile cannot read from
-        // The file shrank under us or the client went away: the answer cannot
-        // be completed, so the connection ends rather than lie about the length.
-        return close();
-    }
-    ((*this).*afterFile_)();
-#else
-    writeFileInChunks();
-#endif
-}
-
-void HttpSession::writeFileInChunks()
-{
-    if (fileRemaining_ == 0)
-        return ((*this).*afterFile_)();
-    const std::size_t want = std::size_t(std::min<std::uint64_t>(fileRemaining_, kWriteSliceBytes));
-    bytes_.resize(qsizetype(want));
-    ssize_t read;
-    do
-        read = ::pread(sendFd_, bytes_.data(), want, off_t(fileOffset_));
-    while (read < 0 && errno == EINTR);
-    if (read <= 0)
-        return close();
-    stream_.expires_after(shared_.limits.stallTimeout);
-    net::async_write(stream_, net::buffer(bytes_.constData(), std::size_t(read)),
-                     [self = shared_from_this()](beast::error_code ec, std::size_t written) {
-                         if (ec)
-                             return self->close();
-                         self->fileOffset_ += written;
-                         self->fileRemaining_ -= written;
-                         self->writeFileInChunks();
-                     });
-}
-
-void HttpSession::endFileAnswer()
-{
-    file_.close();
-    sendFd_ = -1;
-    onAnswerWritten();
-}
-
-void HttpSession::writeStream()
-{
-    using Kind = StreamedBody::Next::Kind;
-    const StreamedBody::Next next = streamed_->next([session = weak_from_this(), executor = stream_.get_executor()] {
-        net::post(executor, [session] {
-            if (auto self = session.lock())
-                self->timer_.cancel();
-        });
+    fileSender_.send(file_->fd, 0, file_->size, [self = shared_from_this()](bool sent) {
+        self->file_.reset();
+        if (!sent)
+            return self->close();
+        self->onAnswerWritten();
     });
-    switch (next.kind) {
-    case Kind::Send:
-        sendFd_ = next.fd;
-        fileOffset_ = next.offset;
-        fileRemaining_ = next.size;
-        afterFile_ = &HttpSession::writeStream;
-        if (!chunked_ || next.size == 0)
-            return writeFile();
-        // The line that ends the chunk before goes out with this one's size.
-        chunkHead_ = pieceSent_ ? "\r\n" : "";
-        chunkHead_ += QByteArray::number(qulonglong(next.size), 16).toStdString() + "\r\n";
-        pieceSent_ = true;
-        return writeThen(net::buffer(chunkHead_), &HttpSession::writeFile);
-    case Kind::Wait:
-        return waitForStream();
-    case Kind::End:
-        streamed_.reset();
-        sendFd_ = -1;
-        if (!chunked_)
-            return onAnswerWritten();
-        chunkHead_ = pieceSent_ ? "\r\n0\r\n\r\n" : "0\r\n\r\n";
-        return writeThen(net::buffer(chunkHead_), &HttpSession::onAnswerWritten);
-    case Kind::Failed:
-        // Without its last chunk the client knows the answer is incomplete.
-        XLog::d(QStringLiteral("streamed answer to ") + peer_.toString() + QStringLiteral(" failed; connection closed"),
-                kTag);
-        return close();
-    }
 }
 
-void HttpSession::waitForStream()
+void HttpSession::sendStream()
 {
-    // The writer is on another thread and always ends, in success or not;
-    // the pending wait keeps the session owned by the I/O context meanwhile,
-    // which ends it cleanly if the transport stops first.
-    stream_.expires_never();
-    timer_.expires_at(net::steady_timer::time_point::max());
-    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-        if (ec == net::error::operation_aborted && self->streamed_)
-            self->writeStream();
+    streamWriter_->run([self = shared_from_this()](bool sent) {
+        if (sent)
+            return self->onAnswerWritten();
+        if (self->streamWriter_->writerFailed())
+            XLog::d(QStringLiteral("streamed answer to ") + self->peer_.toString() +
+                        QStringLiteral(" failed; connection closed"),
+                    kTag);
+        self->close();
     });
 }
 
 void HttpSession::onAnswerWritten()
 {
     bytes_.clear();
-    head_.clear();
-    if (!keepAlive_)
-        return close();
-    firstRequest_ = false;
-    readHeader();
+    answerHead_.clear();
+    streamWriter_.reset();
+    if (keepAlive_)
+        return readHeader();
+    if (!requestEnded_)
+        return linger();
+    close();
+}
+
+void HttpSession::linger()
+{
+    // The answer went out before the request's body was read. The sending
+    // side closes, so the client sees the answer end; what it still sends is
+    // read and dropped until it closes its own side, within limits, since a
+    // close with unread bytes would reset the connection under the answer.
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    buffer_.clear();
+    lingerLeft_ = shared_.limits.lingerBytes;
+    stream_.expires_after(shared_.limits.lingerTimeout);
+    drain();
+}
+
+void HttpSession::drain()
+{
+    stream_.async_read_some(buffer_.prepare(kReadBufferBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t received) {
+                                if (ec || received >= self->lingerLeft_)
+                                    return self->close();
+                                self->lingerLeft_ -= received;
+                                self->drain();
+                            });
 }
 
 void HttpSession::close()
 {
     beast::error_code ignored;
-    file_.close();
-    if (auto streamed = std::move(streamed_))
-        streamed->abandon();
+    file_.reset();
+    if (streamWriter_)
+        streamWriter_->abandon();
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.close();
 }

@@ -2,25 +2,25 @@
 
 // Internal to the transport: one connection. Only the transport's own files include this.
 
+#include "core/http/body_intake.h"
 #include "core/http/body_pace.h"
-#include "core/http/body_reader.h"
+#include "core/http/chunked_stream_writer.h"
 #include "core/http/connection_limiter.h"
-#include "core/http/http_request.h"
+#include "core/http/disk_lanes.h"
+#include "core/http/file_sender.h"
 #include "core/http/http_response.h"
 #include "core/http/http_transport.h"
-#include "core/http/transfer_observer.h"
+#include "core/http/request_admission.h"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <QFile>
 #include <QObject>
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ombrix::http {
 
@@ -35,8 +35,14 @@ struct TransportShared {
     QObject *dispatcher = nullptr;        // lives on the handlers' thread
     const AccessPolicy *access = nullptr; // none: every route is open
     ConnectionLimiter limiter;            // touched on the I/O thread only
+    // Where file-system calls run. A connection has at most two jobs there
+    // at once: its current one, and the removal of a body it dropped.
+    std::unique_ptr<DiskLanes> disk = std::make_unique<DiskLanes>(2 * limits.maxConnections);
 };
 
+// Moves bytes between the socket and the pieces that decide: the admission
+// of a request's header, the intake of its body, the route's handler (on the
+// handlers' thread), and the writers of its answer. On its strand only.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::unique_ptr<ConnectionLimiter::Slot> slot,
@@ -51,73 +57,74 @@ public:
     static void deliver(const std::weak_ptr<HttpSession> &session, HttpResponse response);
 
 private:
+    bool isTrusted() const;
+    // Runs `work` on a disk lane when `onLane` (else here), then `then` here
+    // with its result.
+    template <typename Work, typename Result> void atDisk(bool onLane, Work work, void (HttpSession::*then)(Result));
+
+    // A request's header.
     void readHeader();
     void readHeaderBytes();
     void onHeader(beast::error_code ec);
-    // The status a request is refused with before its body is read, or 0.
-    int refusalBeforeBody(bool hasBody);
-    bool keepsPace(std::size_t received);
-    bool isTrusted() const;
-    void continueOrReadBody();
-    void readBodyBytes();
+    // Its body.
+    void onOpened(std::optional<HttpResponse> refusal);
+    void startBody();
+    void readBody();
+    void onBody(beast::error_code ec, std::size_t received);
     void readChunkedBody();
-    void onChunkedBody(beast::error_code ec);
-    bool feedReader(const char *data, std::size_t size);
+    void onChunkedBody(beast::error_code ec, std::size_t offered, std::size_t received);
+    bool keepsPace(std::size_t received);
+    void takeChunk();
+    void onChunkTaken(std::optional<HttpResponse> refusal);
+    void nextBodyStep();
     void failBody(beast::error_code ec);
-    void endTransfer(TransferEnd end);
+    void dropIntake(TransferEnd end);
+    // Its handler.
     void completeRequest();
+    void onFinished(BodyIntake::Finished finished);
     void dispatch();
-
+    // Its answer.
+    struct OpenedAnswer {
+        HttpResponse response;
+        std::shared_ptr<OpenFile> file;
+    };
     void answer(HttpResponse response);
-    bool openAnswerFile(const HttpResponse &response);
-    void refuse(int status);
+    void onFileOpened(OpenedAnswer opened);
+    void respond(HttpResponse response);
     void writeThen(net::const_buffer buffer, void (HttpSession::*next)());
     void writeBytes(std::size_t offset);
-    void writeFile();
-    void writeFileInChunks();
-    void endFileAnswer();
-    void writeStream();
-    void waitForStream();
+    void sendFile();
+    void sendStream();
     void onAnswerWritten();
+    void linger();
+    void drain();
     void close();
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     TransportShared &shared_;
     std::unique_ptr<ConnectionLimiter::Slot> slot_;
-    net::steady_timer timer_; // holds the session while a handler works; paces file writes
+    const QHostAddress peer_;
+    net::steady_timer handlerWait_; // holds the session while a handler works
+    FileSender fileSender_;
 
+    // The request being read.
     std::optional<beast::http::request_parser<beast::http::empty_body>> headerParser_;
-    std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_;
-    std::unique_ptr<TransferProgress> progress_; // before reader_, which may call it, so it goes last
-    std::unique_ptr<BodyReader> reader_;
-    std::vector<char> chunk_;         // body bytes on their way to the reader
-    std::size_t chunkFilled_ = 0;     // of chunk_
-    std::uint64_t bodyRemaining_ = 0; // of a body with a declared length, not yet read
-    std::uint64_t bodyRead_ = 0;      // of this request's body, so far
-    std::uint64_t bodyCap_ = 0;       // what this request's route reads at most
-    std::optional<BodyPace> pace_;
-    HttpRequest request_;
-    QHostAddress peer_;
+    std::optional<beast::http::request_parser<beast::http::buffer_body>> bodyParser_; // of a chunked body
+    RequestHead head_;
     const Route *route_ = nullptr;
-    bool firstRequest_ = true;
-    bool keepAlive_ = false;
-    bool headOnly_ = false;
-    unsigned version_ = 11; // of the request being answered: 10 or 11
+    std::shared_ptr<BodyIntake> intake_; // shared with the disk lane that runs its calls
+    std::optional<BodyPace> pace_;
+    bool requestEnded_ = false; // read exactly to its end: what follows is the next request
 
-    std::string head_; // the answer's status line and headers
-    QByteArray bytes_; // the answer's body, when in memory
-    QFile file_;       // the answer's body, when from disk
-    std::shared_ptr<StreamedBody> streamed_; // the answer's body, when streamed
-    bool chunked_ = false;                   // the streamed body goes in chunks, not until the end
-    bool pieceSent_ = false;                 // of the streamed body, a chunk has gone out
-    std::string chunkHead_;
-    // What writeFile sends, from file_ or from a streamed body's file, and
-    // where it goes once that is done.
-    int sendFd_ = -1;
-    std::uint64_t fileOffset_ = 0;
-    std::uint64_t fileRemaining_ = 0;
-    void (HttpSession::*afterFile_)() = nullptr;
+    // Its answer.
+    bool keepAlive_ = false;                            // the connection carries another request after it
+    std::string answerHead_;                            // the status line and headers
+    QByteArray bytes_;                                  // the body, when in memory
+    std::shared_ptr<OpenFile> file_;                    // the body, when from disk
+    std::shared_ptr<ChunkedStreamWriter> streamWriter_; // the body, when streamed
+
+    std::uint64_t lingerLeft_ = 0; // bytes still dropped before the connection closes
 };
 
 } // namespace ombrix::http

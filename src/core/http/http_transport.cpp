@@ -32,6 +32,10 @@ struct HttpTransport::Impl {
         ioc.stop();
         if (thread.joinable())
             thread.join();
+        // A job on a disk lane posts its result to the I/O context: wait for
+        // them all (as long as a stalled disk takes) while it still exists.
+        // Later ones, from the sessions' ends, run on this thread.
+        shared.disk->stop();
         // Members now go in reverse order: the acceptor, then the I/O context,
         // which ends every open session (and removes their unfinished
         // uploads) while `shared` is still there for them.

@@ -56,16 +56,17 @@ struct Route {
     BodyPolicy body = BodyPolicy::small();
     // Where the body's file parts are written while they stream in; the
     // folder they are meant for, so a handler can move them into place with a
-    // rename. Asked on the I/O thread as each body starts (the folder may
-    // change between requests). Unset, or an empty answer: the route keeps no
-    // file parts.
+    // rename. Asked as each body starts (the folder may change between
+    // requests), on a disk lane: it may look at the disk. Unset, or an empty
+    // answer: the route keeps no file parts.
     std::function<QString()> fileFolder = {};
     // Only peers that the transport's access policy admits reach the handler;
     // any other gets 403 before its body is read.
     bool pairedOnly = false;
     // Told about this route's request bodies while they arrive; null: nobody watches.
     TransferObserver *transferObserver = nullptr;
-    // May turn a body away before (and while) it is read; null: nothing does.
+    // May turn a body away before (and while) it is read, on a disk lane;
+    // null: nothing does.
     BodyGate *bodyGate = nullptr;
 };
 

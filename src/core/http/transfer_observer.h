@@ -14,10 +14,12 @@ enum class TransferEnd {
     Dropped,  // the connection ended before the body did
 };
 
-// One request body on its way in. Owned by its connection and called on the
-// I/O thread only, so it needs no locks of its own; an implementation that
-// reports elsewhere crosses threads itself. Destroyed without `ended` when its
-// connection goes away mid-body: treat that as Dropped.
+// One request body on its way in. Owned by its connection and called by one
+// thread at a time (the I/O thread, or the disk lane that writes a route's
+// bodies), each call ordered after the one before, so it needs no locks of its
+// own; an implementation that reports elsewhere crosses threads itself.
+// Destroyed without `ended` when its connection goes away mid-body: treat that
+// as Dropped.
 class TransferProgress {
 public:
     virtual ~TransferProgress() = default;
@@ -29,7 +31,8 @@ public:
 };
 
 // Watches the request bodies of the routes it is installed on. Called on the
-// I/O thread; the transport's owner keeps it alive longer than the transport.
+// I/O thread or a disk lane, so `bodyStarted` must be safe on any thread; the
+// transport's owner keeps it alive longer than the transport.
 class TransferObserver {
 public:
     virtual ~TransferObserver() = default;

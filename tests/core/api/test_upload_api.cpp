@@ -102,6 +102,35 @@ private slots:
                         }));
     }
 
+    // A page in the phone's browser shares the phone's address (and so its
+    // trust): what a browser marks as sent for a page is refused before its
+    // body, and leaves no file and no record.
+    void webPagesAreRefusedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("Origin") << QByteArray("Origin: https://ads.example\r\n");
+        QTest::newRow("Origin: null") << QByteArray("Origin: null\r\n");
+        QTest::newRow("Sec-Fetch-Site") << QByteArray("Sec-Fetch-Site: cross-site\r\n");
+        QTest::newRow("Sec-Fetch-Mode, lower case") << QByteArray("sec-fetch-mode: no-cors\r\n");
+    }
+    void webPagesAreRefusedBeforeTheBody()
+    {
+        QFETCH(QByteArray, header);
+        const QByteArray request = UploadForm::photo("planted.jpg", bytes(16 * 1024, 3)).request();
+        const qsizetype afterRequestLine = request.indexOf("\r\n") + 2;
+        const QList<RawResponse> answers =
+            server_->http->exchange(request.left(afterRequestLine) + header + request.mid(afterRequestLine));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, 403);
+        QCOMPARE(answers[0].body, QByteArray());
+        QCOMPARE(entries(folder()), QStringList());
+        QCOMPARE(records().size(), std::size_t(0));
+        QVERIFY(server_->committed.isEmpty());
+        // The same upload without the mark is the phone's.
+        QCOMPARE(server_->send(UploadForm::photo("planted.jpg", bytes(16 * 1024, 3))),
+                 QByteArray(R"({"result":"success","id":"A-1"})"));
+    }
+
     // What each kind of request is answered, and what it leaves in the
     // folder (which holds "v.jpg" beforehand) and the store.
     void answers_data()

@@ -80,14 +80,14 @@ inline int connectLoopback(quint16 port)
 // The upload route and the catalogue route that lists what it stored, over a
 // real socket, with the backup folder inside a folder of the test's own.
 struct UploadServer {
-    UploadServer(const QString &documents, database::MyDataBase &database)
+    UploadServer(const QString &documents, database::MyDataBase &database, http::BodyGate *gate = nullptr)
         : folder(documents.isEmpty() ? QString() : documents + QStringLiteral("/Ombrix Desktop"))
         , albums(database)
         , upload(folder, database, [this](const QString &path) { committed << path; })
         , idList(albums)
     {
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
-                    http::fixedFolder(folder)});
+                    http::fixedFolder(folder), false, nullptr, gate});
         router.add({QStringLiteral("/assetIdList"), http::MethodRule::Any, &idList, {}});
         transport = std::make_unique<http::HttpTransport>(router);
         QString error;

@@ -144,7 +144,7 @@ private slots:
         QTest::addColumn<qsizetype>("sent");
         QTest::addColumn<int>("handlerCalls");
 
-        const QByteArray content(2 * 1024 * 1024, 'x');
+        const QByteArray content(6 * 1024 * 1024, 'x');
         const QByteArray complete = filePart(content) + textPart("assetId", "A-1") + "--" + kBoundary + "--\r\n";
         QTest::newRow("complete") << complete << complete.size() << 1;
         QTest::newRow("connection dropped") << complete << complete.size() / 2 << 0;
@@ -176,9 +176,11 @@ private slots:
         QList<BackupActivity::Upload> seen;
         connect(&record, &BackupActivity::changed, this, [&] { seen += record.uploads(); });
 
-        // A pause after the file part has begun, so progress outlasts the throttle's interval.
+        // A pause after the file part has begun (past the transport's largest
+        // chunk, 1 MiB, so that it has been taken), so progress outlasts the
+        // throttle's interval.
         const QByteArray request = header("/upload", body.size()) + body.left(sent);
-        const qsizetype pause = request.size() / 3;
+        const qsizetype pause = 5 * 1024 * 1024 / 4;
         RawHttp(transport.port()).withSocket([&](int fd) {
             RawHttp::sendAll(fd, request.constData(), pause);
             std::this_thread::sleep_for(BackupActivity::kProgressInterval * 2);

@@ -92,10 +92,29 @@ public:
     }
 };
 
-// Turns away bodies over `limit` bytes.
+// Turns away bodies over `limit` bytes, before and while they arrive.
 class FakeGate : public BodyGate {
 public:
-    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes) override
+    class Ticket : public BodyTicket {
+    public:
+        explicit Ticket(FakeGate &gate)
+            : gate_(gate)
+        {
+        }
+        std::optional<HttpResponse> grown(std::uint64_t bodyBytes) override { return gate_.refusal(bodyBytes); }
+        void taken(std::uint64_t) override {}
+
+    private:
+        FakeGate &gate_;
+    };
+
+    Decision admit(std::optional<std::uint64_t> declaredLength) override
+    {
+        if (auto refused = refusal(declaredLength.value_or(0)))
+            return {std::move(refused), nullptr};
+        return {std::nullopt, std::make_shared<Ticket>(*this)};
+    }
+    std::optional<HttpResponse> refusal(std::uint64_t bodyBytes)
     {
         asked << bodyBytes;
         if (bodyBytes <= limit)
@@ -616,6 +635,13 @@ private slots:
             chunked += "4000\r\n" + QByteArray(0x4000, ' ') + "\r\n";
         QTest::newRow("chunked JSON growing past 64 KiB") << chunked + "0\r\n\r\n" << 413;
         QTest::newRow("a name as Host") << QByteArray("GET /echo HTTP/1.1\r\nHost: photos.example:8999\r\n\r\n") << 403;
+        QTest::newRow("from a web page") << QByteArray(
+                                                "POST /echo HTTP/1.1\r\nSec-Fetch-Site: same-origin\r\nContent-Type: "
+                                                "application/json\r\nContent-Length: 2\r\n\r\n{}")
+                                         << 403;
+        QTest::newRow("from a web page, to no route")
+            << QByteArray("POST /nowhere HTTP/1.1\r\nOrigin: http://192.168.1.20\r\nContent-Length: 2\r\n\r\n{}")
+            << 403;
         QTest::newRow("gzip framing") << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nabc") << 400;
         // What follows the first request would be a second one to a reader that
         // took the other framing: it must never be answered.
@@ -639,6 +665,78 @@ private slots:
         QCOMPARE(echo.calls + upload.calls, 0);
         QCOMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(http->get("/echo").status, 200); // still serving
+    }
+
+    // A client that writes its whole body before it reads, as the usual
+    // phone HTTP stacks do, still reads an answer given before that body.
+    void earlyAnswerReachesAClientThatWritesFirst_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("status");
+        const QByteArray length = "Content-Length: " + QByteArray::number(20 * 1024 * 1024) + "\r\n\r\n";
+        QTest::newRow("over the cap") << "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n" + length << 413;
+        QTest::newRow("a kind the route does not read")
+            << "POST /echo HTTP/1.1\r\nContent-Type: text/plain\r\n" + length << 415;
+        QTest::newRow("from a web page") << "POST /upload HTTP/1.1\r\nOrigin: https://ads.example\r\nContent-Type: "
+                                            "multipart/form-data; boundary=" +
+                                                kBoundary + "\r\n" + length
+                                         << 403;
+    }
+    void earlyAnswerReachesAClientThatWritesFirst()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, status);
+        const QByteArray body(20 * 1024 * 1024, 'x');
+        bool sentWhole = false;
+        QList<RawResponse> answers;
+        http->withSocket([&](int fd) {
+            sentWhole = RawHttp::sendAll(fd, head.constData(), head.size()) &&
+                        RawHttp::sendAll(fd, body.constData(), body.size());
+            answers = RawHttp::readResponses(fd, 2);
+        });
+        QVERIFY(sentWhole);
+        QCOMPARE(answers.size(), 1); // and then the connection ends
+        QCOMPARE(answers[0].status, status);
+        QCOMPARE(echo.calls + upload.calls, 0);
+        QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // What a refused client still sends is dropped only for so long and so
+    // many bytes: neither a flood nor a trickle keeps the connection.
+    void lingeringAfterAnEarlyAnswerEnds()
+    {
+        TransportLimits limits;
+        limits.lingerTimeout = std::chrono::milliseconds(500);
+        limits.lingerBytes = 1024 * 1024;
+        HttpTransport strict(router, limits);
+        QString error;
+        QVERIFY(strict.listen(QHostAddress::LocalHost, 0, &error));
+        const QByteArray head =
+            "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n";
+
+        bool floodCut = false;
+        RawHttp(strict.port()).withSocket([&](int fd) {
+            RawHttp::sendAll(fd, head.constData(), head.size());
+            const QByteArray piece(1024 * 1024, 'x');
+            for (int i = 0; i < 256 && !floodCut; ++i)
+                floodCut = !RawHttp::sendAll(fd, piece.constData(), piece.size());
+        });
+        QVERIFY(floodCut);
+
+        bool answered = false;
+        bool trickleCut = false;
+        RawHttp(strict.port()).withSocket([&](int fd) {
+            RawHttp::sendAll(fd, head.constData(), head.size());
+            answered = RawHttp::readResponses(fd, 2).value(0).status == 413;
+            QElapsedTimer clock;
+            clock.start();
+            while (!trickleCut && clock.elapsed() < 5000) {
+                trickleCut = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        QVERIFY(answered);
+        QVERIFY(trickleCut);
     }
 
     void aGateTurnsBodiesAwayBeforeAndWhileTheyArrive()
@@ -670,8 +768,7 @@ private slots:
         QCOMPARE(answers.value(0).body, QByteArray(R"({"result":"fail","id":null})"));
         QCOMPARE(gate.asked, QList<std::uint64_t>{std::uint64_t(big.size())});
 
-        // A chunked body is stopped once it grows past the limit (the peer may
-        // see the answer or only the closed connection), and leaves nothing.
+        // A chunked body is stopped once it grows past the limit, and leaves nothing.
         QByteArray chunked = "POST /gated HTTP/1.1\r\n" + type + "Transfer-Encoding: chunked\r\n\r\n";
         for (qsizetype at = 0; at < big.size(); at += 1 << 20) {
             const QByteArray piece = big.mid(at, 1 << 20);
@@ -679,7 +776,7 @@ private slots:
         }
         chunked += "0\r\n\r\n";
         answers = client.exchange(chunked);
-        QVERIFY(answers.isEmpty() || answers[0].body == R"({"result":"fail","id":null})");
+        QCOMPARE(answers.value(0).body, QByteArray(R"({"result":"fail","id":null})"));
         QCOMPARE(gate.asked.mid(1), (QList<std::uint64_t>{0, BodyGate::kRecheckBytes})); // unknown, then as it grew
         QCOMPARE(upload.calls, 0);
         QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
