@@ -1,5 +1,7 @@
 #include "core/api/response_asset_id_list.h"
 
+#include "core/http/json_text.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -39,71 +41,11 @@ nlohmann::ordered_json orNull(const std::optional<T> &value)
         return *value;
 }
 
-// Texts are escaped as nlohmann::json's compact dump escapes them without
-// ensure_ascii: the quote, the backslash and the control characters (the
-// usual short forms, \u00xx for the rest), and nothing else.
-
-constexpr const char *shortEscape(unsigned char c)
-{
-    switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: return nullptr;
-    }
-}
-
-bool needsEscape(unsigned char c)
-{
-    return c < 0x20 || c == '"' || c == '\\';
-}
-
-// Bytes the text takes in JSON, quotes included.
-qsizetype jsonSize(QByteArrayView utf8)
-{
-    qsizetype size = utf8.size() + 2;
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (needsEscape(c))
-            size += shortEscape(c) ? 1 : 5;
-    }
-    return size;
-}
-
-char *writeText(char *out, QByteArrayView utf8)
-{
-    *out++ = '"';
-    const char *run = utf8.data();
-    const char *const end = run + utf8.size();
-    for (const char *at = run; at != end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (!needsEscape(c))
-            continue;
-        out = std::copy(run, at, out);
-        run = at + 1;
-        if (const char *escape = shortEscape(c)) {
-            *out++ = escape[0];
-            *out++ = escape[1];
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            for (const char e : {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]})
-                *out++ = e;
-        }
-    }
-    out = std::copy(run, end, out);
-    *out++ = '"';
-    return out;
-}
-
 qsizetype jsonSize(const database::Utf8TextList &texts)
 {
     qsizetype size = 2 + std::max<qsizetype>(texts.size() - 1, 0);
     for (qsizetype i = 0; i < texts.size(); ++i)
-        size += jsonSize(texts.utf8(i));
+        size += http::jsonTextSize(texts.utf8(i));
     return size;
 }
 
@@ -113,32 +55,17 @@ char *writeArray(char *out, const database::Utf8TextList &texts)
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i > 0)
             *out++ = ',';
-        out = writeText(out, texts.utf8(i));
+        out = http::writeJsonText(out, texts.utf8(i));
     }
     *out++ = ']';
     return out;
 }
 
-QByteArray jsonTextOrNull(const std::optional<QString> &text)
-{
-    if (!text)
-        return "null";
-    const QByteArray utf8 = text->toUtf8();
-    QByteArray json(jsonSize(utf8), Qt::Uninitialized);
-    writeText(json.data(), utf8);
-    return json;
-}
-
-QByteArray jsonNumberOrNull(const std::optional<qint64> &number)
-{
-    return number ? QByteArray::number(*number) : QByteArray("null");
-}
-
 QByteArray headOf(const std::optional<QString> &albumName, const std::optional<qint64> &curPage,
                   const std::optional<qint64> &totalPage)
 {
-    return "{\"albumName\":" + jsonTextOrNull(albumName) + ",\"curPage\":" + jsonNumberOrNull(curPage) +
-           ",\"totalPage\":" + jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
+    return "{\"albumName\":" + http::jsonTextOrNull(albumName) + ",\"curPage\":" + http::jsonNumberOrNull(curPage) +
+           ",\"totalPage\":" + http::jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
 }
 
 constexpr QByteArrayView kMiddle = ",\"savedPathList\":";
@@ -251,21 +178,21 @@ void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
         open();
     const bool first = listed_ == 0;
     for (auto [output, text] : {std::pair{ids_.get(), assetId}, std::pair{paths_.get(), savedPath}}) {
-        const qsizetype size = jsonSize(text) + (first ? 0 : 1);
+        const qsizetype size = http::jsonTextSize(text) + (first ? 0 : 1);
         if (size > Output::kBufferBytes) {
             output->flush();
             QByteArray large(size, Qt::Uninitialized);
             char *out = large.data();
             if (!first)
                 *out++ = ',';
-            writeText(out, text);
+            http::writeJsonText(out, text);
             output->append(large);
             continue;
         }
         char *out = output->reserve(size);
         if (!first)
             *out++ = ',';
-        writeText(out, text);
+        http::writeJsonText(out, text);
     }
     ++listed_;
     if (ids_->size != idsPublished_) {
