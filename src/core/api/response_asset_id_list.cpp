@@ -1,18 +1,12 @@
 #include "core/api/response_asset_id_list.h"
 
 #include "core/http/json_text.h"
+#include "core/platform/unnamed_file.h"
 
 #include <QDir>
 #include <QFile>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,43 +64,6 @@ QByteArray headOf(const std::optional<QString> &albumName, const std::optional<q
 
 constexpr QByteArrayView kMiddle = ",\"savedPathList\":";
 
-[[noreturn]] void failIn(const char *what, const QString &folder)
-{
-    throw std::runtime_error(std::string(what) + " in " + folder.toStdString() + ": " + std::strerror(errno));
-}
-
-// A file that has no name from the start, so that nothing is left behind
-// whatever happens to the process; where the file system cannot make one, a
-// named file unlinked at once.
-int unnamedFile(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-#ifdef O_TMPFILE
-    const int unnamed = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0)
-        return unnamed;
-#endif
-    QByteArray name = path + "/.asset-id-list-XXXXXX";
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named < 0)
-        failIn("cannot make a file", folder);
-    ::unlink(name.constData());
-    return named;
-}
-
-void writeAll(int fd, const char *at, size_t left, const QString &folder)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            failIn("cannot write the answer", folder);
-        at += written;
-        left -= size_t(written);
-    }
-}
-
 } // namespace
 
 // One of the files, with the buffer its small writes gather in.
@@ -114,15 +71,9 @@ struct StreamedAssetIdList::Output {
     static constexpr qsizetype kBufferBytes = 1 << 20;
 
     explicit Output(const QString &folder)
-        : folder(folder)
-        , fd(unnamedFile(folder))
+        : file(folder)
     {
         buffer.reserve(kBufferBytes);
-    }
-    ~Output()
-    {
-        if (fd >= 0)
-            ::close(fd);
     }
 
     // Room for `bytes` more at the buffer's end, flushing first if need be.
@@ -137,15 +88,15 @@ struct StreamedAssetIdList::Output {
     void append(QByteArrayView bytes) { std::copy(bytes.begin(), bytes.end(), reserve(bytes.size())); }
     void flush()
     {
-        writeAll(fd, buffer.data(), buffer.size(), folder);
-        size += qint64(buffer.size());
+        file.append(buffer.data(), buffer.size());
         buffer.clear();
     }
+    // Flushed so far.
+    qint64 size() const { return file.size(); }
+    int fd() const { return file.fd(); }
 
-    const QString &folder;
-    int fd;
+    UnnamedFile file;
     std::vector<char> buffer;
-    qint64 size = 0; // flushed so far
 };
 
 StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> albumName, Ended ended)
@@ -161,7 +112,7 @@ StreamedAssetIdList::~StreamedAssetIdList() = default;
 void StreamedAssetIdList::open()
 {
     if (!QDir().mkpath(folder_))
-        failIn("cannot make the folder for answers", folder_);
+        throw std::runtime_error("cannot make the folder for answers " + folder_.toStdString());
     ids_ = std::make_unique<Output>(folder_);
     paths_ = std::make_unique<Output>(folder_);
     ids_->append(headOf(albumName_, std::nullopt, std::nullopt));
@@ -195,8 +146,8 @@ void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
         http::writeJsonText(out, text);
     }
     ++listed_;
-    if (ids_->size != idsPublished_) {
-        idsPublished_ = ids_->size;
+    if (ids_->size() != idsPublished_) {
+        idsPublished_ = ids_->size();
         std::unique_lock lock(mutex_);
         idsReady_ = std::uint64_t(idsPublished_);
         publish(lock);
@@ -217,8 +168,8 @@ void StreamedAssetIdList::finish()
     if (ended_)
         ended_(std::nullopt);
     std::unique_lock lock(mutex_);
-    idsReady_ = std::uint64_t(ids_->size);
-    pathsReady_ = std::uint64_t(paths_->size);
+    idsReady_ = std::uint64_t(ids_->size());
+    pathsReady_ = std::uint64_t(paths_->size());
     complete_ = true;
     publish(lock);
 }
@@ -252,7 +203,7 @@ http::StreamedBody::Next StreamedAssetIdList::next(std::function<void()> wake)
         return {Kind::Failed};
     if (!inPaths_) {
         if (handedOut_ < idsReady_) {
-            const Next piece{Kind::Send, ids_->fd, handedOut_, idsReady_ - handedOut_};
+            const Next piece{Kind::Send, ids_->fd(), handedOut_, idsReady_ - handedOut_};
             handedOut_ = idsReady_;
             return piece;
         }
@@ -264,7 +215,7 @@ http::StreamedBody::Next StreamedAssetIdList::next(std::function<void()> wake)
         handedOut_ = 0;
     }
     if (handedOut_ < pathsReady_) {
-        const Next piece{Kind::Send, paths_->fd, handedOut_, pathsReady_ - handedOut_};
+        const Next piece{Kind::Send, paths_->fd(), handedOut_, pathsReady_ - handedOut_};
         handedOut_ = pathsReady_;
         return piece;
     }
