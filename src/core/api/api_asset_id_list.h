@@ -2,6 +2,7 @@
 
 #include "core/api/catalogue_outcome.h"
 #include "core/api/response_asset_id_list.h"
+#include "core/api/streamed_asset_id_list.h"
 #include "core/http/route_handler.h"
 
 #include <QString>
