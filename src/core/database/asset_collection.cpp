@@ -185,35 +185,6 @@ QCoro::Task<AssetIdPathScan> AssetCollection::listedPathsByAlbumName(std::option
     }));
 }
 
-QCoro::Task<AssetIdPathScan> AssetCollection::firstPathOfEachAssetId() const
-{
-    return takeResult(thread_->run([](SQLite::Database &db) {
-        // One pass in id order: the first record of an id is the one with the
-        // lowest id, and a later one is dropped as soon as its id is found.
-        // Ids are only ever added, so the highest one is the number of records:
-        // enough to size the lists and the index once. Capped, since it is
-        // read from a file that anything may have written.
-        constexpr qint64 kMostReserved = qint64(1) << 21;
-        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
-                                          qint64(0), kMostReserved);
-        SQLite::Statement query(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
-        AssetIdPathScan scan;
-        scan.paths.assetIds.reserve(records);
-        scan.paths.savedPaths.reserve(records);
-        AssetIdIndex index(scan.paths.assetIds, records);
-        QByteArray repairedId, repairedPath;
-        while (query.executeStep()) {
-            ++scan.recordsRead;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
-            if (assetId.isEmpty() || index.findOrReserve(assetId) >= 0)
-                continue;
-            scan.paths.assetIds.append(assetId);
-            scan.paths.savedPaths.append(sql::utf8(query.getColumn(1), repairedPath));
-        }
-        return scan;
-    }));
-}
-
 namespace {
 
 using PreparedRow = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;

@@ -3,6 +3,7 @@
 #include "core/database/album_summary_row.h"
 #include "core/database/asset.h"
 #include "core/database/asset_id_path_map.h"
+#include "core/database/asset_id_path_sink.h"
 
 #include <QByteArrayView>
 #include <QCoro/QCoroTask>
@@ -16,19 +17,6 @@
 namespace ombrix::database {
 
 class StoreThread;
-
-// Receives the rows of a streamed scan, on the thread that reads them.
-class AssetIdPathSink {
-public:
-    virtual ~AssetIdPathSink() = default;
-    // Valid UTF-8, viewed only for the duration of the call.
-    virtual void add(QByteArrayView assetId, QByteArrayView savedPath) = 0;
-    // After the last row; not called when the scan fails.
-    virtual void finish() = 0;
-    // Instead of finish, when the scan stops short (a failure of the store,
-    // or an exception thrown by add).
-    virtual void fail(const QString &reason) { Q_UNUSED(reason); }
-};
 
 // The Asset records. Every operation runs on the store thread and resumes
 // its caller on the main loop; results come in ascending id (the order the
@@ -67,13 +55,11 @@ public:
     // listed records.
     QCoro::Task<AssetIdPathScan> listedPathsByAlbumName(std::optional<QString> albumName) const;
     // Every present, non-empty assetId at the place of its first record, with
-    // that first record's savedPath. recordsRead counts all records.
-    QCoro::Task<AssetIdPathScan> firstPathOfEachAssetId() const;
-    // The same pairs, handed to `sink` as they are read from a cursor in id
-    // order, on the reading connection's thread; `finish` or `fail` is called
-    // there too. Only the ids' hashes are kept, not the ids. Scans run one at
-    // a time, in the order they were asked for. Returns the number of records
-    // read.
+    // that first record's savedPath, handed to `sink` as they are read from a
+    // cursor in id order, on the reading connection's thread; `finish` or
+    // `fail` is called there too. Only the ids' hashes are kept, not the ids.
+    // Scans run one at a time, in the order they were asked for. Returns the
+    // number of records read (all of them).
     QCoro::Task<qint64> streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const;
     // The same scan, started and left to run: the caller hears of it only
     // through the sink. `recordsRead`, when given, is called on the reading

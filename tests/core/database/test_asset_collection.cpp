@@ -40,26 +40,39 @@ Asset complete()
     return a;
 }
 
-// Keeps what a streamed scan hands over.
-struct CollectingSink : AssetIdPathSink {
-    QStringList ids, paths;
+// Keeps what a streamed scan hands over, and how often it was told the end.
+struct CollectingSink : AssetIdPathCollector {
     int finished = 0;
-    void add(QByteArrayView assetId, QByteArrayView savedPath) override
-    {
-        ids << QString::fromUtf8(assetId);
-        paths << QString::fromUtf8(savedPath);
-    }
     void finish() override { ++finished; }
 };
 
-// The streamed scan against the scan that builds the list in memory.
+// The list of all albums worked out by hand from the rows: each id once (as
+// QString reads its bytes), at its first record, with that record's path.
+std::pair<QStringList, QStringList> firstPathsByHand(const QString &file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
+    QStringList ids, paths;
+    while (row.executeStep()) {
+        const QString id = QString::fromStdString(row.getColumn(0).getString());
+        if (id.isEmpty() || ids.contains(id))
+            continue;
+        ids << id;
+        paths << QString::fromStdString(row.getColumn(1).getString());
+    }
+    return {ids, paths};
+}
+
+// The streamed scan of all albums against the list worked out by hand.
 void compareStreamedScan(test::StoreFixture &db)
 {
-    const auto built = await(db.store().assets().firstPathOfEachAssetId());
     auto sink = std::make_shared<CollectingSink>();
-    QCOMPARE(await(db.store().assets().streamFirstPathOfEachAssetId(sink)), built.recordsRead);
-    QCOMPARE(sink->ids, built.paths.assetIds.toStringList());
-    QCOMPARE(sink->paths, built.paths.savedPaths.toStringList());
+    const qint64 read = await(db.store().assets().streamFirstPathOfEachAssetId(sink));
+    QCOMPARE(read, qint64(await(db.store().assets().assetIds()).size()));
+    const AssetIdPathMap streamed = sink->take();
+    const auto [ids, paths] = firstPathsByHand(db.filePath());
+    QCOMPARE(streamed.assetIds.toStringList(), ids);
+    QCOMPARE(streamed.savedPaths.toStringList(), paths);
     QCOMPARE(sink->finished, 1);
 }
 
@@ -139,9 +152,11 @@ private slots:
         QCOMPARE(await(db.store().assets().firstByAssetId(badId)), std::nullopt);
         QCOMPARE(await(db.store().assets().byAlbumName(text("A")))[0].savedPath, badPath);
 
-        const auto all = await(db.store().assets().firstPathOfEachAssetId());
-        QCOMPARE(all.paths.assetIds.toStringList(), QStringList{badId});
-        QCOMPARE(all.paths.savedPaths.toStringList(), QStringList{badPath});
+        auto all = std::make_shared<AssetIdPathCollector>();
+        await(db.store().assets().streamFirstPathOfEachAssetId(all));
+        const AssetIdPathMap allPaths = all->take();
+        QCOMPARE(allPaths.assetIds.toStringList(), QStringList{badId});
+        QCOMPARE(allPaths.savedPaths.toStringList(), QStringList{badPath});
         const auto album = await(db.store().assets().listedPathsByAlbumName(text("A")));
         QCOMPARE(album.paths.assetIds.toStringList(), QStringList{badId});
         QCOMPARE(album.paths.savedPaths.toStringList(), QStringList{QStringLiteral("q")});
@@ -155,8 +170,8 @@ private slots:
         compareStreamedScan(db);
     }
 
-    // Each asset id once, at its first record, with that record's path:
-    // streamed from the reading connection exactly as built in memory.
+    // Each asset id once, at its first record, with that record's path,
+    // streamed from the reading connection.
     void streamedScanHandsOverWhatTheBuiltScanReturns()
     {
         test::StoreFixture db;
@@ -168,7 +183,7 @@ private slots:
         db.insert(asset(text("B"), text("x9"), text("/p/10")));
         auto sink = std::make_shared<CollectingSink>();
         await(db.store().assets().streamFirstPathOfEachAssetId(sink));
-        QCOMPARE(sink->ids.last(), QStringLiteral("x9"));
+        QCOMPARE(sink->take().assetIds.toStringList().last(), QStringLiteral("x9"));
 
         // Ids that another program stored as numbers read as their text,
         // and repeat like any other.
