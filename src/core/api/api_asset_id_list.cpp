@@ -1,6 +1,7 @@
 #include "core/api/api_asset_id_list.h"
 
 #include "core/album/service_album.h"
+#include "core/api/handler_attempt.h"
 #include "core/api/request_asset_id_list.h"
 #include "core/log/xlog.h"
 
@@ -63,38 +64,39 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
     if (!query.albumName)
         co_return WorkFailure{"albumName null"};
 
-    QString error;
-    try {
-        const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
-            // Every asset of the store: the answer is written off the main
-            // loop as the store reads it, and sent from its files as they
-            // grow. Its cost is logged when the last row is written.
-            auto json = std::make_shared<StreamedAssetIdList>(
-                answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
-                    if (failure)
-                        XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
-                    else
-                        logCost(start);
-                });
-            co_await albums_->startStreamingAllAssetIdListAndPath(json);
-            co_await json->begun();
-            // Failed before a byte could go out: the phone still gets an answer.
-            if (json->failed())
-                co_return WorkFailure{"asset id list failed"};
-            co_return StreamedList{json};
-        }
-        database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
-        logCost(start);
-        co_return AssetIdListResponse{query.albumName, std::nullopt, std::nullopt, std::move(paths.assetIds),
-                                      std::move(paths.savedPaths)};
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    auto listed = co_await attempt(_list(std::move(query)));
+    if (listed.failed()) {
+        XLog::d(QStringLiteral("_handleRequest error ") + listed.error, kTag);
+        co_return WorkFailure{"asset id list failed"};
     }
-    XLog::d(QStringLiteral("_handleRequest error ") + error, kTag);
-    co_return WorkFailure{"asset id list failed"};
+    co_return std::move(*listed.value);
+}
+
+QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest query)
+{
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
+        // Every asset of the store: the answer is written off the main
+        // loop as the store reads it, and sent from its files as they
+        // grow. Its cost is logged when the last row is written.
+        auto json = std::make_shared<StreamedAssetIdList>(
+            answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
+                if (failure)
+                    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
+                else
+                    logCost(start);
+            });
+        co_await albums_->startStreamingAllAssetIdListAndPath(json);
+        co_await json->begun();
+        // Failed before a byte could go out: the phone still gets an answer.
+        if (json->failed())
+            co_return WorkFailure{"asset id list failed"};
+        co_return StreamedList{json};
+    }
+    database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
+    logCost(start);
+    co_return AssetIdListResponse{query.albumName, std::nullopt, std::nullopt, std::move(paths.assetIds),
+                                  std::move(paths.savedPaths)};
 }
 
 } // namespace ombrix

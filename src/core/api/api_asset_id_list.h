@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/catalogue_outcome.h"
+#include "core/api/request_asset_id_list.h"
 #include "core/api/response_asset_id_list.h"
 #include "core/api/streamed_asset_id_list.h"
 #include "core/http/route_handler.h"
@@ -39,6 +40,9 @@ private:
     using Outcome = std::variant<AssetIdListResponse, StreamedList, WorkFailure>;
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
+    // The list a valid request asks for (its album name present); throws
+    // when the store fails.
+    QCoro::Task<Outcome> _list(AssetIdListRequest query);
 
     AlbumService *albums_;
     QString answerFolder_;
