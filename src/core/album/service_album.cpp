@@ -112,9 +112,20 @@ QCoro::Task<std::vector<DesktopAlbumInfo>> AlbumService::getAlbumsNameCountCover
 QCoro::Task<database::AssetIdPathMap> AlbumService::getAssetIdListAndPathByAlbumName(QString albumName)
 {
     database::Store *store = co_await database_->database();
-    auto scan = co_await store->assets().listedPathsByAlbumName(std::move(albumName));
-    XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(scan.recordsRead), kTag);
-    co_return std::move(scan.paths);
+    // The streamed scan, kept whole: the list is computed one way only.
+    auto collector = std::make_shared<database::AssetIdPathCollector>();
+    const qint64 read = co_await store->assets().streamListedPathsByAlbumName(std::move(albumName), collector);
+    XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(read), kTag);
+    co_return collector->take();
+}
+
+QCoro::Task<> AlbumService::startStreamingAssetIdListAndPathByAlbumName(QString albumName,
+                                                                        std::shared_ptr<database::AssetIdPathSink> sink)
+{
+    database::Store *store = co_await database_->database();
+    store->assets().startStreamingListedPathsByAlbumName(std::move(albumName), std::move(sink), [](qint64 read) {
+        XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(read), kTag);
+    });
 }
 
 QCoro::Task<database::AssetIdPathMap> AlbumService::getAllAssetIdListAndPath()

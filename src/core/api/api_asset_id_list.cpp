@@ -33,11 +33,10 @@ QString AssetIdListApi::defaultAnswerFolder()
 QCoro::Task<http::HttpResponse> AssetIdListApi::build(http::HttpRequest request)
 {
     const Outcome outcome = co_await _handleRequest(std::move(request));
-    if (const auto *streamed = std::get_if<StreamedList>(&outcome))
-        co_return http::HttpResponse::streamed(streamed->json, "application/json; charset=UTF-8");
     if (const auto *failure = std::get_if<WorkFailure>(&outcome))
         co_return answerWith(CatalogueOutcome<AssetIdListResponse>(*failure));
-    co_return answerWith(CatalogueOutcome<AssetIdListResponse>(std::get<AssetIdListResponse>(outcome)));
+    co_return http::HttpResponse::streamed(std::get<std::shared_ptr<StreamedAssetIdList>>(outcome),
+                                           "application/json; charset=UTF-8");
 }
 
 QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRequest request)
@@ -74,29 +73,27 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
 
 QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest query)
 {
+    // The answer is written off the main loop as the store reads it, into
+    // files, and sent from them as they grow: a phone that reads slowly
+    // holds disk, not memory, and never holds up the scan. Its cost is
+    // logged when the last row is written.
     const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
-        // Every asset of the store: the answer is written off the main
-        // loop as the store reads it, and sent from its files as they
-        // grow. Its cost is logged when the last row is written.
-        auto json = std::make_shared<StreamedAssetIdList>(
-            answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
-                if (failure)
-                    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
-                else
-                    logCost(start);
-            });
+    auto json = std::make_shared<StreamedAssetIdList>(
+        answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
+            if (failure)
+                XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
+            else
+                logCost(start);
+        });
+    if (query.albumName->isEmpty() || query.isAll.value_or(false))
         co_await albums_->startStreamingAllAssetIdListAndPath(json);
-        co_await json->begun();
-        // Failed before a byte could go out: the phone still gets an answer.
-        if (json->failed())
-            co_return WorkFailure{"asset id list failed"};
-        co_return StreamedList{json};
-    }
-    database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
-    logCost(start);
-    co_return AssetIdListResponse{query.albumName, std::nullopt, std::nullopt, std::move(paths.assetIds),
-                                  std::move(paths.savedPaths)};
+    else
+        co_await albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
+    co_await json->begun();
+    // Failed before a byte could go out: the phone still gets an answer.
+    if (json->failed())
+        co_return WorkFailure{"asset id list failed"};
+    co_return json;
 }
 
 } // namespace ombrix

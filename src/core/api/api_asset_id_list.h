@@ -22,8 +22,8 @@ public:
     // The user's cache folder, or the temporary folder where there is none.
     static QString defaultAnswerFolder();
 
-    // The list of all albums is written into files without a name in
-    // `answerFolder` and sent from there as it is written.
+    // Lists are written into files without a name in `answerFolder` and
+    // sent from there as they are written.
     explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
         : albums_(&albums)
         , answerFolder_(std::move(answerFolder))
@@ -33,11 +33,8 @@ public:
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    // The list of all albums, its first bytes written.
-    struct StreamedList {
-        std::shared_ptr<StreamedAssetIdList> json;
-    };
-    using Outcome = std::variant<AssetIdListResponse, StreamedList, WorkFailure>;
+    // The list, its first bytes written.
+    using Outcome = std::variant<std::shared_ptr<StreamedAssetIdList>, WorkFailure>;
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
     // The list a valid request asks for (its album name present); throws

@@ -4,6 +4,7 @@
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
 #include "core/api/response_asset_id_list.h"
+#include "core/api/streamed_asset_id_list.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -241,27 +242,31 @@ private slots:
         }
     }
 
-    // The list of all albums is written from the store's cursor into a file
-    // as it is read; its bytes are those of the list built in memory, also
-    // where a text needs escaping, ids repeat, records lack an id or a path,
-    // and the answer spans many write buffers or one text outgrows a buffer.
-    void streamedListIsTheListBuiltInMemory()
+    // Lists are written from the store's cursor into files as they are read;
+    // their bytes are those of the lists built in memory, also where a text
+    // needs escaping, ids repeat, records lack an id or a path, and the
+    // answer spans many write buffers or one text outgrows a buffer.
+    void streamedListsAreTheListsBuiltInMemory()
     {
         test::StoreFixture db;
         Routes routes(db.database());
-        const auto compare = [&](const char *albumName) {
-            const auto built = await(routes.service.getAllAssetIdListAndPath());
+        const auto compare = [&](const char *albumName, bool isAll) {
+            const auto built = isAll ? await(routes.service.getAllAssetIdListAndPath())
+                                     : await(routes.service.getAssetIdListAndPathByAlbumName(*text(albumName)));
             const AssetIdListResponse expected{text(albumName), std::nullopt, std::nullopt, built.assetIds,
                                                built.savedPaths};
             const QByteArray body =
-                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", true}}.dump());
+                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", isAll}}.dump());
             // Two at once: they queue, and each gets its whole answer.
             auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
             auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
-            QCOMPARE(bodyOf(await(std::move(first))), expected.toJsonText());
+            const http::HttpResponse firstAnswer = await(std::move(first));
+            QCOMPARE(firstAnswer.body, http::HttpResponse::Body::Stream);
+            QCOMPARE(bodyOf(firstAnswer), expected.toJsonText());
             QCOMPARE(bodyOf(await(std::move(second))), expected.toJsonText());
         };
-        compare("");
+        compare("", true);
+        compare("A", false);
 
         std::vector<Asset> records{
             asset(text("A"), text("x1"), QStringLiteral("C:\\photos\\\"1\".jpg")),
@@ -276,9 +281,37 @@ private slots:
                                     QStringLiteral("/b/%1/").arg(i) + QString(600, QLatin1Char('q'))));
         }
         db.insertAll(records);
-        compare("Camera");
+        compare("Camera", true);
+        for (const char *album : {"A", "B", "C"})
+            compare(album, false);
         QCOMPARE(QDir(routes.answers.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // The reader may send what is written before the list is complete: a
+    // slow reader never makes the writer hold the list.
+    void streamedListIsSendableBeforeItsEnd()
+    {
+        QTemporaryDir folder;
+        StreamedAssetIdList list(folder.path(), text("Camera"));
+        QStringList ids, paths;
+        const QString longPath = QString(4000, QLatin1Char('p'));
+        while (!list.begun().isFinished()) {
+            ids << QStringLiteral("id-%1-").arg(ids.size()) + QString(1000, QLatin1Char('i'));
+            paths << longPath;
+            list.add(ids.last().toUtf8(), paths.last().toUtf8());
+        }
+        QVERIFY(ids.size() < 2000); // within the first megabytes of ids
+        const auto next = list.next([] {});
+        QCOMPARE(next.kind, http::StreamedBody::Next::Kind::Send);
+        QVERIFY(next.size > 0);
+        QByteArray sent(qsizetype(next.size), Qt::Uninitialized);
+        QCOMPARE(::pread(next.fd, sent.data(), next.size, off_t(next.offset)), ssize_t(next.size));
+
+        list.finish();
+        const QByteArray whole = sent + readWhole(list);
+        const AssetIdListResponse expected{text("Camera"), std::nullopt, std::nullopt, ids, paths};
+        QCOMPARE(whole, expected.toJsonText());
     }
 
     void logsEachStep()
