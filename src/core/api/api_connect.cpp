@@ -2,6 +2,7 @@
 
 #include "core/api/handler_attempt.h"
 #include "core/api/paired_devices.h"
+#include "core/api/pairing_pause.h"
 #include "core/api/response_connect.h"
 #include "core/connection/connection_manager.h"
 #include "core/log/xlog.h"
@@ -17,11 +18,12 @@ const QString kTag = QStringLiteral("ConnectApi");
 } // namespace
 
 ConnectApi::ConnectApi(PairedDevices &devices, ConfirmationPrompt &prompt, ConnectionManager &monitor,
-                       TrustedPeers &peers, Clock clock)
+                       TrustedPeers &peers, PairingPause &pause, Clock clock)
     : devices_(devices)
     , prompt_(prompt)
     , monitor_(monitor)
     , peers_(peers)
+    , pause_(pause)
     , clock_(std::move(clock))
 {
 }
@@ -122,6 +124,7 @@ QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request, QHostAddre
             XLog::d(QStringLiteral("_saveDeviceInfo failed: ") + saved.error, kTag);
     } else {
         rememberRefusal(uuid, address);
+        pause_.refused();
     }
 
     answer.addResult(allowed);
@@ -153,6 +156,8 @@ std::optional<QFuture<bool>> ConnectApi::joinDialog(const QString &uuid, const Q
 
 QString ConnectApi::reasonNotToAsk(const QString &uuid, const QHostAddress &address)
 {
+    if (pause_.isPaused())
+        return QStringLiteral("pairing is paused after several refusals");
     const TrustedPeers::TimePoint now = clock_();
     const auto refusedUuid = refusedUuids_.constFind(uuid);
     if (refusedUuid != refusedUuids_.cend() && now < *refusedUuid + kRefusalCoolDown)

@@ -26,6 +26,8 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("connect_request_dialog_address"), s("Address: @address")},
         {s("connect_request_dialog_allow_button"), s("Allow")},
         {s("connect_request_dialog_refuse_button"), s("Refuse")},
+        {s("pairing_paused"), s("Pairing paused: several devices asked to pair")},
+        {s("pairing_resume"), s("Resume")},
         // What the window shows while it works, and its tray menu.
         {s("activity_title"), s("Activity")},
         {s("activity_nothing_yet"), s("Nothing backed up yet")},
@@ -62,6 +64,8 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("connect_request_dialog_address"), s("地址：@address")},
         {s("connect_request_dialog_allow_button"), s("允许")},
         {s("connect_request_dialog_refuse_button"), s("拒绝")},
+        {s("pairing_paused"), s("配对已暂停：多台设备请求配对")},
+        {s("pairing_resume"), s("恢复")},
         {s("activity_title"), s("活动")},
         {s("activity_nothing_yet"), s("尚未备份任何内容")},
         {s("activity_backed_up"), s("已备份 @count 个照片和视频 · 最近一次 @time")},

@@ -142,6 +142,11 @@ private slots:
             backUp(window, 3);
             window.activity->setBackupFolderFull(true);
         };
+        const Setup pairingPaused = [](Window &window) {
+            backUp(window, 3);
+            for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
+                window.pause->refused();
+        };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
@@ -150,6 +155,7 @@ private slots:
             QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
             QTest::newRow(qPrintable(u"home_folder_missing_"_s + language)) << locale << folderMissing;
             QTest::newRow(qPrintable(u"home_disk_full_"_s + language)) << locale << diskFull;
+            QTest::newRow(qPrintable(u"home_pairing_paused_"_s + language)) << locale << pairingPaused;
             QTest::newRow(qPrintable(u"settings_"_s + language)) << locale << settings;
         }
     }
