@@ -35,7 +35,7 @@ QCoro::Task<http::HttpResponse> AssetIdListApi::build(http::HttpRequest request)
     const Outcome outcome = co_await _handleRequest(std::move(request));
     if (const auto *failure = std::get_if<WorkFailure>(&outcome))
         co_return answerWith(CatalogueOutcome<AssetIdListResponse>(*failure));
-    co_return http::HttpResponse::streamed(std::get<std::shared_ptr<StreamedAssetIdList>>(outcome),
+    co_return http::HttpResponse::streamed(std::get<std::shared_ptr<http::StreamedBody>>(outcome),
                                            "application/json; charset=UTF-8");
 }
 
@@ -73,27 +73,47 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
 
 QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest query)
 {
-    // The answer is written off the main loop as the store reads it, into
-    // files, and sent from them as they grow: a phone that reads slowly
-    // holds disk, not memory, and never holds up the scan. Its cost is
-    // logged when the last row is written.
-    const qint64 start = QDateTime::currentMSecsSinceEpoch();
-    auto json = std::make_shared<StreamedAssetIdList>(
-        answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
-            if (failure)
-                XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
-            else
-                logCost(start);
-        });
-    if (query.albumName->isEmpty() || query.isAll.value_or(false))
-        co_await albums_->startStreamingAllAssetIdListAndPath(json);
-    else
-        co_await albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
+    const bool all = query.albumName->isEmpty() || query.isAll.value_or(false);
+    // Identical requests (the same list, the same name echoed) share a list
+    // whose scan has not begun: its snapshot will hold everything committed
+    // before any of them asked.
+    const QString key = (all ? QStringLiteral("all:") : QStringLiteral("album:")) + *query.albumName;
+    std::erase_if(waiting_, [](const auto &entry) { return entry.second.expired(); });
+    std::shared_ptr<StreamedAssetIdList> json;
+    std::shared_ptr<http::StreamedBody> reader;
+    if (const auto found = waiting_.find(key); found != waiting_.end()) {
+        json = found->second.lock();
+        reader = json ? json->newReader() : nullptr;
+        if (reader)
+            XLog::d(QStringLiteral("_handleRequest shares the list being written for an identical request"), kTag);
+    }
+    if (!reader) {
+        // The answer is written off the main loop as the store reads it, into
+        // files, and sent from them as they grow: a phone that reads slowly
+        // holds disk, not memory, and never holds up the scan. Its cost is
+        // logged when the last row is written.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        json = std::make_shared<StreamedAssetIdList>(
+            answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
+                if (failure)
+                    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
+                else
+                    logCost(start);
+            });
+        reader = json->newReader();
+        waiting_[key] = json;
+        QCoro::Task<> starting = all ? albums_->startStreamingAllAssetIdListAndPath(json)
+                                     : albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
+        const auto started = co_await attempt(std::move(starting));
+        // Requests that joined it meanwhile hear of it too.
+        if (started.failed())
+            json->fail(started.error);
+    }
     co_await json->begun();
     // Failed before a byte could go out: the phone still gets an answer.
     if (json->failed())
         co_return WorkFailure{"asset id list failed"};
-    co_return json;
+    co_return reader;
 }
 
 } // namespace ombrix

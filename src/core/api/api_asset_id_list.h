@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -33,8 +34,8 @@ public:
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    // The list, its first bytes written.
-    using Outcome = std::variant<std::shared_ptr<StreamedAssetIdList>, WorkFailure>;
+    // A reader of the list, its first bytes written.
+    using Outcome = std::variant<std::shared_ptr<http::StreamedBody>, WorkFailure>;
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
     // The list a valid request asks for (its album name present); throws
@@ -43,6 +44,9 @@ private:
 
     AlbumService *albums_;
     QString answerFolder_;
+    // The lists being written, by what they list and the name they echo, for
+    // identical requests to share while their scan has not begun.
+    std::map<QString, std::weak_ptr<StreamedAssetIdList>> waiting_;
 };
 
 } // namespace ombrix

@@ -71,7 +71,7 @@ void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
 {
     // A list nobody reads any more is not worth the rest of the scan.
     if (abandoned_.load(std::memory_order_relaxed))
-        throw std::runtime_error("the answer's reader went away");
+        throw std::runtime_error("every reader of the answer went away");
     if (!ids_)
         open();
     const bool first = listed_ == 0;
@@ -134,46 +134,88 @@ void StreamedAssetIdList::publish(std::unique_lock<std::mutex> &lock)
 {
     const bool first = !begunReported_;
     begunReported_ = true;
-    const std::function<void()> wake = std::exchange(wake_, nullptr);
+    const auto wakes = std::exchange(wakes_, {});
     lock.unlock();
     if (first)
         begun_.finish();
-    if (wake)
+    for (const auto &[reader, wake] : wakes)
         wake();
 }
 
-http::StreamedBody::Next StreamedAssetIdList::next(std::function<void()> wake)
+// One reader's place in the list.
+class StreamedAssetIdList::Reader : public http::StreamedBody {
+public:
+    explicit Reader(std::shared_ptr<StreamedAssetIdList> list)
+        : list_(std::move(list))
+    {
+    }
+    ~Reader() override { list_->leave(*this); }
+
+    Next next(std::function<void()> wake) override { return list_->next(*this, std::move(wake)); }
+    void abandon() override { list_->leave(*this); }
+
+    // Under the list's mutex.
+    bool inPaths = false;        // past the ids
+    std::uint64_t handedOut = 0; // of the file it is in
+    bool gone = false;
+
+private:
+    std::shared_ptr<StreamedAssetIdList> list_;
+};
+
+std::shared_ptr<http::StreamedBody> StreamedAssetIdList::newReader()
 {
+    std::lock_guard lock(mutex_);
+    if (started_ || failed_ || (hadReader_ && readers_ == 0))
+        return nullptr;
+    hadReader_ = true;
+    ++readers_;
+    return std::make_shared<Reader>(shared_from_this());
+}
+
+void StreamedAssetIdList::begin()
+{
+    std::lock_guard lock(mutex_);
+    started_ = true;
+}
+
+http::StreamedBody::Next StreamedAssetIdList::next(Reader &reader, std::function<void()> wake)
+{
+    using Next = http::StreamedBody::Next;
     using Kind = Next::Kind;
     std::lock_guard lock(mutex_);
     if (failed_)
         return {Kind::Failed};
-    if (!inPaths_) {
-        if (handedOut_ < idsReady_) {
-            const Next piece{Kind::Send, ids_->fd(), handedOut_, idsReady_ - handedOut_};
-            handedOut_ = idsReady_;
+    if (!reader.inPaths) {
+        if (reader.handedOut < idsReady_) {
+            const Next piece{Kind::Send, ids_->fd(), reader.handedOut, idsReady_ - reader.handedOut};
+            reader.handedOut = idsReady_;
             return piece;
         }
         if (!complete_) {
-            wake_ = std::move(wake);
+            wakes_.emplace_back(&reader, std::move(wake));
             return {Kind::Wait};
         }
-        inPaths_ = true;
-        handedOut_ = 0;
+        reader.inPaths = true;
+        reader.handedOut = 0;
     }
-    if (handedOut_ < pathsReady_) {
-        const Next piece{Kind::Send, paths_->fd(), handedOut_, pathsReady_ - handedOut_};
-        handedOut_ = pathsReady_;
+    if (reader.handedOut < pathsReady_) {
+        const Next piece{Kind::Send, paths_->fd(), reader.handedOut, pathsReady_ - reader.handedOut};
+        reader.handedOut = pathsReady_;
         return piece;
     }
     return {Kind::End};
 }
 
-void StreamedAssetIdList::abandon()
+void StreamedAssetIdList::leave(Reader &reader)
 {
-    abandoned_ = true;
     std::lock_guard lock(mutex_);
-    wake_ = nullptr;
+    if (std::exchange(reader.gone, true))
+        return;
+    std::erase_if(wakes_, [&reader](const auto &wake) { return wake.first == &reader; });
+    // A list nobody reads any more is not worth the rest of the scan.
+    if (--readers_ == 0)
+        abandoned_ = true;
 }
 
 bool StreamedAssetIdList::failed() const

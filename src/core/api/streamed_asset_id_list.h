@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace ombrix {
 
@@ -24,7 +26,10 @@ namespace ombrix {
 // fills, the paths once the last id is written. Memory stays at two write
 // buffers whatever the length of the list, and a slow reader never holds up
 // the scan. Written on one thread at a time; opens its files on first use.
-class StreamedAssetIdList : public database::AssetIdPathSink, public http::StreamedBody {
+//
+// Several readers may share one list, each from its first byte: identical
+// requests that wait for the same scan get one answer, written once.
+class StreamedAssetIdList : public database::AssetIdPathSink, public std::enable_shared_from_this<StreamedAssetIdList> {
 public:
     // Called on the writer's thread when the list is complete (no failure)
     // or has stopped short (why).
@@ -34,27 +39,34 @@ public:
     StreamedAssetIdList(QString folder, std::optional<QString> albumName, Ended ended = {});
     ~StreamedAssetIdList() override;
 
+    // A reader of the whole list, or null once the list takes no more: its
+    // scan has begun (a reader must find every record committed before it
+    // asked, and the scan's snapshot may be older), it failed, or every
+    // reader it had went away. The list stops when its last reader goes.
+    std::shared_ptr<http::StreamedBody> newReader();
+
+    void begin() override;
     // Throw std::runtime_error when a file cannot be made or written, or once
-    // the reader has gone away.
+    // every reader has gone away.
     void add(QByteArrayView assetId, QByteArrayView savedPath) override;
     void finish() override;
     void fail(const QString &reason) override;
 
-    Next next(std::function<void()> wake) override;
-    void abandon() override;
-
     // Fulfilled once the first bytes can be sent, or the list is complete,
     // or it failed.
     QFuture<void> begun() const { return begun_.future(); }
-    // Whether it failed, or the reader went away, before the end.
+    // Whether it failed, or every reader went away, before the end.
     bool failed() const;
 
 private:
     struct Output;
+    class Reader;
 
     void open();
-    // Under mutex_: makes what has been flushed sendable and wakes the reader.
+    // Under mutex_: makes what has been flushed sendable and wakes the readers.
     void publish(std::unique_lock<std::mutex> &lock);
+    http::StreamedBody::Next next(Reader &reader, std::function<void()> wake);
+    void leave(Reader &reader);
 
     QString folder_;
     std::optional<QString> albumName_;
@@ -65,15 +77,16 @@ private:
     qint64 idsPublished_ = 0; // the writer's own copy of idsReady_
     std::atomic<bool> abandoned_ = false;
 
-    // Between the writer and the reader.
+    // Between the writer, the readers and whoever hands out readers.
     mutable std::mutex mutex_;
     std::uint64_t idsReady_ = 0;   // bytes of the ids' file that may be sent
     std::uint64_t pathsReady_ = 0; // bytes of the paths' file, once complete
+    bool started_ = false;         // the scan has begun
     bool complete_ = false;
     bool failed_ = false;
-    bool inPaths_ = false;      // the reader is past the ids
-    std::uint64_t handedOut_ = 0; // of the file the reader is in
-    std::function<void()> wake_;
+    int readers_ = 0; // handed out and not gone
+    bool hadReader_ = false;
+    std::vector<std::pair<const Reader *, std::function<void()>>> wakes_;
     QPromise<void> begun_;
     bool begunReported_ = false;
 };

@@ -12,6 +12,9 @@ namespace ombrix::database {
 class AssetIdPathSink {
 public:
     virtual ~AssetIdPathSink() = default;
+    // The scan begins, before its snapshot is taken: records committed from
+    // now on may be missing from the list.
+    virtual void begin() {}
     // Valid UTF-8, viewed only for the duration of the call.
     virtual void add(QByteArrayView assetId, QByteArrayView savedPath) = 0;
     // After the last pair; not called when the scan fails.

@@ -246,6 +246,8 @@ QFuture<std::shared_ptr<qint64>> runScan(StoreThread &reader, std::shared_ptr<As
                                          std::function<void(qint64)> counted, Scan scan)
 {
     auto job = reader.run([sink, counted = std::move(counted), scan = std::move(scan)](SQLite::Database &db) {
+        sink->begin();
+        // The snapshot is taken at the first read.
         SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
         const qint64 read = scan(db, *sink);
         if (counted)

@@ -293,25 +293,105 @@ private slots:
     void streamedListIsSendableBeforeItsEnd()
     {
         QTemporaryDir folder;
-        StreamedAssetIdList list(folder.path(), text("Camera"));
+        auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("Camera"));
+        const auto reader = list->newReader();
         QStringList ids, paths;
         const QString longPath = QString(4000, QLatin1Char('p'));
-        while (!list.begun().isFinished()) {
+        while (!list->begun().isFinished()) {
             ids << QStringLiteral("id-%1-").arg(ids.size()) + QString(1000, QLatin1Char('i'));
             paths << longPath;
-            list.add(ids.last().toUtf8(), paths.last().toUtf8());
+            list->add(ids.last().toUtf8(), paths.last().toUtf8());
         }
         QVERIFY(ids.size() < 2000); // within the first megabytes of ids
-        const auto next = list.next([] {});
+        const auto next = reader->next([] {});
         QCOMPARE(next.kind, http::StreamedBody::Next::Kind::Send);
         QVERIFY(next.size > 0);
         QByteArray sent(qsizetype(next.size), Qt::Uninitialized);
         QCOMPARE(::pread(next.fd, sent.data(), next.size, off_t(next.offset)), ssize_t(next.size));
 
-        list.finish();
-        const QByteArray whole = sent + readWhole(list);
+        list->finish();
+        const QByteArray whole = sent + readWhole(*reader);
         const AssetIdListResponse expected{text("Camera"), std::nullopt, std::nullopt, ids, paths};
         QCOMPARE(whole, expected.toJsonText());
+    }
+
+    // Readers share a list from its first byte until its scan begins; the
+    // list goes on while one of them is left, and stops when the last goes.
+    void aSharedListLastsAsLongAsOneReader()
+    {
+        QTemporaryDir folder;
+        auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("A"));
+        auto first = list->newReader();
+        auto second = list->newReader();
+        QVERIFY(first && second);
+        list->add("x1", "/p/1");
+        first->abandon();
+        list->add("x2", "/p/2");
+        list->begin();
+        QVERIFY(!list->newReader()); // its snapshot may miss a newer record
+        list->add("x3", "/p/3");
+        second->abandon();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, list->add("x4", "/p/4"));
+
+        auto alone = std::make_shared<StreamedAssetIdList>(folder.path(), text("A"));
+        auto gone = alone->newReader();
+        gone.reset(); // dropped without a word, as a closing session does
+        QVERIFY(!alone->newReader());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, alone->add("x1", "/p/1"));
+    }
+
+    // Identical requests that wait for the same scan get one list, written
+    // once; a request after its scan began gets a list of its own. Records
+    // committed before any of them asked are in every answer.
+    void identicalRequestsWaitingForOneScanShareIt()
+    {
+        struct HeldSink : AssetIdPathCollector {
+            std::promise<void> entered;
+            std::shared_future<void> release;
+            void add(QByteArrayView assetId, QByteArrayView savedPath) override
+            {
+                if (release.valid()) {
+                    entered.set_value();
+                    std::exchange(release, {}).wait();
+                }
+                AssetIdPathCollector::add(assetId, savedPath);
+            }
+        };
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2"))});
+        Routes routes(db.database());
+        // The reading connection held by another scan, so that the lists
+        // asked for below wait in its queue.
+        auto held = std::make_shared<HeldSink>();
+        std::promise<void> release;
+        held->release = release.get_future().share();
+        std::future<void> entered = held->entered.get_future();
+        auto holding = db.store().assets().streamFirstPathOfEachAssetId(held);
+        QCOMPARE(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+        test::LogCapture log;
+        const QByteArray album = R"({"albumName":"A"})";
+        auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        auto all = routes.idList.build(request(QStringLiteral("/assetIdList"), R"({"albumName":"A","isAll":true})"));
+        db.insert(asset(text("A"), text("x3"), text("/p/3")));
+        auto third = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        release.set_value();
+        await(std::move(holding));
+
+        const QByteArray expected = R"({"albumName":"A","curPage":null,"totalPage":null,)"
+                                    R"("assetIdList":["x1","x2","x3"],"savedPathList":["/p/1","/p/2","/p/3"]})";
+        QCOMPARE(bodyOf(await(std::move(first))), expected);
+        QCOMPARE(bodyOf(await(std::move(second))), expected);
+        QCOMPARE(bodyOf(await(std::move(third))), expected);
+        QCOMPARE(bodyOf(await(std::move(all))), expected);
+        QCOMPARE(log.lines().filter(QStringLiteral("shares the list")).size(), 2);
+        QCOMPARE(log.lines().filter(QStringLiteral("[AlbumService] _getAssetIdList count: 3")).size(), 1);
+
+        // Its scan has begun: the next one reads the store again.
+        db.insert(asset(text("A"), text("x4"), text("/p/4")));
+        QVERIFY(answer(routes.idList, request(QStringLiteral("/assetIdList"), album)).contains("\"x4\""));
+        QCOMPARE(log.lines().filter(QStringLiteral("[AlbumService] _getAssetIdList count: ")).size(), 2);
     }
 
     void logsEachStep()
