@@ -193,7 +193,13 @@ http::StreamedBody::Next StreamedAssetIdList::next(Reader &reader, std::function
             return piece;
         }
         if (!complete_) {
-            wakes_.emplace_back(&reader, std::move(wake));
+            // One wake per reader: a newer one replaces the one it left.
+            const auto left = std::find_if(wakes_.begin(), wakes_.end(),
+                                           [&reader](const auto &waiting) { return waiting.first == &reader; });
+            if (left != wakes_.end())
+                left->second = std::move(wake);
+            else
+                wakes_.emplace_back(&reader, std::move(wake));
             return {Kind::Wait};
         }
         reader.inPaths = true;
