@@ -50,6 +50,15 @@
         <translation>Refuse</translation>
     </message>
     <message>
+        <source>pairing_paused</source>
+        <translation>Pairing paused: several devices asked to pair</translation>
+    </message>
+    <message>
+        <source>pairing_resume</source>
+        <extracomment>The button that lets new phones ask to pair again</extracomment>
+        <translation>Resume</translation>
+    </message>
+    <message>
         <source>activity_title</source>
         <translation>Activity</translation>
     </message>

@@ -50,6 +50,15 @@
         <translation>拒绝</translation>
     </message>
     <message>
+        <source>pairing_paused</source>
+        <translation>配对已暂停：多台设备请求配对</translation>
+    </message>
+    <message>
+        <source>pairing_resume</source>
+        <extracomment>The button that lets new phones ask to pair again</extracomment>
+        <translation>恢复</translation>
+    </message>
+    <message>
         <source>activity_title</source>
         <translation>活动</translation>
     </message>

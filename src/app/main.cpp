@@ -12,6 +12,7 @@
 #include "core/api/http_server.h"
 #include "core/api/paired_devices.h"
 #include "core/api/phone_address_book.h"
+#include "core/api/pairing_pause.h"
 #include "ui/app/my_app.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
@@ -91,6 +92,7 @@ struct RouteParts {
     PairedDevices &devices;
     ConfirmationPrompt &prompt;
     TrustedPeers &peers;
+    PairingPause &pause;
 };
 
 // Which phone an upload came from: the one whose trust its address holds, by
@@ -115,7 +117,7 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
     handlers.ping =
         std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
                                   &parts.devices, &parts.peers);
-    handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
+    handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers, parts.pause);
     handlers.upload = std::make_unique<UploadApi>(
         parts.location, database::MyDataBase::instance(),
         [&activity = parts.activity, &peers = parts.peers](const QString &savedPath, const QHostAddress &peer) {
@@ -194,6 +196,9 @@ int main(int argc, char **argv)
     // Kept in the container, which outlives the server that reports to it.
     auto activity = std::make_shared<BackupActivity>();
     DependencyContainer::instance().put(activity);
+    // Shown in the window, which can end it early.
+    auto pairingPause = std::make_shared<PairingPause>();
+    DependencyContainer::instance().put(pairingPause);
     HttpServerConfig serverConfig;
     serverConfig.uploadObserver = activity.get();
     // A full disk, or a chosen folder that is not there, is found before an
@@ -223,11 +228,12 @@ int main(int argc, char **argv)
     std::unique_ptr<BackupNotices> notices;
     std::unique_ptr<NoticedPrompt> noticedPrompt;
     ConfirmationPrompt *prompt = nullptr;
-    HttpServer server([&deviceInfo] { return deviceInfo.getLocalAddressList(); },
-                      [&] {
-                          return makeApiHandlers({location, *activity, pairedDevices, *prompt, trustedPeers});
-                      },
-                      std::move(serverConfig));
+    HttpServer server(
+        [&deviceInfo] { return deviceInfo.getLocalAddressList(); },
+        [&] {
+            return makeApiHandlers({location, *activity, pairedDevices, *prompt, trustedPeers, *pairingPause});
+        },
+        std::move(serverConfig));
     HttpServer::setInstance(&server);
 
     StartupTasks tasks;

@@ -2,6 +2,7 @@
 
 #include "shell/fake_window_controller.h"
 #include "ui/app/my_app.h"
+#include "core/api/pairing_pause.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
@@ -72,6 +73,13 @@ inline std::shared_ptr<BackupActivity> registered(DependencyContainer &container
     return activity;
 }
 
+inline std::shared_ptr<PairingPause> registeredPause(DependencyContainer &container)
+{
+    auto pause = std::make_shared<PairingPause>();
+    container.put(pause);
+    return pause;
+}
+
 // The window as the program builds it, on show at its fixed size, with fakes
 // for the native window and the file browser.
 struct Window {
@@ -109,6 +117,7 @@ struct Window {
     DependencyContainer container;
     // Registered before the root is built, as the program does, so the side bar shows it.
     std::shared_ptr<BackupActivity> activity = registered(container);
+    std::shared_ptr<PairingPause> pause = registeredPause(container);
     std::vector<std::unique_ptr<http::TransferProgress>> transfers;
     FakeWindowController controller;
     FakeUriOpener uriOpener;

@@ -189,26 +189,40 @@ QCoro::Task<std::vector<DesktopAlbumInfo>> AlbumService::getAlbumsNameCountCover
 QCoro::Task<database::AssetIdPathMap> AlbumService::getAssetIdListAndPathByAlbumName(QString albumName)
 {
     database::Store *store = co_await database_->database();
-    auto scan = co_await store->assets().listedPathsByAlbumName(std::move(albumName));
-    XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(scan.recordsRead), kTag);
-    co_return std::move(scan.paths);
+    // The streamed scan, kept whole: the list is computed one way only.
+    auto collector = std::make_shared<database::AssetIdPathCollector>();
+    const qint64 read = co_await store->assets().streamListedPathsByAlbumName(std::move(albumName), collector);
+    XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(read), kTag);
+    co_return collector->take();
+}
+
+QCoro::Task<> AlbumService::startStreamingAssetIdListAndPathByAlbumName(QString albumName,
+                                                                        std::shared_ptr<database::AssetIdPathSink> sink)
+{
+    database::Store *store = co_await database_->database();
+    store->assets().startStreamingListedPathsByAlbumName(std::move(albumName), std::move(sink), [](qint64 read) {
+        XLog::d(QStringLiteral("_getAssetIdList count: %1").arg(read), kTag);
+    });
 }
 
 QCoro::Task<database::AssetIdPathMap> AlbumService::getAllAssetIdListAndPath()
 {
     database::Store *store = co_await database_->database();
-    auto scan = co_await store->assets().firstPathOfEachAssetId();
-    XLog::d(QStringLiteral("_getAllAssetIdList count: %1").arg(scan.recordsRead), kTag);
+    // The streamed scan, kept whole: the list is computed one way only.
+    auto collector = std::make_shared<database::AssetIdPathCollector>();
+    const qint64 read = co_await store->assets().streamFirstPathOfEachAssetId(collector);
+    database::AssetIdPathMap paths = collector->take();
+    XLog::d(QStringLiteral("_getAllAssetIdList count: %1").arg(read), kTag);
     // One line for all ids rather than two per id: a million lines would cost
     // more than the answer.
     qsizetype withoutPath = 0;
-    for (qsizetype i = 0; i < scan.paths.size(); ++i)
-        withoutPath += scan.paths.savedPaths.utf8(i).isEmpty() ? 1 : 0;
+    for (qsizetype i = 0; i < paths.size(); ++i)
+        withoutPath += paths.savedPaths.utf8(i).isEmpty() ? 1 : 0;
     XLog::d(QStringLiteral("_getAllAssetIdList paths of %1 asset ids, %2 without a path")
-                .arg(scan.paths.size())
+                .arg(paths.size())
                 .arg(withoutPath),
             kTag);
-    co_return std::move(scan.paths);
+    co_return paths;
 }
 
 QCoro::Task<> AlbumService::startStreamingAllAssetIdListAndPath(std::shared_ptr<database::AssetIdPathSink> sink)

@@ -68,6 +68,11 @@ public:
     // The album's records with a non-empty assetId: each id at the place of
     // its first record, with the path of its last one.
     QCoro::Task<database::AssetIdPathMap> getAssetIdListAndPathByAlbumName(QString albumName);
+    // The same pairs in the same order, handed to `sink` as the store reads
+    // them, off the main thread; nothing of the list is held here. Returns
+    // once the scan is under way: the sink hears how it ends.
+    QCoro::Task<> startStreamingAssetIdListAndPathByAlbumName(QString albumName,
+                                                              std::shared_ptr<database::AssetIdPathSink> sink);
     // Every non-empty assetId at the place of its first record, with the path
     // of that first record.
     QCoro::Task<database::AssetIdPathMap> getAllAssetIdListAndPath();

@@ -1,6 +1,7 @@
 #include "core/api/api_albums_name_count_cover_id.h"
 
 #include "core/album/service_album.h"
+#include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
 
 namespace ombrix {
@@ -13,18 +14,13 @@ QCoro::Task<http::HttpResponse> AlbumsNameCountCoverIdApi::build(http::HttpReque
 
 QCoro::Task<CatalogueOutcome<AlbumsNameCountCoverResponse>> AlbumsNameCountCoverIdApi::_handleRequest()
 {
-    QString error;
-    try {
-        // Named first: GCC 12 destroys an aggregate built around a co_await twice.
-        auto albums = co_await albums_->getAlbumsNameCountCoverId();
-        co_return AlbumsNameCountCoverResponse{std::move(albums)};
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    // Named first: GCC 12 destroys an aggregate built around a co_await twice.
+    auto albums = co_await attempt(albums_->getAlbumsNameCountCoverId());
+    if (albums.failed()) {
+        XLog::d(QStringLiteral("_handleRequest error: ") + albums.error, QStringLiteral("AlbumService"));
+        co_return WorkFailure{"album summary failed"};
     }
-    XLog::d(QStringLiteral("_handleRequest error: ") + error, QStringLiteral("AlbumService"));
-    co_return WorkFailure{"album summary failed"};
+    co_return AlbumsNameCountCoverResponse{std::move(*albums.value)};
 }
 
 } // namespace ombrix

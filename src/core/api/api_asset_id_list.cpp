@@ -1,6 +1,7 @@
 #include "core/api/api_asset_id_list.h"
 
 #include "core/album/service_album.h"
+#include "core/api/handler_attempt.h"
 #include "core/api/request_asset_id_list.h"
 #include "core/log/xlog.h"
 
@@ -32,11 +33,10 @@ QString AssetIdListApi::defaultAnswerFolder()
 QCoro::Task<http::HttpResponse> AssetIdListApi::build(http::HttpRequest request)
 {
     const Outcome outcome = co_await _handleRequest(std::move(request));
-    if (const auto *streamed = std::get_if<StreamedList>(&outcome))
-        co_return http::HttpResponse::streamed(streamed->json, "application/json; charset=UTF-8");
     if (const auto *failure = std::get_if<WorkFailure>(&outcome))
         co_return answerWith(CatalogueOutcome<AssetIdListResponse>(*failure));
-    co_return answerWith(CatalogueOutcome<AssetIdListResponse>(std::get<AssetIdListResponse>(outcome)));
+    co_return http::HttpResponse::streamed(std::get<std::shared_ptr<http::StreamedBody>>(outcome),
+                                           "application/json; charset=UTF-8");
 }
 
 QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRequest request)
@@ -63,38 +63,57 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_handleRequest(http::HttpRe
     if (!query.albumName)
         co_return WorkFailure{"albumName null"};
 
-    QString error;
-    try {
-        const qint64 start = QDateTime::currentMSecsSinceEpoch();
-        if (query.albumName->isEmpty() || query.isAll.value_or(false)) {
-            // Every asset of the store: the answer is written off the main
-            // loop as the store reads it, and sent from its files as they
-            // grow. Its cost is logged when the last row is written.
-            auto json = std::make_shared<StreamedAssetIdList>(
-                answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
-                    if (failure)
-                        XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
-                    else
-                        logCost(start);
-                });
-            co_await albums_->startStreamingAllAssetIdListAndPath(json);
-            co_await json->begun();
-            // Failed before a byte could go out: the phone still gets an answer.
-            if (json->failed())
-                co_return WorkFailure{"asset id list failed"};
-            co_return StreamedList{json};
-        }
-        database::AssetIdPathMap paths = co_await albums_->getAssetIdListAndPathByAlbumName(*query.albumName);
-        logCost(start);
-        co_return AssetIdListResponse{query.albumName, std::nullopt, std::nullopt, std::move(paths.assetIds),
-                                      std::move(paths.savedPaths)};
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    auto listed = co_await attempt(_list(std::move(query)));
+    if (listed.failed()) {
+        XLog::d(QStringLiteral("_handleRequest error ") + listed.error, kTag);
+        co_return WorkFailure{"asset id list failed"};
     }
-    XLog::d(QStringLiteral("_handleRequest error ") + error, kTag);
-    co_return WorkFailure{"asset id list failed"};
+    co_return std::move(*listed.value);
+}
+
+QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest query)
+{
+    const bool all = query.albumName->isEmpty() || query.isAll.value_or(false);
+    // Identical requests (the same list, the same name echoed) share a list
+    // whose scan has not begun: its snapshot will hold everything committed
+    // before any of them asked.
+    const QString key = (all ? QStringLiteral("all:") : QStringLiteral("album:")) + *query.albumName;
+    std::erase_if(waiting_, [](const auto &entry) { return entry.second.expired(); });
+    std::shared_ptr<StreamedAssetIdList> json;
+    std::shared_ptr<http::StreamedBody> reader;
+    if (const auto found = waiting_.find(key); found != waiting_.end()) {
+        json = found->second.lock();
+        reader = json ? json->newReader() : nullptr;
+        if (reader)
+            XLog::d(QStringLiteral("_handleRequest shares the list being written for an identical request"), kTag);
+    }
+    if (!reader) {
+        // The answer is written off the main loop as the store reads it, into
+        // files, and sent from them as they grow: a phone that reads slowly
+        // holds disk, not memory, and never holds up the scan. Its cost is
+        // logged when the last row is written.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        json = std::make_shared<StreamedAssetIdList>(
+            answerFolder_, query.albumName, [start](const std::optional<QString> &failure) {
+                if (failure)
+                    XLog::d(QStringLiteral("_handleRequest error ") + XLog::outside(*failure), kTag);
+                else
+                    logCost(start);
+            });
+        reader = json->newReader();
+        waiting_[key] = json;
+        QCoro::Task<> starting = all ? albums_->startStreamingAllAssetIdListAndPath(json)
+                                     : albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
+        const auto started = co_await attempt(std::move(starting));
+        // Requests that joined it meanwhile hear of it too.
+        if (started.failed())
+            json->fail(started.error);
+    }
+    co_await json->begun();
+    // Failed before a byte could go out: the phone still gets an answer.
+    if (json->failed())
+        co_return WorkFailure{"asset id list failed"};
+    co_return reader;
 }
 
 } // namespace ombrix

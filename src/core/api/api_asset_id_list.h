@@ -1,11 +1,14 @@
 #pragma once
 
 #include "core/api/catalogue_outcome.h"
+#include "core/api/request_asset_id_list.h"
 #include "core/api/response_asset_id_list.h"
+#include "core/api/streamed_asset_id_list.h"
 #include "core/http/route_handler.h"
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <variant>
 
@@ -20,8 +23,8 @@ public:
     // The user's cache folder, or the temporary folder where there is none.
     static QString defaultAnswerFolder();
 
-    // The list of all albums is written into files without a name in
-    // `answerFolder` and sent from there as it is written.
+    // Lists are written into files without a name in `answerFolder` and
+    // sent from there as they are written.
     explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
         : albums_(&albums)
         , answerFolder_(std::move(answerFolder))
@@ -31,16 +34,19 @@ public:
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    // The list of all albums, its first bytes written.
-    struct StreamedList {
-        std::shared_ptr<StreamedAssetIdList> json;
-    };
-    using Outcome = std::variant<AssetIdListResponse, StreamedList, WorkFailure>;
+    // A reader of the list, its first bytes written.
+    using Outcome = std::variant<std::shared_ptr<http::StreamedBody>, WorkFailure>;
 
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
+    // The list a valid request asks for (its album name present); throws
+    // when the store fails.
+    QCoro::Task<Outcome> _list(AssetIdListRequest query);
 
     AlbumService *albums_;
     QString answerFolder_;
+    // The lists being written, by what they list and the name they echo, for
+    // identical requests to share while their scan has not begun.
+    std::map<QString, std::weak_ptr<StreamedAssetIdList>> waiting_;
 };
 
 } // namespace ombrix

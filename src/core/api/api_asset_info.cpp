@@ -1,6 +1,7 @@
 #include "core/api/api_asset_info.h"
 
 #include "core/album/service_album.h"
+#include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
 
 namespace ombrix {
@@ -35,21 +36,17 @@ QCoro::Task<CatalogueOutcome<GetAssetInfoResponse>> AssetInfoApi::_handleRequest
         co_return WorkFailure{"id null or empty"};
     }
 
-    QString error;
-    try {
-        const auto asset = co_await albums_->getDbAssetById(assetId);
-        if (!asset)
-            co_return WorkFailure{"asset not found"};
-        // The answer never carries the id, the desktop path or the media type.
-        co_return GetAssetInfoResponse{asset->title,       std::nullopt,       asset->albumName, std::nullopt,
-                                       std::nullopt,       asset->createdTime, asset->modifiedTime};
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    const auto found = co_await attempt(albums_->getDbAssetById(assetId));
+    if (found.failed()) {
+        XLog::d(QStringLiteral("_handleFileRequest error ") + found.error, kTag);
+        co_return WorkFailure{"asset info failed"};
     }
-    XLog::d(QStringLiteral("_handleFileRequest error ") + error, kTag);
-    co_return WorkFailure{"asset info failed"};
+    const std::optional<database::Asset> &asset = *found.value;
+    if (!asset)
+        co_return WorkFailure{"asset not found"};
+    // The answer never carries the id, the desktop path or the media type.
+    co_return GetAssetInfoResponse{asset->title, std::nullopt,       asset->albumName,   std::nullopt,
+                                   std::nullopt, asset->createdTime, asset->modifiedTime};
 }
 
 } // namespace ombrix

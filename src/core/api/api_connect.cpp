@@ -1,6 +1,8 @@
 #include "core/api/api_connect.h"
 
+#include "core/api/handler_attempt.h"
 #include "core/api/paired_devices.h"
+#include "core/api/pairing_pause.h"
 #include "core/api/response_connect.h"
 #include "core/connection/connection_manager.h"
 #include "core/log/xlog.h"
@@ -9,31 +11,19 @@
 #include <QCoro/QCoroFuture>
 #include <QPromise>
 
-#include <exception>
-
 namespace ombrix {
 
 namespace {
 const QString kTag = QStringLiteral("ConnectApi");
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 } // namespace
 
 ConnectApi::ConnectApi(PairedDevices &devices, ConfirmationPrompt &prompt, ConnectionManager &monitor,
-                       TrustedPeers &peers, Clock clock)
+                       TrustedPeers &peers, PairingPause &pause, Clock clock)
     : devices_(devices)
     , prompt_(prompt)
     , monitor_(monitor)
     , peers_(peers)
+    , pause_(pause)
     , clock_(std::move(clock))
 {
 }
@@ -73,18 +63,12 @@ QCoro::Task<bool> ConnectApi::_handleConnectRequest(const http::HttpRequest &req
         QFuture<bool> answer = *asked;
         accepted = co_await answer;
     } else {
-        std::optional<qint64> count;
-        std::exception_ptr error;
-        try {
-            count = co_await _checkDeviceInfo(uuid);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error) {
-            XLog::d(QStringLiteral("_checkDeviceInfo failed: ") + describe(error), kTag);
+        const auto count = co_await attempt(_checkDeviceInfo(uuid));
+        if (count.failed()) {
+            XLog::d(QStringLiteral("_checkDeviceInfo failed: ") + count.error, kTag);
             co_return false;
         }
-        if (*count > 0) {
+        if (*count.value > 0) {
             accepted = true;
         } else if (const auto askedMeanwhile = joinDialog(uuid, address)) {
             QFuture<bool> answer = *askedMeanwhile;
@@ -123,12 +107,9 @@ QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request, QHostAddre
 
     const QString shownName = request.shownName();
     const QString shownAddress = address.toString();
-    bool allowed = false;
-    try {
-        allowed = co_await prompt_.showConnectConfirmDialog(shownName, shownAddress);
-    } catch (...) {
-        allowed = false; // a dialog that fails to show allowed nothing
-    }
+    // A dialog that fails to show allowed nothing.
+    const auto asked = co_await attempt(prompt_.showConnectConfirmDialog(shownName, shownAddress));
+    const bool allowed = asked.value.value_or(false);
     asking_.at(uuid).open = false;
 
     if (allowed) {
@@ -136,18 +117,14 @@ QCoro::Task<bool> ConnectApi::_askUser(const ConnectRequest &request, QHostAddre
         device.deviceName = request.deviceName;
         device.deviceUuid = request.deviceUuid;
         device.platform = request.platform;
-        std::exception_ptr error;
-        try {
-            co_await _saveDeviceInfo(std::move(device));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const auto saved = co_await attempt(_saveDeviceInfo(std::move(device)));
         // The user's answer stands for this run; the phone is asked about
         // again at its next pairing.
-        if (error)
-            XLog::d(QStringLiteral("_saveDeviceInfo failed: ") + describe(error), kTag);
+        if (saved.failed())
+            XLog::d(QStringLiteral("_saveDeviceInfo failed: ") + saved.error, kTag);
     } else {
         rememberRefusal(uuid, address);
+        pause_.refused();
     }
 
     answer.addResult(allowed);
@@ -179,6 +156,8 @@ std::optional<QFuture<bool>> ConnectApi::joinDialog(const QString &uuid, const Q
 
 QString ConnectApi::reasonNotToAsk(const QString &uuid, const QHostAddress &address)
 {
+    if (pause_.isPaused())
+        return QStringLiteral("pairing is paused after several refusals");
     const TrustedPeers::TimePoint now = clock_();
     const auto refusedUuid = refusedUuids_.constFind(uuid);
     if (refusedUuid != refusedUuids_.cend() && now < *refusedUuid + kRefusalCoolDown)

@@ -19,6 +19,7 @@ namespace ombrix {
 class ConfirmationPrompt;
 class ConnectionManager;
 class PairedDevices;
+class PairingPause;
 
 // "/connect": a phone asks to pair. A phone paired before (by its UUID) is
 // accepted at once; any other only when the desktop user allows it, and is
@@ -28,8 +29,9 @@ class PairedDevices;
 // Anyone on the network may ask, so asking is rationed: a request without a
 // UUID is refused outright (it could never be told apart from the next one),
 // each address has at most one dialog open, a few requests at most wait on a
-// dialog, and a phone or address the user refused is not asked about again
-// for a while.
+// dialog, a phone or address the user refused is not asked about again for
+// a while, and after several refusals no new phone is asked about for a
+// while (PairingPause).
 class ConnectApi : public http::RouteHandler {
 public:
     using Clock = TrustedPeers::Clock;
@@ -46,7 +48,7 @@ public:
     static constexpr std::chrono::seconds kRefusalCoolDown{30};
 
     ConnectApi(PairedDevices &devices, ConfirmationPrompt &prompt, ConnectionManager &monitor, TrustedPeers &peers,
-               Clock clock = &std::chrono::steady_clock::now);
+               PairingPause &pause, Clock clock = &std::chrono::steady_clock::now);
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
@@ -76,6 +78,7 @@ private:
     ConfirmationPrompt &prompt_;
     ConnectionManager &monitor_;
     TrustedPeers &peers_;
+    PairingPause &pause_;
     Clock clock_;
     // By UUID, from the moment its dialog opens until the answer is final
     // (the Device stored when allowed), so a second request of the same phone

@@ -2,6 +2,7 @@
 
 #include "core/album/service_album.h"
 #include "core/api/download_answer.h"
+#include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
 
 namespace ombrix {
@@ -24,20 +25,20 @@ QCoro::Task<std::optional<QString>> FileApi::_handleFileRequest(http::HttpReques
     if (!id)
         co_return std::nullopt;
 
-    QString error;
-    try {
-        const auto savedPath = co_await albums_->getFilePathByAssetId(*id);
-        if (!savedPath || savedPath->isEmpty())
-            co_return savedPath;
-        co_return co_await albums_->resolveStoredFile(*savedPath);
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    auto served = co_await attempt(_servedPath(*id));
+    if (served.failed()) {
+        XLog::d(QStringLiteral("_handleFileRequest error ") + served.error, kTag);
+        co_return std::nullopt;
     }
-    // Outside the handler: a coroutine must not end inside a catch block (GCC 12).
-    XLog::d(QStringLiteral("_handleFileRequest error ") + error, kTag);
-    co_return std::nullopt;
+    co_return std::move(*served.value);
+}
+
+QCoro::Task<std::optional<QString>> FileApi::_servedPath(QString assetId)
+{
+    const auto savedPath = co_await albums_->getFilePathByAssetId(std::move(assetId));
+    if (!savedPath || savedPath->isEmpty())
+        co_return savedPath;
+    co_return co_await albums_->resolveStoredFile(*savedPath);
 }
 
 } // namespace ombrix

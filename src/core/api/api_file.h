@@ -20,6 +20,9 @@ public:
 
 private:
     QCoro::Task<std::optional<QString>> _handleFileRequest(http::HttpRequest request);
+    // The file to send: the record's savedPath resolved inside the backup
+    // folder; absent or empty as the record has it.
+    QCoro::Task<std::optional<QString>> _servedPath(QString assetId);
 
     AlbumService *albums_;
 };

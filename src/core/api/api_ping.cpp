@@ -1,10 +1,9 @@
 #include "core/api/api_ping.h"
 
+#include "core/api/handler_attempt.h"
 #include "core/api/paired_devices.h"
 #include "core/connection/trusted_peers.h"
 #include "core/log/xlog.h"
-
-#include <exception>
 
 namespace ombrix {
 
@@ -37,15 +36,11 @@ QCoro::Task<http::HttpResponse> PingApi::build(http::HttpRequest request)
 
 QCoro::Task<> PingApi::_trustIfPaired(const QString &uuid, const QHostAddress &peer)
 {
-    qint64 count = 0;
-    try {
-        count = co_await devices_->countByDeviceUuid(uuid);
-    } catch (const std::exception &error) {
-        // The heartbeat is answered all the same; the next one tries again.
-        XLog::d(QStringLiteral("paired phones not read: ") + QString::fromUtf8(error.what()),
-                QStringLiteral("PingApi"));
-    }
-    if (count > 0)
+    const auto count = co_await attempt(devices_->countByDeviceUuid(uuid));
+    // The heartbeat is answered all the same; the next one tries again.
+    if (count.failed())
+        XLog::d(QStringLiteral("paired phones not read: ") + count.error, QStringLiteral("PingApi"));
+    if (count.value.value_or(0) > 0)
         peers_->trust(peer, uuid);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/album/service_album.h"
 #include "core/api/download_answer.h"
+#include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
 
 namespace ombrix {
@@ -22,17 +23,12 @@ QCoro::Task<std::optional<QString>> ThumbnailFileApi::_handleFileRequest(http::H
     if (!id)
         co_return std::nullopt;
 
-    QString error;
-    try {
-        co_return co_await albums_->getThumbnailPathByAssetId(*id);
-    } catch (const std::exception &e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = QStringLiteral("unknown error");
+    auto thumbnail = co_await attempt(albums_->getThumbnailPathByAssetId(*id));
+    if (thumbnail.failed()) {
+        XLog::d(QStringLiteral("_handleFileRequest error ") + thumbnail.error, kTag);
+        co_return std::nullopt;
     }
-    // Outside the handler: a coroutine must not end inside a catch block (GCC 12).
-    XLog::d(QStringLiteral("_handleFileRequest error ") + error, kTag);
-    co_return std::nullopt;
+    co_return std::move(*thumbnail.value);
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #include "core/api/api_upload.h"
 
+#include "core/api/handler_attempt.h"
 #include "core/api/month_folder.h"
 #include "core/api/upload_file_name.h"
 #include "core/database/my_database.h"
@@ -180,18 +181,9 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     if (!stored)
         co_return Outcome{true, std::nullopt};
 
-    // No co_await inside a handler: GCC 12 mishandles a coroutine that
-    // suspends from within a catch block.
-    std::optional<QString> notRecorded;
-    try {
-        co_await _saveToDataBase(stored->path, metadata);
-    } catch (const std::exception &error) {
-        notRecorded = QString::fromUtf8(error.what());
-    } catch (...) {
-        notRecorded = QStringLiteral("unknown error");
-    }
-    if (notRecorded) {
-        XLog::d(QStringLiteral("upload failed: the record was not stored: ") + *notRecorded, kTag);
+    const auto recorded = co_await attempt(_saveToDataBase(stored->path, metadata));
+    if (recorded.failed()) {
+        XLog::d(QStringLiteral("upload failed: the record was not stored: ") + recorded.error, kTag);
         // Removed only when no other upload holds or recorded the same file.
         QFuture<void> releasing =
             QtConcurrent::run(&placements_, [claims = claims_, path = stored->path] { claims->release(path, false); });

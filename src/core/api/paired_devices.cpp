@@ -1,9 +1,9 @@
 #include "core/api/paired_devices.h"
 
+#include "core/api/handler_attempt.h"
+
 #include "core/database/my_database.h"
 #include "core/log/xlog.h"
-
-#include <exception>
 
 namespace ombrix {
 
@@ -33,13 +33,11 @@ QCoro::Task<database::Store *> StoredPairedDevices::store()
     // so a record that stays is only untidy.
     cleanedUp_ = true;
     const QString tag = QStringLiteral("StoredPairedDevices");
-    try {
-        const qint64 removed = co_await opened->devices().removeEmptyUuids();
-        if (removed > 0)
-            XLog::d(QStringLiteral("removed %1 paired phone(s) without a UUID").arg(removed), tag);
-    } catch (const std::exception &error) {
-        XLog::d(QStringLiteral("paired phones without a UUID not removed: ") + QString::fromUtf8(error.what()), tag);
-    }
+    const auto removed = co_await attempt(opened->devices().removeEmptyUuids());
+    if (removed.failed())
+        XLog::d(QStringLiteral("paired phones without a UUID not removed: ") + removed.error, tag);
+    else if (*removed.value > 0)
+        XLog::d(QStringLiteral("removed %1 paired phone(s) without a UUID").arg(*removed.value), tag);
     co_return opened;
 }
 

@@ -1,19 +1,8 @@
 #include "core/api/response_asset_id_list.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/http/json_text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace ombrix {
 namespace {
@@ -39,71 +28,11 @@ nlohmann::ordered_json orNull(const std::optional<T> &value)
         return *value;
 }
 
-// Texts are escaped as nlohmann::json's compact dump escapes them without
-// ensure_ascii: the quote, the backslash and the control characters (the
-// usual short forms, \u00xx for the rest), and nothing else.
-
-constexpr const char *shortEscape(unsigned char c)
-{
-    switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\b': return "\\b";
-    case '\t': return "\\t";
-    case '\n': return "\\n";
-    case '\f': return "\\f";
-    case '\r': return "\\r";
-    default: return nullptr;
-    }
-}
-
-bool needsEscape(unsigned char c)
-{
-    return c < 0x20 || c == '"' || c == '\\';
-}
-
-// Bytes the text takes in JSON, quotes included.
-qsizetype jsonSize(QByteArrayView utf8)
-{
-    qsizetype size = utf8.size() + 2;
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (needsEscape(c))
-            size += shortEscape(c) ? 1 : 5;
-    }
-    return size;
-}
-
-char *writeText(char *out, QByteArrayView utf8)
-{
-    *out++ = '"';
-    const char *run = utf8.data();
-    const char *const end = run + utf8.size();
-    for (const char *at = run; at != end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (!needsEscape(c))
-            continue;
-        out = std::copy(run, at, out);
-        run = at + 1;
-        if (const char *escape = shortEscape(c)) {
-            *out++ = escape[0];
-            *out++ = escape[1];
-        } else {
-            static const char hex[] = "0123456789abcdef";
-            for (const char e : {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]})
-                *out++ = e;
-        }
-    }
-    out = std::copy(run, end, out);
-    *out++ = '"';
-    return out;
-}
-
 qsizetype jsonSize(const database::Utf8TextList &texts)
 {
     qsizetype size = 2 + std::max<qsizetype>(texts.size() - 1, 0);
     for (qsizetype i = 0; i < texts.size(); ++i)
-        size += jsonSize(texts.utf8(i));
+        size += http::jsonTextSize(texts.utf8(i));
     return size;
 }
 
@@ -113,256 +42,20 @@ char *writeArray(char *out, const database::Utf8TextList &texts)
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (i > 0)
             *out++ = ',';
-        out = writeText(out, texts.utf8(i));
+        out = http::writeJsonText(out, texts.utf8(i));
     }
     *out++ = ']';
     return out;
 }
 
-QByteArray jsonTextOrNull(const std::optional<QString> &text)
-{
-    if (!text)
-        return "null";
-    const QByteArray utf8 = text->toUtf8();
-    QByteArray json(jsonSize(utf8), Qt::Uninitialized);
-    writeText(json.data(), utf8);
-    return json;
-}
-
-QByteArray jsonNumberOrNull(const std::optional<qint64> &number)
-{
-    return number ? QByteArray::number(*number) : QByteArray("null");
-}
-
-QByteArray headOf(const std::optional<QString> &albumName, const std::optional<qint64> &curPage,
-                  const std::optional<qint64> &totalPage)
-{
-    return "{\"albumName\":" + jsonTextOrNull(albumName) + ",\"curPage\":" + jsonNumberOrNull(curPage) +
-           ",\"totalPage\":" + jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
-}
-
-constexpr QByteArrayView kMiddle = ",\"savedPathList\":";
-
-[[noreturn]] void failIn(const char *what, const QString &folder)
-{
-    throw std::runtime_error(std::string(what) + " in " + folder.toStdString() + ": " + std::strerror(errno));
-}
-
-// A file that has no name from the start, so that nothing is left behind
-// whatever happens to the process; where the file system cannot make one, a
-// named file unlinked at once.
-int unnamedFile(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-#ifdef O_TMPFILE
-    const int unnamed = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0)
-        return unnamed;
-#endif
-    QByteArray name = path + "/.asset-id-list-XXXXXX";
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named < 0)
-        failIn("cannot make a file", folder);
-    ::unlink(name.constData());
-    return named;
-}
-
-void writeAll(int fd, const char *at, size_t left, const QString &folder)
-{
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            failIn("cannot write the answer", folder);
-        at += written;
-        left -= size_t(written);
-    }
-}
-
 } // namespace
-
-// One of the files, with the buffer its small writes gather in.
-struct StreamedAssetIdList::Output {
-    static constexpr qsizetype kBufferBytes = 1 << 20;
-
-    explicit Output(const QString &folder)
-        : folder(folder)
-        , fd(unnamedFile(folder))
-    {
-        buffer.reserve(kBufferBytes);
-    }
-    ~Output()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    // Room for `bytes` more at the buffer's end, flushing first if need be.
-    char *reserve(qsizetype bytes)
-    {
-        if (buffer.size() + bytes > kBufferBytes)
-            flush();
-        const size_t at = buffer.size();
-        buffer.resize(at + size_t(bytes));
-        return buffer.data() + at;
-    }
-    void append(QByteArrayView bytes) { std::copy(bytes.begin(), bytes.end(), reserve(bytes.size())); }
-    void flush()
-    {
-        writeAll(fd, buffer.data(), buffer.size(), folder);
-        size += qint64(buffer.size());
-        buffer.clear();
-    }
-
-    const QString &folder;
-    int fd;
-    std::vector<char> buffer;
-    qint64 size = 0; // flushed so far
-};
-
-StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> albumName, Ended ended)
-    : folder_(std::move(folder))
-    , albumName_(std::move(albumName))
-    , ended_(std::move(ended))
-{
-    begun_.start();
-}
-
-StreamedAssetIdList::~StreamedAssetIdList() = default;
-
-void StreamedAssetIdList::open()
-{
-    if (!QDir().mkpath(folder_))
-        failIn("cannot make the folder for answers", folder_);
-    ids_ = std::make_unique<Output>(folder_);
-    paths_ = std::make_unique<Output>(folder_);
-    ids_->append(headOf(albumName_, std::nullopt, std::nullopt));
-    ids_->append("[");
-    paths_->append("[");
-}
-
-void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
-{
-    // A list nobody reads any more is not worth the rest of the scan.
-    if (abandoned_.load(std::memory_order_relaxed))
-        throw std::runtime_error("the answer's reader went away");
-    if (!ids_)
-        open();
-    const bool first = listed_ == 0;
-    for (auto [output, text] : {std::pair{ids_.get(), assetId}, std::pair{paths_.get(), savedPath}}) {
-        const qsizetype size = jsonSize(text) + (first ? 0 : 1);
-        if (size > Output::kBufferBytes) {
-            output->flush();
-            QByteArray large(size, Qt::Uninitialized);
-            char *out = large.data();
-            if (!first)
-                *out++ = ',';
-            writeText(out, text);
-            output->append(large);
-            continue;
-        }
-        char *out = output->reserve(size);
-        if (!first)
-            *out++ = ',';
-        writeText(out, text);
-    }
-    ++listed_;
-    if (ids_->size != idsPublished_) {
-        idsPublished_ = ids_->size;
-        std::unique_lock lock(mutex_);
-        idsReady_ = std::uint64_t(idsPublished_);
-        publish(lock);
-    }
-}
-
-void StreamedAssetIdList::finish()
-{
-    if (!ids_)
-        open();
-    ids_->append("]");
-    ids_->append(kMiddle);
-    paths_->append("]}");
-    ids_->flush();
-    paths_->flush();
-    std::vector<char>().swap(ids_->buffer);
-    std::vector<char>().swap(paths_->buffer);
-    if (ended_)
-        ended_(std::nullopt);
-    std::unique_lock lock(mutex_);
-    idsReady_ = std::uint64_t(ids_->size);
-    pathsReady_ = std::uint64_t(paths_->size);
-    complete_ = true;
-    publish(lock);
-}
-
-void StreamedAssetIdList::fail(const QString &reason)
-{
-    if (ended_)
-        ended_(reason);
-    std::unique_lock lock(mutex_);
-    failed_ = true;
-    publish(lock);
-}
-
-void StreamedAssetIdList::publish(std::unique_lock<std::mutex> &lock)
-{
-    const bool first = !begunReported_;
-    begunReported_ = true;
-    const std::function<void()> wake = std::exchange(wake_, nullptr);
-    lock.unlock();
-    if (first)
-        begun_.finish();
-    if (wake)
-        wake();
-}
-
-http::StreamedBody::Next StreamedAssetIdList::next(std::function<void()> wake)
-{
-    using Kind = Next::Kind;
-    std::lock_guard lock(mutex_);
-    if (failed_)
-        return {Kind::Failed};
-    if (!inPaths_) {
-        if (handedOut_ < idsReady_) {
-            const Next piece{Kind::Send, ids_->fd, handedOut_, idsReady_ - handedOut_};
-            handedOut_ = idsReady_;
-            return piece;
-        }
-        if (!complete_) {
-            wake_ = std::move(wake);
-            return {Kind::Wait};
-        }
-        inPaths_ = true;
-        handedOut_ = 0;
-    }
-    if (handedOut_ < pathsReady_) {
-        const Next piece{Kind::Send, paths_->fd, handedOut_, pathsReady_ - handedOut_};
-        handedOut_ = pathsReady_;
-        return piece;
-    }
-    return {Kind::End};
-}
-
-void StreamedAssetIdList::abandon()
-{
-    abandoned_ = true;
-    std::lock_guard lock(mutex_);
-    wake_ = nullptr;
-}
-
-bool StreamedAssetIdList::failed() const
-{
-    std::lock_guard lock(mutex_);
-    return failed_;
-}
 
 QByteArray AssetIdListResponse::toJsonText() const
 {
     // Measured first and written in place: one allocation for an answer that
     // can reach a hundred megabytes.
-    const QByteArray head = headOf(albumName, curPage, totalPage);
-    const QByteArrayView middle = kMiddle;
+    const QByteArray head = jsonHead(albumName, curPage, totalPage);
+    const QByteArrayView middle = kJsonBetweenLists;
     QByteArray json(head.size() + jsonSize(assetIdList) + middle.size() + jsonSize(savedPathList) + 1,
                     Qt::Uninitialized);
     char *out = std::copy(head.begin(), head.end(), json.data());
@@ -372,6 +65,13 @@ QByteArray AssetIdListResponse::toJsonText() const
     *out++ = '}';
     Q_ASSERT(out == json.data() + json.size());
     return json;
+}
+
+QByteArray AssetIdListResponse::jsonHead(const std::optional<QString> &albumName, const std::optional<qint64> &curPage,
+                                         const std::optional<qint64> &totalPage)
+{
+    return "{\"albumName\":" + http::jsonTextOrNull(albumName) + ",\"curPage\":" + http::jsonNumberOrNull(curPage) +
+           ",\"totalPage\":" + http::jsonNumberOrNull(totalPage) + ",\"assetIdList\":";
 }
 
 nlohmann::ordered_json AssetIdListResponse::toJson() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/album/image_limits.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,8 +12,9 @@ namespace ombrix {
 // sent. Everything here is pure text work; nothing touches the disk.
 class UploadFileName {
 public:
-    // Longest name, in UTF-8 bytes, that the common file systems accept.
-    static constexpr qsizetype kMaxBytes = 255;
+    // Longest name, in UTF-8 bytes, that the common file systems accept:
+    // the same bound as a thumbnail's name.
+    static constexpr qsizetype kMaxBytes = image_limits::kMaxFileNameBytes;
 
     // The name to store `sent` under: its last path component (after "/" or
     // "\"), "1.jpg" when there is none, control characters, byte order marks

@@ -1,6 +1,5 @@
 #include "core/database/asset_collection.h"
 
-#include "core/database/asset_id_index.h"
 #include "core/database/commit_fault.h"
 #include "core/database/sql_values.h"
 #include "core/database/store_thread.h"
@@ -8,9 +7,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include <algorithm>
-#include <exception>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -136,7 +132,9 @@ QCoro::Task<std::optional<Asset>> AssetCollection::firstByAssetId(QString assetI
 
 QCoro::Task<std::vector<AlbumSummaryRow>> AssetCollection::albumSummaries() const
 {
-    return takeResult(thread_->run([](SQLite::Database &db) {
+    // A catalogue scan that grows with the library: on the reading
+    // connection, so that no upload's commit waits for it.
+    return takeResult(reader_->run([](SQLite::Database &db) {
         // The grouping reads only the album index; the cover is one short walk
         // of that index per album, to its first record with an assetId.
         SQLite::Statement query(db, R"sql(
@@ -154,207 +152,6 @@ QCoro::Task<std::vector<AlbumSummaryRow>> AssetCollection::albumSummaries() cons
         }
         return rows;
     }));
-}
-
-QCoro::Task<AssetIdPathScan> AssetCollection::listedPathsByAlbumName(std::optional<QString> albumName) const
-{
-    return takeResult(thread_->run([albumName = std::move(albumName)](SQLite::Database &db) {
-        SQLite::Statement query(db, std::string("SELECT assetId, savedPath FROM Asset WHERE ") + kListedOfAlbum);
-        sql::bindText(query, 1, albumName);
-        AssetIdPathScan scan;
-        AssetIdIndex index(scan.paths.assetIds, 0);
-        // A later record of an id replaces its path, so the paths are packed
-        // only once every record has been read.
-        std::vector<QByteArray> paths;
-        QByteArray repairedId, repairedPath;
-        while (query.executeStep()) {
-            ++scan.recordsRead;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
-            QByteArray path = sql::utf8(query.getColumn(1), repairedPath).toByteArray();
-            const qsizetype place = index.findOrReserve(assetId);
-            if (place < 0) {
-                scan.paths.assetIds.append(assetId);
-                paths.push_back(std::move(path));
-            } else {
-                paths[size_t(place)] = std::move(path);
-            }
-        }
-        for (const QByteArray &path : paths)
-            scan.paths.savedPaths.append(QByteArrayView(path));
-        return scan;
-    }));
-}
-
-QCoro::Task<AssetIdPathScan> AssetCollection::firstPathOfEachAssetId() const
-{
-    return takeResult(thread_->run([](SQLite::Database &db) {
-        // One pass in id order: the first record of an id is the one with the
-        // lowest id, and a later one is dropped as soon as its id is found.
-        // Ids are only ever added, so the highest one is the number of records:
-        // enough to size the lists and the index once. Capped, since it is
-        // read from a file that anything may have written.
-        constexpr qint64 kMostReserved = qint64(1) << 21;
-        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
-                                          qint64(0), kMostReserved);
-        SQLite::Statement query(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
-        AssetIdPathScan scan;
-        scan.paths.assetIds.reserve(records);
-        scan.paths.savedPaths.reserve(records);
-        AssetIdIndex index(scan.paths.assetIds, records);
-        QByteArray repairedId, repairedPath;
-        while (query.executeStep()) {
-            ++scan.recordsRead;
-            const QByteArrayView assetId = sql::utf8(query.getColumn(0), repairedId);
-            if (assetId.isEmpty() || index.findOrReserve(assetId) >= 0)
-                continue;
-            scan.paths.assetIds.append(assetId);
-            scan.paths.savedPaths.append(sql::utf8(query.getColumn(1), repairedPath));
-        }
-        return scan;
-    }));
-}
-
-namespace {
-
-using PreparedRow = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
-
-// Stepped through the C interface: SQLiteCpp's columns cost a reference
-// count each, a million times over.
-PreparedRow prepare(SQLite::Database &db, const char *sql)
-{
-    sqlite3_stmt *prepared = nullptr;
-    const int result = sqlite3_prepare_v2(db.getHandle(), sql, -1, &prepared, nullptr);
-    PreparedRow row(prepared, &sqlite3_finalize);
-    if (result != SQLITE_OK)
-        throw SQLite::Exception(db.getHandle(), result);
-    return row;
-}
-
-// The records whose asset id an earlier record carries, in ascending id,
-// found by walking the (assetId, id) index, where the records of one id
-// stand together and in id order: no table of the ids seen is needed. Absent
-// when some asset id is stored as something other than valid UTF-8 text:
-// such ids read as their repaired text, and equal repaired texts need not
-// stand together in the index.
-std::optional<std::vector<qint64>> repeatedRecords(SQLite::Database &db)
-{
-    const PreparedRow row = prepare(db, "SELECT assetId, id FROM Asset ORDER BY assetId, id");
-    std::vector<qint64> repeats;
-    std::string previous; // reuses its buffer from one id to the next
-    int step;
-    while ((step = sqlite3_step(row.get())) == SQLITE_ROW) {
-        const int type = sqlite3_column_type(row.get(), 0);
-        if (type == SQLITE_NULL)
-            continue;
-        if (type != SQLITE_TEXT)
-            return std::nullopt;
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row.get(), 0));
-        const QByteArrayView assetId(bytes, sqlite3_column_bytes(row.get(), 0));
-        if (assetId.isEmpty())
-            continue;
-        if (assetId == QByteArrayView(previous.data(), qsizetype(previous.size()))) {
-            repeats.push_back(sqlite3_column_int64(row.get(), 1));
-            continue;
-        }
-        if (!assetId.isValidUtf8())
-            return std::nullopt;
-        previous.assign(assetId.data(), size_t(assetId.size()));
-    }
-    if (step != SQLITE_DONE)
-        throw SQLite::Exception(db.getHandle(), step);
-    std::sort(repeats.begin(), repeats.end());
-    return repeats;
-}
-
-} // namespace
-
-namespace {
-
-QFuture<std::shared_ptr<qint64>> scanFirstPathOfEachAssetId(StoreThread &reader, std::shared_ptr<AssetIdPathSink> sink)
-{
-    auto scan = reader.run([sink](SQLite::Database &db) {
-        // One snapshot for every read of the scan.
-        SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
-        const std::optional<std::vector<qint64>> repeats = repeatedRecords(db);
-        auto nextRepeat = repeats ? repeats->begin() : std::vector<qint64>::const_iterator();
-
-        // Only where the index cannot tell the repeats: a table of the ids
-        // seen, which costs a cache miss a record.
-        std::optional<SeenAssetIds> seen;
-        SQLite::Statement readBack(db, "SELECT assetId FROM Asset WHERE id = ?1");
-        QByteArray repairedBack;
-        if (!repeats) {
-            constexpr qint64 kMostReserved = qint64(1) << 21;
-            const qint64 records = std::clamp(
-                qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()), qint64(0), kMostReserved);
-            seen.emplace(records, [&](qint64 recordId) {
-                readBack.reset();
-                readBack.bind(1, int64_t(recordId));
-                return readBack.executeStep() ? sql::utf8(readBack.getColumn(0), repairedBack).toByteArray()
-                                              : QByteArray();
-            });
-        }
-
-        const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
-        qint64 read = 0;
-        QByteArray repairedId, repairedPath;
-        int step;
-        while ((step = sqlite3_step(row.get())) == SQLITE_ROW) {
-            ++read;
-            const QByteArrayView assetId = sql::utf8(row.get(), 1, repairedId);
-            if (assetId.isEmpty())
-                continue;
-            const qint64 recordId = sqlite3_column_int64(row.get(), 0);
-            if (repeats) {
-                while (nextRepeat != repeats->end() && *nextRepeat < recordId)
-                    ++nextRepeat;
-                if (nextRepeat != repeats->end() && *nextRepeat == recordId)
-                    continue;
-            } else if (seen->seenBefore(assetId, recordId)) {
-                continue;
-            }
-            sink->add(assetId, sql::utf8(row.get(), 2, repairedPath));
-        }
-        if (step != SQLITE_DONE)
-            throw SQLite::Exception(db.getHandle(), step);
-        sink->finish();
-        snapshot.commit();
-        return read;
-    });
-    // Whatever stopped the scan, before or during its job, the sink hears of
-    // it; the continuation runs on the reading thread as the job ends.
-    return scan.then(QtFuture::Launch::Sync, [sink](QFuture<std::shared_ptr<qint64>> done) {
-        std::exception_ptr failure;
-        QString reason;
-        try {
-            return done.result();
-        } catch (const std::exception &e) {
-            failure = std::current_exception();
-            reason = QString::fromUtf8(e.what());
-        } catch (...) {
-            failure = std::current_exception();
-            reason = QStringLiteral("unknown error");
-        }
-        sink->fail(reason);
-        std::rethrow_exception(failure);
-    });
-}
-
-} // namespace
-
-QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const
-{
-    return takeResult(scanFirstPathOfEachAssetId(*reader_, std::move(sink)));
-}
-
-void AssetCollection::startStreamingFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink,
-                                                           std::function<void(qint64)> recordsRead) const
-{
-    scanFirstPathOfEachAssetId(*reader_, std::move(sink))
-        .then(QtFuture::Launch::Sync, [recordsRead = std::move(recordsRead)](std::shared_ptr<qint64> read) {
-            if (recordsRead)
-                recordsRead(*read);
-        });
 }
 
 } // namespace ombrix::database

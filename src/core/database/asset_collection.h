@@ -2,9 +2,8 @@
 
 #include "core/database/album_summary_row.h"
 #include "core/database/asset.h"
-#include "core/database/asset_id_path_map.h"
+#include "core/database/asset_id_path_sink.h"
 
-#include <QByteArrayView>
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -17,20 +16,8 @@ namespace ombrix::database {
 
 class StoreThread;
 
-// Receives the rows of a streamed scan, on the thread that reads them.
-class AssetIdPathSink {
-public:
-    virtual ~AssetIdPathSink() = default;
-    // Valid UTF-8, viewed only for the duration of the call.
-    virtual void add(QByteArrayView assetId, QByteArrayView savedPath) = 0;
-    // After the last row; not called when the scan fails.
-    virtual void finish() = 0;
-    // Instead of finish, when the scan stops short (a failure of the store,
-    // or an exception thrown by add).
-    virtual void fail(const QString &reason) { Q_UNUSED(reason); }
-};
-
-// The Asset records. Every operation runs on the store thread and resumes
+// The Asset records. Every operation runs on the store thread (writes and
+// lookups) or the reading connection's (the catalogue's scans) and resumes
 // its caller on the main loop; results come in ascending id (the order the
 // records were stored). Text conditions compare case-sensitively, and an
 // absent album name matches the records that have none.
@@ -56,29 +43,32 @@ public:
     // The record with the lowest id among those carrying `assetId`.
     QCoro::Task<std::optional<Asset>> firstByAssetId(QString assetId) const;
 
-    // Reads that answer a catalogue question in one query instead of one per
-    // album or per asset.
+    // The catalogue's reads. Each runs on the reading connection (its own
+    // thread, one job at a time, in the order asked), in a snapshot of its
+    // own, so that uploads keep committing on the store thread meanwhile.
 
     // One row per distinct album name (the absent one included), in the
     // order of each album's first record.
     QCoro::Task<std::vector<AlbumSummaryRow>> albumSummaries() const;
-    // The listed records of an album: each assetId at the place of its first
-    // record, with the savedPath of its last one. recordsRead counts the
-    // listed records.
-    QCoro::Task<AssetIdPathScan> listedPathsByAlbumName(std::optional<QString> albumName) const;
+
+    // The id lists, handed to `sink` pair by pair as a cursor in id order
+    // reads them, on the reading thread; `finish` or `fail` is called there
+    // too. Neither keeps the ids: what a scan holds grows with the number of
+    // records that repeat an id, not with the list. The tasks return the
+    // number of records read; the `start...` forms only start the scan, and
+    // call `recordsRead` (when given) on the reading thread with that number
+    // before the sink hears the end.
+
     // Every present, non-empty assetId at the place of its first record, with
-    // that first record's savedPath. recordsRead counts all records.
-    QCoro::Task<AssetIdPathScan> firstPathOfEachAssetId() const;
-    // The same pairs, handed to `sink` as they are read from a cursor in id
-    // order, on the reading connection's thread; `finish` or `fail` is called
-    // there too. Only the ids' hashes are kept, not the ids. Scans run one at
-    // a time, in the order they were asked for. Returns the number of records
-    // read.
+    // that first record's savedPath. Counts every record.
     QCoro::Task<qint64> streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const;
-    // The same scan, started and left to run: the caller hears of it only
-    // through the sink. `recordsRead`, when given, is called on the reading
-    // thread with the number of records read once the scan has finished.
     void startStreamingFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink,
+                                              std::function<void(qint64 recordsRead)> recordsRead = {}) const;
+    // The listed records of an album: each assetId at the place of its first
+    // record, with the savedPath of its last one. Counts the listed records.
+    QCoro::Task<qint64> streamListedPathsByAlbumName(std::optional<QString> albumName,
+                                                     std::shared_ptr<AssetIdPathSink> sink) const;
+    void startStreamingListedPathsByAlbumName(std::optional<QString> albumName, std::shared_ptr<AssetIdPathSink> sink,
                                               std::function<void(qint64 recordsRead)> recordsRead = {}) const;
 
 private:

@@ -15,11 +15,4 @@ struct AssetIdPathMap {
     bool operator==(const AssetIdPathMap &) const = default;
 };
 
-// A map together with the number of records read to build it (the callers
-// log it).
-struct AssetIdPathScan {
-    AssetIdPathMap paths;
-    qint64 recordsRead = 0;
-};
-
 } // namespace ombrix::database

@@ -4,6 +4,8 @@
 // program listens on networks anyone may join, so each one bounds what a
 // stranger can make it hold or do; the reason stands beside each number.
 
+#include "core/log/xlog.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,7 @@ inline constexpr std::size_t kMaxMultipartParts = 64;
 inline constexpr std::size_t kMaxMultipartFieldBytes = 1024 * 1024;
 
 // Outside text written to the log is cut to about this many characters.
-inline constexpr int kMaxLoggedChars = 200;
+inline constexpr int kMaxLoggedChars = XLog::kMaxOutsideChars;
 
 struct TransportLimits {
     // Bigger headers are refused (431): nothing the phone sends comes near.

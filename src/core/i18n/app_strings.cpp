@@ -33,6 +33,8 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_address"),
     QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_allow_button"),
     QT_TRANSLATE_NOOP("AppStrings", "connect_request_dialog_refuse_button"),
+    QT_TRANSLATE_NOOP("AppStrings", "pairing_paused"),
+    QT_TRANSLATE_NOOP("AppStrings", "pairing_resume"),
     QT_TRANSLATE_NOOP("AppStrings", "activity_title"),
     QT_TRANSLATE_NOOP("AppStrings", "activity_nothing_yet"),
     //: @count: how many; @time: HH:MM

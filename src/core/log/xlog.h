@@ -13,6 +13,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcOmbrix)
 class XLog {
 public:
     static constexpr int kMaxLineChars = 2000;
+    // Outside text in a line is cut to about this many characters.
+    static constexpr int kMaxOutsideChars = 200;
 
     // "[H:M:S] [tag] message", local time without leading zeros.
     static void d(const QString &message, const QString &tag);
@@ -25,7 +27,7 @@ public:
     // lone surrogates, so the line stays valid UTF-8; and cut to about
     // `maxChars` characters with an ellipsis (at most `maxChars` + 10 in all:
     // an escape begun just under the cap), so a peer cannot flood the log.
-    static QString outside(QStringView text, int maxChars = 200);
+    static QString outside(QStringView text, int maxChars = kMaxOutsideChars);
 };
 
 } // namespace ombrix

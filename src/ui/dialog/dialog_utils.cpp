@@ -9,17 +9,24 @@
 
 namespace ombrix {
 
-DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window)
+DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window, Clock clock)
     : language_(language)
     , window_(&window)
+    , clock_(std::move(clock))
 {
 }
 
 QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QString address)
 {
-    // The user must see the question, also with the window in the tray or minimised.
-    if (window_)
+    // The user must see the question, also with the window in the tray or
+    // minimised; but one question after another takes the front only now and
+    // then, and the ones in between open without taking the keyboard.
+    const auto now = clock_();
+    const bool raise = !lastRaised_ || now - *lastRaised_ >= kRaiseInterval;
+    if (raise && window_) {
         MainWindow::bringToFront(*window_);
+        lastRaised_ = now;
+    }
 
     // Texts in the language in force now; a later language change leaves an
     // open dialog as it is.
@@ -37,6 +44,8 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QStr
         box->addButton(language_.text(QStringLiteral("connect_request_dialog_allow_button")), QMessageBox::AcceptRole);
     QPushButton *refuse =
         box->addButton(language_.text(QStringLiteral("connect_request_dialog_refuse_button")), QMessageBox::RejectRole);
+    if (!raise)
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
     // Escape and the window manager's close both end up here.
     box->setEscapeButton(refuse);
     // The question can pop up while the user is typing elsewhere: a stray

@@ -1,9 +1,11 @@
 #include "ui/sidebar/side_content_area.h"
 
 #include "ui/activity/activity_section.h"
+#include "ui/activity/pairing_pause_line.h"
 #include "ui/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
 #include "ui/app/app_theme.h"
+#include "core/api/pairing_pause.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
@@ -55,6 +57,9 @@ void SideContentArea::build()
         parts->setContentsMargins(0, 0, 0, 0);
         parts->setSpacing(spacing / 2);
         parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        // Shown only while pairing is paused.
+        if (container_.contains<PairingPause>())
+            parts->addWidget(new PairingPauseLine(*container_.find<PairingPause>(), language_, activity));
         if (container_.contains<RecentBackups>())
             parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files,
                                              language_.text(QStringLiteral("recent_tile_description")), activity));

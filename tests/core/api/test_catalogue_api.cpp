@@ -4,6 +4,7 @@
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
 #include "core/api/response_asset_id_list.h"
+#include "core/api/streamed_asset_id_list.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -241,27 +242,31 @@ private slots:
         }
     }
 
-    // The list of all albums is written from the store's cursor into a file
-    // as it is read; its bytes are those of the list built in memory, also
-    // where a text needs escaping, ids repeat, records lack an id or a path,
-    // and the answer spans many write buffers or one text outgrows a buffer.
-    void streamedListIsTheListBuiltInMemory()
+    // Lists are written from the store's cursor into files as they are read;
+    // their bytes are those of the lists built in memory, also where a text
+    // needs escaping, ids repeat, records lack an id or a path, and the
+    // answer spans many write buffers or one text outgrows a buffer.
+    void streamedListsAreTheListsBuiltInMemory()
     {
         test::StoreFixture db;
         Routes routes(db.database());
-        const auto compare = [&](const char *albumName) {
-            const auto built = await(routes.service.getAllAssetIdListAndPath());
+        const auto compare = [&](const char *albumName, bool isAll) {
+            const auto built = isAll ? await(routes.service.getAllAssetIdListAndPath())
+                                     : await(routes.service.getAssetIdListAndPathByAlbumName(*text(albumName)));
             const AssetIdListResponse expected{text(albumName), std::nullopt, std::nullopt, built.assetIds,
                                                built.savedPaths};
             const QByteArray body =
-                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", true}}.dump());
+                QByteArray::fromStdString(nlohmann::ordered_json{{"albumName", albumName}, {"isAll", isAll}}.dump());
             // Two at once: they queue, and each gets its whole answer.
             auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
             auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), body));
-            QCOMPARE(bodyOf(await(std::move(first))), expected.toJsonText());
+            const http::HttpResponse firstAnswer = await(std::move(first));
+            QCOMPARE(firstAnswer.body, http::HttpResponse::Body::Stream);
+            QCOMPARE(bodyOf(firstAnswer), expected.toJsonText());
             QCOMPARE(bodyOf(await(std::move(second))), expected.toJsonText());
         };
-        compare("");
+        compare("", true);
+        compare("A", false);
 
         std::vector<Asset> records{
             asset(text("A"), text("x1"), QStringLiteral("C:\\photos\\\"1\".jpg")),
@@ -276,9 +281,117 @@ private slots:
                                     QStringLiteral("/b/%1/").arg(i) + QString(600, QLatin1Char('q'))));
         }
         db.insertAll(records);
-        compare("Camera");
+        compare("Camera", true);
+        for (const char *album : {"A", "B", "C"})
+            compare(album, false);
         QCOMPARE(QDir(routes.answers.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList());
+    }
+
+    // The reader may send what is written before the list is complete: a
+    // slow reader never makes the writer hold the list.
+    void streamedListIsSendableBeforeItsEnd()
+    {
+        QTemporaryDir folder;
+        auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("Camera"));
+        const auto reader = list->newReader();
+        QStringList ids, paths;
+        const QString longPath = QString(4000, QLatin1Char('p'));
+        while (!list->begun().isFinished()) {
+            ids << QStringLiteral("id-%1-").arg(ids.size()) + QString(1000, QLatin1Char('i'));
+            paths << longPath;
+            list->add(ids.last().toUtf8(), paths.last().toUtf8());
+        }
+        QVERIFY(ids.size() < 2000); // within the first megabytes of ids
+        const auto next = reader->next([] {});
+        QCOMPARE(next.kind, http::StreamedBody::Next::Kind::Send);
+        QVERIFY(next.size > 0);
+        QByteArray sent(qsizetype(next.size), Qt::Uninitialized);
+        QCOMPARE(::pread(next.fd, sent.data(), next.size, off_t(next.offset)), ssize_t(next.size));
+
+        list->finish();
+        const QByteArray whole = sent + readWhole(*reader);
+        const AssetIdListResponse expected{text("Camera"), std::nullopt, std::nullopt, ids, paths};
+        QCOMPARE(whole, expected.toJsonText());
+    }
+
+    // Readers share a list from its first byte until its scan begins; the
+    // list goes on while one of them is left, and stops when the last goes.
+    void aSharedListLastsAsLongAsOneReader()
+    {
+        QTemporaryDir folder;
+        auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("A"));
+        auto first = list->newReader();
+        auto second = list->newReader();
+        QVERIFY(first && second);
+        list->add("x1", "/p/1");
+        first->abandon();
+        list->add("x2", "/p/2");
+        list->begin();
+        QVERIFY(!list->newReader()); // its snapshot may miss a newer record
+        list->add("x3", "/p/3");
+        second->abandon();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, list->add("x4", "/p/4"));
+
+        auto alone = std::make_shared<StreamedAssetIdList>(folder.path(), text("A"));
+        auto gone = alone->newReader();
+        gone.reset(); // dropped without a word, as a closing session does
+        QVERIFY(!alone->newReader());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, alone->add("x1", "/p/1"));
+    }
+
+    // Identical requests that wait for the same scan get one list, written
+    // once; a request after its scan began gets a list of its own. Records
+    // committed before any of them asked are in every answer.
+    void identicalRequestsWaitingForOneScanShareIt()
+    {
+        struct HeldSink : AssetIdPathCollector {
+            std::promise<void> entered;
+            std::shared_future<void> release;
+            void add(QByteArrayView assetId, QByteArrayView savedPath) override
+            {
+                if (release.valid()) {
+                    entered.set_value();
+                    std::exchange(release, {}).wait();
+                }
+                AssetIdPathCollector::add(assetId, savedPath);
+            }
+        };
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2"))});
+        Routes routes(db.database());
+        // The reading connection held by another scan, so that the lists
+        // asked for below wait in its queue.
+        auto held = std::make_shared<HeldSink>();
+        std::promise<void> release;
+        held->release = release.get_future().share();
+        std::future<void> entered = held->entered.get_future();
+        auto holding = db.store().assets().streamFirstPathOfEachAssetId(held);
+        QCOMPARE(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+        test::LogCapture log;
+        const QByteArray album = R"({"albumName":"A"})";
+        auto first = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        auto second = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        auto all = routes.idList.build(request(QStringLiteral("/assetIdList"), R"({"albumName":"A","isAll":true})"));
+        db.insert(asset(text("A"), text("x3"), text("/p/3")));
+        auto third = routes.idList.build(request(QStringLiteral("/assetIdList"), album));
+        release.set_value();
+        await(std::move(holding));
+
+        const QByteArray expected = R"({"albumName":"A","curPage":null,"totalPage":null,)"
+                                    R"("assetIdList":["x1","x2","x3"],"savedPathList":["/p/1","/p/2","/p/3"]})";
+        QCOMPARE(bodyOf(await(std::move(first))), expected);
+        QCOMPARE(bodyOf(await(std::move(second))), expected);
+        QCOMPARE(bodyOf(await(std::move(third))), expected);
+        QCOMPARE(bodyOf(await(std::move(all))), expected);
+        QCOMPARE(log.lines().filter(QStringLiteral("shares the list")).size(), 2);
+        QCOMPARE(log.lines().filter(QStringLiteral("[AlbumService] _getAssetIdList count: 3")).size(), 1);
+
+        // Its scan has begun: the next one reads the store again.
+        db.insert(asset(text("A"), text("x4"), text("/p/4")));
+        QVERIFY(answer(routes.idList, request(QStringLiteral("/assetIdList"), album)).contains("\"x4\""));
+        QCOMPARE(log.lines().filter(QStringLiteral("[AlbumService] _getAssetIdList count: ")).size(), 2);
     }
 
     void logsEachStep()

@@ -2,6 +2,7 @@
 #include "core/api/api_connect.h"
 #include "core/api/api_ping.h"
 #include "core/api/paired_devices.h"
+#include "core/api/pairing_pause.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
@@ -9,6 +10,7 @@
 #include "log_capture.h"
 #include "pairing_fakes.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -65,7 +67,8 @@ struct Pairing {
     // Moved by the test, never by itself.
     TrustedPeers::TimePoint now{};
     TrustedPeers peers{[this] { return now; }};
-    ConnectApi api{devices, prompt, monitor, peers, [this] { return now; }};
+    PairingPause pause{[this] { return now; }};
+    ConnectApi api{devices, prompt, monitor, peers, pause, [this] { return now; }};
     PingApi ping{{}, &devices, &peers};
 
     Pairing() { container.put(data); }
@@ -414,6 +417,73 @@ private slots:
         pairing.prompt.answer(0, true);
         QTRY_VERIFY(pairing.answers->contains(10));
         QCOMPARE(pairing.answers->value(10), kSuccess);
+    }
+
+    // Strangers asking from address after address, each refused: after three
+    // refusals within two minutes, new phones get "fail" without a question
+    // for two minutes, while paired phones are let in. The pause ends on time
+    // or when the user resumes, and the window hears of both.
+    void pausesAfterThreeRefusals_data()
+    {
+        QTest::addColumn<QList<int>>("refusedAt"); // seconds after the first
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("resumed"); // "time" or "user"
+        QTest::newRow("three at once, over by time") << QList<int>{0, 0, 0} << true << "time";
+        QTest::newRow("three within two minutes, resumed by the user") << QList<int>{0, 60, 119} << true << "user";
+        QTest::newRow("the first too long ago") << QList<int>{0, 70, 120} << false << "";
+        QTest::newRow("two") << QList<int>{0, 1} << false << "";
+    }
+    void pausesAfterThreeRefusals()
+    {
+        QFETCH(QList<int>, refusedAt);
+        QFETCH(bool, paused);
+        QFETCH(QString, resumed);
+        const auto stranger = [](int n) { return phone(QStringLiteral("s%1").arg(n), QStringLiteral("S%1").arg(n)); };
+        const auto address = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(100 + n)); };
+        Pairing pairing;
+        pairing.devices.stored.append(test::device("Pixel 8", "paired"));
+        pairing.prompt.autoAnswer = false;
+        QSignalSpy changes(&pairing.pause, &PairingPause::changed);
+        const TrustedPeers::TimePoint start = pairing.now;
+        for (int n = 0; n < refusedAt.size(); ++n) {
+            pairing.now = start + std::chrono::seconds(refusedAt[n]);
+            QCOMPARE(pairing.answerOf(stranger(n), address(n)), kFail);
+        }
+        QCOMPARE(pairing.prompt.asked.size(), refusedAt.size());
+        QCOMPARE(pairing.pause.isPaused(), paused);
+        QCOMPARE(changes.size(), paused ? 1 : 0);
+
+        LogCapture log;
+        QCOMPARE(pairing.answerOf(stranger(10), address(10)), kFail);
+        QCOMPARE(pairing.prompt.asked.size(), refusedAt.size() + (paused ? 0 : 1));
+        if (!paused)
+            return;
+        QVERIFY(log.contains("ConnectApi", "refused without asking: pairing is paused after several refusals"));
+        QCOMPARE(pairing.answerOf(phone("paired"), address(11)), kSuccess);
+
+        pairing.prompt.autoAnswer = true;
+        if (resumed == "time") {
+            pairing.now += PairingPause::kPauseLength - 1s;
+            pairing.pause.endIfOver();
+            QCOMPARE(pairing.answerOf(stranger(12), address(12)), kFail);
+            QCOMPARE(changes.size(), 1);
+            pairing.now += 1s;
+            pairing.pause.endIfOver();
+        } else {
+            pairing.pause.resume();
+        }
+        QVERIFY(!pairing.pause.isPaused());
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(pairing.answerOf(stranger(13), address(13)), kSuccess);
+        QCOMPARE(pairing.prompt.asked.last(), QString("S13"));
+
+        // Resumed, the refusals that led to the pause are forgotten: one more
+        // does not pause again.
+        if (resumed == "user") {
+            pairing.prompt.autoAnswer = false;
+            QCOMPARE(pairing.answerOf(stranger(14), address(14)), kFail);
+            QVERIFY(!pairing.pause.isPaused());
+        }
     }
 
     void aFailedStoreStillAcceptsForThisRun()

@@ -1,4 +1,4 @@
-#include "core/database/asset_id_index.h"
+#include "core/database/seen_asset_ids.h"
 #include "core/database/my_database.h"
 #include "store_fixture.h"
 
@@ -6,6 +6,9 @@
 
 #include <QTest>
 
+#include <QTimer>
+
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -40,26 +43,78 @@ Asset complete()
     return a;
 }
 
-// Keeps what a streamed scan hands over.
-struct CollectingSink : AssetIdPathSink {
-    QStringList ids, paths;
+// Keeps what a streamed scan hands over, and how often it was told the end.
+struct CollectingSink : AssetIdPathCollector {
     int finished = 0;
-    void add(QByteArrayView assetId, QByteArrayView savedPath) override
-    {
-        ids << QString::fromUtf8(assetId);
-        paths << QString::fromUtf8(savedPath);
-    }
     void finish() override { ++finished; }
 };
 
-// The streamed scan against the scan that builds the list in memory.
+// The list of all albums worked out by hand from the rows: each id once (as
+// QString reads its bytes), at its first record, with that record's path.
+std::pair<QStringList, QStringList> firstPathsByHand(const QString &file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, "SELECT assetId, savedPath FROM Asset ORDER BY id");
+    QStringList ids, paths;
+    while (row.executeStep()) {
+        const QString id = QString::fromStdString(row.getColumn(0).getString());
+        if (id.isEmpty() || ids.contains(id))
+            continue;
+        ids << id;
+        paths << QString::fromStdString(row.getColumn(1).getString());
+    }
+    return {ids, paths};
+}
+
+// An album's list worked out by hand from its rows: the records whose
+// assetId is a non-empty text, each id (as QString reads its bytes) at the
+// place of its first record, with the path of its last one.
+std::pair<QStringList, QStringList> listedPathsByHand(const QString &file, const std::optional<QString> &album)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db,
+                          "SELECT assetId, savedPath, typeof(assetId) FROM Asset WHERE albumName IS ?1 ORDER BY id");
+    if (album)
+        row.bind(1, album->toStdString());
+    QStringList ids, paths;
+    while (row.executeStep()) {
+        const QString id = QString::fromStdString(row.getColumn(0).getString());
+        if (row.getColumn(2).getString() != "text" || id.isEmpty())
+            continue;
+        const QString path = QString::fromStdString(row.getColumn(1).getString());
+        if (const qsizetype at = ids.indexOf(id); at >= 0) {
+            paths[at] = path;
+        } else {
+            ids << id;
+            paths << path;
+        }
+    }
+    return {ids, paths};
+}
+
+// The streamed scan of one album against its list worked out by hand.
+void compareAlbumScan(test::StoreFixture &db, const std::optional<QString> &album)
+{
+    auto sink = std::make_shared<CollectingSink>();
+    const qint64 read = await(db.store().assets().streamListedPathsByAlbumName(album, sink));
+    const AssetIdPathMap streamed = sink->take();
+    const auto [ids, paths] = listedPathsByHand(db.filePath(), album);
+    QCOMPARE(streamed.assetIds.toStringList(), ids);
+    QCOMPARE(streamed.savedPaths.toStringList(), paths);
+    QVERIFY(read >= ids.size());
+    QCOMPARE(sink->finished, 1);
+}
+
+// The streamed scan of all albums against the list worked out by hand.
 void compareStreamedScan(test::StoreFixture &db)
 {
-    const auto built = await(db.store().assets().firstPathOfEachAssetId());
     auto sink = std::make_shared<CollectingSink>();
-    QCOMPARE(await(db.store().assets().streamFirstPathOfEachAssetId(sink)), built.recordsRead);
-    QCOMPARE(sink->ids, built.paths.assetIds.toStringList());
-    QCOMPARE(sink->paths, built.paths.savedPaths.toStringList());
+    const qint64 read = await(db.store().assets().streamFirstPathOfEachAssetId(sink));
+    QCOMPARE(read, qint64(await(db.store().assets().assetIds()).size()));
+    const AssetIdPathMap streamed = sink->take();
+    const auto [ids, paths] = firstPathsByHand(db.filePath());
+    QCOMPARE(streamed.assetIds.toStringList(), ids);
+    QCOMPARE(streamed.savedPaths.toStringList(), paths);
     QCOMPARE(sink->finished, 1);
 }
 
@@ -139,12 +194,16 @@ private slots:
         QCOMPARE(await(db.store().assets().firstByAssetId(badId)), std::nullopt);
         QCOMPARE(await(db.store().assets().byAlbumName(text("A")))[0].savedPath, badPath);
 
-        const auto all = await(db.store().assets().firstPathOfEachAssetId());
-        QCOMPARE(all.paths.assetIds.toStringList(), QStringList{badId});
-        QCOMPARE(all.paths.savedPaths.toStringList(), QStringList{badPath});
-        const auto album = await(db.store().assets().listedPathsByAlbumName(text("A")));
-        QCOMPARE(album.paths.assetIds.toStringList(), QStringList{badId});
-        QCOMPARE(album.paths.savedPaths.toStringList(), QStringList{QStringLiteral("q")});
+        auto all = std::make_shared<AssetIdPathCollector>();
+        await(db.store().assets().streamFirstPathOfEachAssetId(all));
+        const AssetIdPathMap allPaths = all->take();
+        QCOMPARE(allPaths.assetIds.toStringList(), QStringList{badId});
+        QCOMPARE(allPaths.savedPaths.toStringList(), QStringList{badPath});
+        auto album = std::make_shared<AssetIdPathCollector>();
+        await(db.store().assets().streamListedPathsByAlbumName(text("A"), album));
+        const AssetIdPathMap albumPaths = album->take();
+        QCOMPARE(albumPaths.assetIds.toStringList(), QStringList{badId});
+        QCOMPARE(albumPaths.savedPaths.toStringList(), QStringList{QStringLiteral("q")});
 
         // Different bad bytes that repair to the same text are one id too.
         db.insert(asset(text("A"), text("y"), text("r")));
@@ -153,10 +212,11 @@ private slots:
             file.exec("UPDATE Asset SET assetId = CAST(X'78FF' AS TEXT) WHERE id = 3");
         }
         compareStreamedScan(db);
+        compareAlbumScan(db, text("A"));
     }
 
-    // Each asset id once, at its first record, with that record's path:
-    // streamed from the reading connection exactly as built in memory.
+    // Each asset id once, at its first record, with that record's path,
+    // streamed from the reading connection.
     void streamedScanHandsOverWhatTheBuiltScanReturns()
     {
         test::StoreFixture db;
@@ -168,7 +228,7 @@ private slots:
         db.insert(asset(text("B"), text("x9"), text("/p/10")));
         auto sink = std::make_shared<CollectingSink>();
         await(db.store().assets().streamFirstPathOfEachAssetId(sink));
-        QCOMPARE(sink->ids.last(), QStringLiteral("x9"));
+        QCOMPARE(sink->take().assetIds.toStringList().last(), QStringLiteral("x9"));
 
         // Ids that another program stored as numbers read as their text,
         // and repeat like any other.
@@ -177,6 +237,93 @@ private slots:
             file.exec("UPDATE Asset SET assetId = 7 WHERE id IN (2, 6)");
         }
         compareStreamedScan(db);
+    }
+
+    // An album's list: each id at the place of its first record with the path
+    // of its last, whatever the number of repeats and whatever comes between
+    // them; the absent name, the empty name and names differing in case or
+    // space are albums of their own. The same with ids that are not valid
+    // UTF-8 or are stored as numbers, where the scan finds repeats by a
+    // table of the ids seen instead of the index's order.
+    void streamedAlbumScanKeepsFirstPlaceAndLastPath()
+    {
+        test::StoreFixture db;
+        compareAlbumScan(db, text("A"));
+        db.insertAll(fixture);
+        db.insertAll({asset(text("R"), text("a"), text("/r/1")), asset(text("R"), text("b"), text("/r/2")),
+                      asset(text("R"), text("a"), text("/r/3")), asset(text("R"), text("c"), std::nullopt),
+                      asset(text("A"), text("a"), text("/r/5")), asset(text("R"), text("b"), text("/r/6")),
+                      asset(text("R"), text("a"), std::nullopt), asset(text("R"), text("c"), text("/r/8"))});
+        auto sink = std::make_shared<CollectingSink>();
+        QCOMPARE(await(db.store().assets().streamListedPathsByAlbumName(text("R"), sink)), 7);
+        const AssetIdPathMap r = sink->take();
+        QCOMPARE(r.assetIds.toStringList(), (QStringList{"a", "b", "c"}));
+        QCOMPARE(r.savedPaths.toStringList(), (QStringList{"", "/r/6", "/r/8"}));
+
+        for (const auto &album :
+             {text("A"), text("a"), text("A "), text(""), std::optional<QString>(), text("R"), text("Z")})
+            compareAlbumScan(db, album);
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec("UPDATE Asset SET assetId = CAST(X'61FF' AS TEXT) WHERE id IN (10, 16)");
+            file.exec("UPDATE Asset SET assetId = CAST(X'61FE' AS TEXT) WHERE id = 12");
+            file.exec("UPDATE Asset SET assetId = 7 WHERE id = 11");
+        }
+        for (const auto &album : {text("A"), text("R")})
+            compareAlbumScan(db, album);
+    }
+
+    // A scan holds the reading connection for as long as it runs (here, a
+    // sink that waits); an upload's commit and a pairing's lookup go ahead
+    // on the store thread meanwhile, and the scan keeps the snapshot it
+    // began with.
+    void commitsDoNotWaitForScans()
+    {
+        struct HeldSink : AssetIdPathCollector {
+            std::promise<void> entered;
+            std::shared_future<void> release;
+            void add(QByteArrayView assetId, QByteArrayView savedPath) override
+            {
+                if (release.valid()) {
+                    entered.set_value();
+                    std::exchange(release, {}).wait();
+                }
+                AssetIdPathCollector::add(assetId, savedPath);
+            }
+        };
+        test::StoreFixture db;
+        db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2"))});
+        for (const bool wholeLibrary : {false, true}) {
+            auto sink = std::make_shared<HeldSink>();
+            std::promise<void> release;
+            sink->release = release.get_future().share();
+            std::future<void> entered = sink->entered.get_future();
+            auto &assets = db.store().assets();
+            auto scan = wholeLibrary ? assets.streamFirstPathOfEachAssetId(sink)
+                                     : assets.streamListedPathsByAlbumName(text("A"), sink);
+            QCOMPARE(entered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+            // Were the commit queued behind the scan, it would end only
+            // once the timer lets the scan go.
+            bool released = false;
+            const auto letGo = [&] {
+                if (!std::exchange(released, true))
+                    release.set_value();
+            };
+            QTimer safety;
+            safety.setSingleShot(true);
+            QObject::connect(&safety, &QTimer::timeout, letGo);
+            safety.start(5000);
+            const QString late = wholeLibrary ? QStringLiteral("late-all") : QStringLiteral("late-album");
+            db.insert(asset(text("A"), late, text("/p/late")));
+            QCOMPARE(await(db.store().devices().countByDeviceUuid(QStringLiteral("u"))), 0);
+            const bool committedWhileHeld = !released;
+            letGo();
+            QVERIFY(committedWhileHeld);
+
+            await(std::move(scan));
+            QVERIFY(!sink->take().assetIds.toStringList().contains(late));
+        }
     }
 
     // The seen set grows past its first size and still finds every id,

@@ -3,6 +3,7 @@
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
+#include "core/api/pairing_pause.h"
 #include "core/api/http_server.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
@@ -29,6 +30,7 @@ struct Server {
     DependencyContainer container;
     ConnectionManager monitor{container, 60s};
     TrustedPeers peers;
+    PairingPause pause;
     std::unique_ptr<HttpServer> server;
 
     Server()
@@ -43,7 +45,7 @@ struct Server {
             [this] {
                 ApiHandlers h;
                 h.ping = std::make_unique<PingApi>(PingApi::HeartbeatListener{}, &devices, &peers);
-                h.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers);
+                h.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers, pause);
                 h.post = std::make_unique<PostApi>();
                 for (auto *slot :
                      {&h.upload, &h.file, &h.thumbnailFile, &h.assetIdList, &h.assetInfo, &h.albumsNameCountCoverId})

@@ -13,6 +13,7 @@
 #include <optional>
 
 using namespace ombrix;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -20,7 +21,9 @@ struct Dialogs {
     StorageUtils storage;
     LanguageUtils language{storage};
     QWidget window;
-    DialogUtils dialogs{language, window};
+    // Moved by the test, never by itself.
+    std::chrono::steady_clock::time_point now{};
+    DialogUtils dialogs{language, window, [this] { return now; }};
 
     Dialogs() { window.resize(350, 600); }
 
@@ -153,6 +156,7 @@ private slots:
 
         dialogs.window.showMinimized();
         QTRY_VERIFY(dialogs.window.isMinimized());
+        dialogs.now += DialogUtils::kRaiseInterval;
         const auto second = dialogs.ask("Pixel 8");
         QVERIFY(!dialogs.window.isMinimized());
         QVERIFY(dialogs.window.isVisible());
@@ -160,6 +164,33 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 1);
         Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
         QTRY_VERIFY(second->has_value());
+    }
+
+    // Questions one after another (a stranger asking again right after each
+    // refusal) bring the window up at most once every ten seconds; the ones
+    // in between still open, without taking the keyboard.
+    void questionsInQuickSuccessionRaiseTheWindowOnce()
+    {
+        Dialogs dialogs;
+        const auto askAndRefuse = [&](std::chrono::seconds later) {
+            dialogs.now += later;
+            dialogs.window.hide();
+            const auto answer = dialogs.ask("Stranger");
+            const bool raised = dialogs.window.isVisible();
+            if (!QTest::qWaitFor([&] { return dialogs.open().size() == 1; }, 5000))
+                return std::optional<bool>();
+            QMessageBox *box = dialogs.open().first();
+            const bool quiet = box->testAttribute(Qt::WA_ShowWithoutActivating);
+            Dialogs::button(box, QMessageBox::RejectRole)->click();
+            if (!QTest::qWaitFor([&] { return answer->has_value(); }, 5000))
+                return std::optional<bool>();
+            return std::optional<bool>(raised && !quiet);
+        };
+        QCOMPARE(askAndRefuse(0s), std::optional<bool>(true));
+        QCOMPARE(askAndRefuse(1s), std::optional<bool>(false));
+        QCOMPARE(askAndRefuse(8s), std::optional<bool>(false));
+        QCOMPARE(askAndRefuse(1s), std::optional<bool>(true));
+        QCOMPARE(askAndRefuse(9s), std::optional<bool>(false));
     }
 };
 

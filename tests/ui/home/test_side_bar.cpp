@@ -1,4 +1,5 @@
 #include "../window_fixture.h"
+#include "ui/activity/pairing_pause_line.h"
 #include "ui/home/title_strip.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/logo_area.h"
@@ -11,6 +12,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 using namespace ombrix;
@@ -241,6 +243,31 @@ private slots:
         QVERIFY(pages.push(u"/elsewhere"_s));
         QVERIFY(qobject_cast<SideContentArea *>(pages.currentPage()));
         QCOMPARE(pages.count(), 2);
+    }
+
+    // Pairing paused: a line under the activity says so in the window's
+    // language, and "Resume" ends the pause; nothing shows otherwise.
+    void pairingPauseShowsALineWithResume()
+    {
+        Window window;
+        QVERIFY(!theOne<PairingPauseLine>(window.root));
+        for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
+            window.pause->refused();
+        auto *line = theOne<PairingPauseLine>(window.root);
+        QVERIFY(line);
+        QCOMPARE(line->text(), u"Pairing paused: several devices asked to pair"_s);
+        QCOMPARE(line->resumeButton().text(), u"Resume"_s);
+
+        window.language.changeLocale(LanguageUtils::simplifiedChinese);
+        settle();
+        line = theOne<PairingPauseLine>(window.root);
+        QVERIFY(line);
+        QCOMPARE(line->text(), u"配对已暂停：多台设备请求配对"_s);
+        QCOMPARE(line->resumeButton().text(), u"恢复"_s);
+
+        QTest::mouseClick(&line->resumeButton(), Qt::LeftButton);
+        QVERIFY(!window.pause->isPaused());
+        QVERIFY(!theOne<PairingPauseLine>(window.root));
     }
 
     void titleStripMovesAndMaximisesTheWindow()

@@ -204,6 +204,11 @@ private slots:
                 ->findChild<QWidget *>(u"locale_zh_Hans_CN"_s)
                 ->setFocus(Qt::TabFocusReason);
         };
+        const Setup pairingPaused = [](Window &window) {
+            backUp(window, 3);
+            for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
+                window.pause->refused();
+        };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
             const auto row = [&](const QString &name, const Setup &setup, bool dark = false, qreal scale = 1.0) {
@@ -216,6 +221,7 @@ private slots:
             row(u"home_uploading"_s, uploading);
             row(u"home_folder_missing"_s, folderMissing);
             row(u"home_disk_full"_s, diskFull);
+            row(u"home_pairing_paused"_s, pairingPaused);
             row(u"settings"_s, settings);
             row(u"settings_focused"_s, settingsFocused);
             row(u"home_recent_dark"_s, recent, true);

@@ -1,0 +1,315 @@
+#include "core/database/asset_collection.h"
+
+#include "core/database/seen_asset_ids.h"
+#include "core/database/sql_values.h"
+#include "core/database/store_thread.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+// The id lists, streamed: each scan runs on the reading connection in one
+// snapshot, in two passes. The first finds the records that repeat an
+// earlier record's asset id (and the last record of each repeated id); the
+// second walks the records in id order and hands each listed pair to the
+// sink as it reads it. Neither pass keeps the ids: what a scan holds grows
+// with the number of repeats, not with the length of the list.
+
+namespace ombrix::database {
+namespace {
+
+using PreparedRow = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)>;
+
+// Stepped through the C interface: SQLiteCpp's columns cost a reference
+// count each, a million times over.
+PreparedRow prepare(SQLite::Database &db, const std::string &sql)
+{
+    sqlite3_stmt *prepared = nullptr;
+    const int result = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &prepared, nullptr);
+    PreparedRow row(prepared, &sqlite3_finalize);
+    if (result != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), result);
+    return row;
+}
+
+void bindText(SQLite::Database &db, sqlite3_stmt *row, int index, const std::optional<QString> &text)
+{
+    int result = SQLITE_OK;
+    if (text) {
+        const QByteArray utf8 = text->toUtf8();
+        result = sqlite3_bind_text(row, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    } else {
+        result = sqlite3_bind_null(row, index);
+    }
+    if (result != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), result);
+}
+
+void stepped(SQLite::Database &db, int step)
+{
+    if (step != SQLITE_DONE)
+        throw SQLite::Exception(db.getHandle(), step);
+}
+
+// Which records of a list repeat an earlier record's asset id.
+struct Repeats {
+    // The records whose asset id an earlier record carries, ascending.
+    std::vector<qint64> later;
+    // For each asset id carried by more than one record: its first record
+    // and its last one, ascending by the first.
+    std::vector<std::pair<qint64, qint64>> firstAndLast;
+
+    void sort()
+    {
+        std::sort(later.begin(), later.end());
+        std::sort(firstAndLast.begin(), firstAndLast.end());
+    }
+};
+
+// From rows of (assetId, id) ordered by assetId, then id: the records of one
+// id stand together, so no table of the ids seen is needed. Absent when some
+// asset id is stored as something other than valid UTF-8 text: such ids read
+// as their repaired text, and equal repaired texts need not stand together.
+std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt *row)
+{
+    Repeats repeats;
+    std::string previous; // reuses its buffer from one id to the next
+    bool inRun = false;
+    qint64 first = 0, last = 0;
+    const auto endRun = [&] {
+        if (last != first)
+            repeats.firstAndLast.emplace_back(first, last);
+    };
+    int step;
+    while ((step = sqlite3_step(row)) == SQLITE_ROW) {
+        const int type = sqlite3_column_type(row, 0);
+        if (type == SQLITE_NULL)
+            continue;
+        if (type != SQLITE_TEXT)
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
+        const QByteArrayView assetId(bytes, sqlite3_column_bytes(row, 0));
+        if (assetId.isEmpty())
+            continue;
+        const qint64 recordId = sqlite3_column_int64(row, 1);
+        if (inRun && assetId == QByteArrayView(previous.data(), qsizetype(previous.size()))) {
+            repeats.later.push_back(recordId);
+            last = recordId;
+            continue;
+        }
+        if (!assetId.isValidUtf8())
+            return std::nullopt;
+        if (inRun)
+            endRun();
+        previous.assign(assetId.data(), size_t(assetId.size()));
+        first = last = recordId;
+        inRun = true;
+    }
+    stepped(db, step);
+    if (inRun)
+        endRun();
+    repeats.sort();
+    return repeats;
+}
+
+// The same from rows of (id, assetId) in id order, with a table of the ids
+// seen (16 bytes an id, a cache miss a record): for stores in which some id
+// is not valid UTF-8 text.
+Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype expected)
+{
+    SQLite::Statement readBack(db, "SELECT assetId FROM Asset WHERE id = ?1");
+    QByteArray repairedBack;
+    SeenAssetIds seen(expected, [&](qint64 recordId) {
+        readBack.reset();
+        readBack.bind(1, int64_t(recordId));
+        return readBack.executeStep() ? sql::utf8(readBack.getColumn(0), repairedBack).toByteArray() : QByteArray();
+    });
+    Repeats repeats;
+    std::unordered_map<qint64, qint64> lastOf;
+    QByteArray repaired;
+    int step;
+    while ((step = sqlite3_step(row)) == SQLITE_ROW) {
+        const QByteArrayView assetId = sql::utf8(row, 1, repaired);
+        if (assetId.isEmpty())
+            continue;
+        const qint64 recordId = sqlite3_column_int64(row, 0);
+        const qint64 first = seen.firstCarrier(assetId, recordId);
+        if (first != recordId) {
+            repeats.later.push_back(recordId);
+            lastOf[first] = recordId;
+        }
+    }
+    stepped(db, step);
+    repeats.firstAndLast.assign(lastOf.begin(), lastOf.end());
+    repeats.sort();
+    return repeats;
+}
+
+enum class PathOf { FirstRecord, LastRecord };
+
+// Walks rows of (id, assetId, savedPath) in id order and hands the sink each
+// record's pair, except the later records of a repeated id; returns the
+// number of rows read. The path is the record's own, or with LastRecord, for
+// the first record of a repeated id, the path of its last record.
+qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats, PathOf pathOf, AssetIdPathSink &sink)
+{
+    SQLite::Statement pathOfRecord(db, "SELECT savedPath FROM Asset WHERE id = ?1");
+    auto nextLater = repeats.later.begin();
+    auto nextRun = repeats.firstAndLast.begin();
+    qint64 read = 0;
+    QByteArray repairedId, repairedPath;
+    int step;
+    while ((step = sqlite3_step(row)) == SQLITE_ROW) {
+        ++read;
+        const QByteArrayView assetId = sql::utf8(row, 1, repairedId);
+        if (assetId.isEmpty())
+            continue;
+        const qint64 recordId = sqlite3_column_int64(row, 0);
+        while (nextLater != repeats.later.end() && *nextLater < recordId)
+            ++nextLater;
+        if (nextLater != repeats.later.end() && *nextLater == recordId)
+            continue;
+        QByteArrayView path = sql::utf8(row, 2, repairedPath);
+        if (pathOf == PathOf::LastRecord) {
+            while (nextRun != repeats.firstAndLast.end() && nextRun->first < recordId)
+                ++nextRun;
+            if (nextRun != repeats.firstAndLast.end() && nextRun->first == recordId) {
+                pathOfRecord.reset();
+                pathOfRecord.bind(1, int64_t(nextRun->second));
+                path =
+                    pathOfRecord.executeStep() ? sql::utf8(pathOfRecord.getColumn(0), repairedPath) : QByteArrayView();
+            }
+        }
+        sink.add(assetId, path);
+    }
+    stepped(db, step);
+    return read;
+}
+
+// Every present, non-empty asset id at the place of its first record, with
+// that record's path.
+qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
+{
+    const PreparedRow ordered = prepare(db, "SELECT assetId, id FROM Asset ORDER BY assetId, id");
+    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    if (!repeats) {
+        // Ids are only ever added, so the highest one is the number of
+        // records: enough to size the table once. Capped, since it is read
+        // from a file that anything may have written.
+        constexpr qint64 kMostReserved = qint64(1) << 21;
+        const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
+                                          qint64(0), kMostReserved);
+        const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId FROM Asset ORDER BY id");
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), records);
+    }
+    const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
+    return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink);
+}
+
+// "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
+// the album index: the album bounds the rows, the id condition only filters.
+constexpr const char *kListedOfAlbum = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
+
+// The listed records of an album: each asset id at the place of its first
+// record, with the path of its last one.
+qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString> &albumName, AssetIdPathSink &sink)
+{
+    // The album's rows sorted by id, in SQLite's sorter (which spills to a
+    // temporary file beyond its cache, so memory stays bounded).
+    const PreparedRow ordered =
+        prepare(db, std::string("SELECT assetId, id") + kListedOfAlbum + " ORDER BY assetId, id");
+    bindText(db, ordered.get(), 1, albumName);
+    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    if (!repeats) {
+        const PreparedRow inIdOrder = prepare(db, std::string("SELECT id, assetId") + kListedOfAlbum + " ORDER BY id");
+        bindText(db, inIdOrder.get(), 1, albumName);
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), 0);
+    }
+    const PreparedRow row = prepare(db, std::string("SELECT id, assetId, savedPath") + kListedOfAlbum + " ORDER BY id");
+    bindText(db, row.get(), 1, albumName);
+    return handOver(db, row.get(), *repeats, PathOf::LastRecord, sink);
+}
+
+using Scan = std::function<qint64(SQLite::Database &, AssetIdPathSink &)>;
+
+// Runs `scan` as a job of the reading connection, in one snapshot. `counted`
+// hears the number of records read before the sink hears the end; whatever
+// stops the scan, before or during its job, the sink hears of it.
+QFuture<std::shared_ptr<qint64>> runScan(StoreThread &reader, std::shared_ptr<AssetIdPathSink> sink,
+                                         std::function<void(qint64)> counted, Scan scan)
+{
+    auto job = reader.run([sink, counted = std::move(counted), scan = std::move(scan)](SQLite::Database &db) {
+        sink->begin();
+        // The snapshot is taken at the first read.
+        SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
+        const qint64 read = scan(db, *sink);
+        if (counted)
+            counted(read);
+        sink->finish();
+        snapshot.commit();
+        return read;
+    });
+    // The continuation runs on the reading thread as the job ends.
+    return job.then(QtFuture::Launch::Sync, [sink](QFuture<std::shared_ptr<qint64>> done) {
+        std::exception_ptr failure;
+        QString reason;
+        try {
+            return done.result();
+        } catch (const std::exception &e) {
+            failure = std::current_exception();
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = std::current_exception();
+            reason = QStringLiteral("unknown error");
+        }
+        sink->fail(reason);
+        std::rethrow_exception(failure);
+    });
+}
+
+Scan allAlbums()
+{
+    return &scanFirstPathOfEachAssetId;
+}
+
+Scan oneAlbum(std::optional<QString> albumName)
+{
+    return [albumName = std::move(albumName)](SQLite::Database &db, AssetIdPathSink &sink) {
+        return scanListedPathsOfAlbum(db, albumName, sink);
+    };
+}
+
+} // namespace
+
+QCoro::Task<qint64> AssetCollection::streamFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink) const
+{
+    return takeResult(runScan(*reader_, std::move(sink), {}, allAlbums()));
+}
+
+void AssetCollection::startStreamingFirstPathOfEachAssetId(std::shared_ptr<AssetIdPathSink> sink,
+                                                           std::function<void(qint64)> recordsRead) const
+{
+    runScan(*reader_, std::move(sink), std::move(recordsRead), allAlbums());
+}
+
+QCoro::Task<qint64> AssetCollection::streamListedPathsByAlbumName(std::optional<QString> albumName,
+                                                                  std::shared_ptr<AssetIdPathSink> sink) const
+{
+    return takeResult(runScan(*reader_, std::move(sink), {}, oneAlbum(std::move(albumName))));
+}
+
+void AssetCollection::startStreamingListedPathsByAlbumName(std::optional<QString> albumName,
+                                                           std::shared_ptr<AssetIdPathSink> sink,
+                                                           std::function<void(qint64)> recordsRead) const
+{
+    runScan(*reader_, std::move(sink), std::move(recordsRead), oneAlbum(std::move(albumName)));
+}
+
+} // namespace ombrix::database
