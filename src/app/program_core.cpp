@@ -1,0 +1,118 @@
+#include "app/program_core.h"
+
+#include "app/route_handlers.h"
+#include "core/common/dependency_container.h"
+#include "core/identity/system_device_info_backend.h"
+#include "core/log/xlog.h"
+#include "core/platform/user_folders.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+namespace ombrix {
+
+namespace {
+
+// Not awaited by anyone: the window carries on whether or not the store loads.
+QCoro::Task<> loadPreferencesThenApplyLocale(BackupLocation &location)
+{
+    StorageUtils &storage = StorageUtils::instance();
+    try {
+        co_await storage.init();
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("preference store not loaded: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("main"));
+        // Uploads must not wait for ever on a choice nobody can read.
+        location.loadDefaults();
+        co_return;
+    }
+    location.load(storage);
+    LanguageUtils::instance().refreshLocale();
+}
+
+std::shared_ptr<BackupActivity> registeredActivity()
+{
+    auto activity = std::make_shared<BackupActivity>();
+    DependencyContainer::instance().put(activity);
+    return activity;
+}
+
+} // namespace
+
+ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
+    : documents(std::move(documentsFolder))
+    , backupFolder(documents ? UserFolders::backupFolder(*documents) : QString())
+    , thumbnailsFolder(documents ? UserFolders::thumbnailsFolder(*documents) : QString())
+    , storage(documents)
+    , location(backupFolder, thumbnailsFolder, documents.has_value())
+    , language(storage)
+    , albums(database, {backupFolder, thumbnailsFolder, [this] { return location.knownFolders(); }})
+    , pairedDevices(database)
+    , connectionManager(DependencyContainer::instance())
+    , deviceInfo(makeSystemDeviceInfoBackend())
+    , broadcast(deviceInfo)
+    , activity(registeredActivity())
+    , spaceGate([this] { return location.uploadFolder(); }, activity.get(),
+                [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+                [this](bool) { showFolderAvailability(); })
+{
+    StorageUtils::setInstance(&storage);
+    LanguageUtils::setInstance(&language);
+    database::MyDataBase::setInstance(&database);
+    AlbumService::setInstance(&albums);
+    ConnectionManager::setInstance(&connectionManager);
+    DeviceInfoUtils::setInstance(&deviceInfo);
+    BroadcastService::setInstance(&broadcast);
+
+    QObject::connect(&location, &BackupLocation::changed, activity.get(), [this] { showFolderAvailability(); });
+    folderWatch.setInterval(std::chrono::seconds(10));
+    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
+    folderWatch.start();
+}
+
+ProgramCore::~ProgramCore() = default;
+
+// Whether the chosen backup folder is there is asked on a worker: a dead
+// network share can stall whoever asks.
+void ProgramCore::showFolderAvailability()
+{
+    QtConcurrent::run([&location = location] {
+        return location.available();
+    }).then(activity.get(), [activity = activity.get()](bool available) {
+        activity->setBackupFolderMissing(!available);
+    });
+}
+
+StartupTasks ProgramCore::startupTasks()
+{
+    StartupTasks tasks;
+    tasks.storage = [this] { loadPreferencesThenApplyLocale(location); };
+    // Neither is awaited: each runs until its first wait, then both go on
+    // interleaved with the window.
+    tasks.services = [] {
+        BroadcastService::instance().startBroadcastService();
+        HttpServer::instance().startServer();
+    };
+    return tasks;
+}
+
+void ProgramCore::makeServer(ConfirmationPrompt &prompt)
+{
+    HttpServerConfig config;
+    config.uploadObserver = activity.get();
+    config.uploadGate = &spaceGate;
+    // Uploads stream into the backup folder itself so that finishing one is a rename.
+    config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
+    config.access = &trustedPeers;
+    // The handlers are made when the server starts, after the first frame.
+    server = std::make_unique<HttpServer>(
+        [this] { return deviceInfo.getLocalAddressList(); },
+        [this, &prompt] {
+            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers});
+        },
+        std::move(config));
+    HttpServer::setInstance(server.get());
+}
+
+} // namespace ombrix
