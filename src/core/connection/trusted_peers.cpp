@@ -42,6 +42,12 @@ bool TrustedPeers::renew(const QHostAddress &peer, const QString &deviceUuid)
     return true;
 }
 
+void TrustedPeers::forget(const QString &deviceUuid)
+{
+    const std::lock_guard lock(mutex_);
+    grants_.remove(deviceUuid);
+}
+
 bool TrustedPeers::isTrusted(const QHostAddress &peer) const
 {
     const QHostAddress address = canonicalPeer(peer);

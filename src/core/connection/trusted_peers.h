@@ -52,6 +52,9 @@ public:
     // enough: true. False when the store must first say that `deviceUuid` is
     // paired.
     bool renew(const QHostAddress &peer, const QString &deviceUuid);
+    // The user forgot the phone `deviceUuid`: the trust it gave its address
+    // ends now (what other phones give that address stays).
+    void forget(const QString &deviceUuid);
     bool isTrusted(const QHostAddress &peer) const override;
     // The UUID of the paired phone whose trust `peer` holds (the one heard
     // from last, should two share an address); absent for a stranger. Says

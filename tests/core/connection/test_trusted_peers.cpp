@@ -56,8 +56,9 @@ private slots:
     }
 
     // Steps "<second> trust <uuid> <A|B>", "<second> renew <uuid> <A|B> <yes|no>"
-    // (its result), "<second> trusted <A|B> <yes|no>" and "<second> phone <A|B>
-    // <uuid|none>" (which phone an upload from there came from).
+    // (its result), "<second> forget <uuid>", "<second> trusted <A|B> <yes|no>"
+    // and "<second> phone <A|B> <uuid|none>" (which phone an upload from there
+    // came from).
     void trustFollowsThePhone_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -75,6 +76,11 @@ private slots:
             << QStringList{"0 trust u1 A", "5 trust u2 A", "10 trust u1 B", "10 trusted A yes", "65 trusted A no"};
         QTest::newRow("an unknown phone renews nothing")
             << QStringList{"0 trust u1 A", "10 renew u2 B no", "10 trusted B no", "10 trusted A yes"};
+        QTest::newRow("a forgotten phone's trust ends at once, and a heartbeat does not renew it")
+            << QStringList{"0 trust u1 A",    "0 trust u2 B",    "1 forget u1",     "1 trusted A no",
+                           "1 renew u1 A no", "1 trusted B yes", "2 forget nobody", "2 trusted B yes"};
+        QTest::newRow("another phone's trust in the same address stays")
+            << QStringList{"0 trust u1 A", "0 trust u2 A", "1 forget u1", "1 trusted A yes", "1 phone A u2"};
         QTest::newRow("uploads are the phone's that holds the address")
             << QStringList{"0 phone A none", "0 trust u1 A",  "1 phone A u1",  "1 phone B none", "5 trust u2 A",
                            "6 phone A u2",   "10 trust u2 B", "10 phone A u1", "10 phone B u2",  "60 phone A none"};
@@ -91,6 +97,8 @@ private slots:
                 clock.peers.trust(address(word[3]), word[2]);
             else if (word[1] == "renew")
                 QVERIFY2(clock.peers.renew(address(word[3]), word[2]) == (word[4] == "yes"), qPrintable(step));
+            else if (word[1] == "forget")
+                clock.peers.forget(word[2]);
             else if (word[1] == "phone")
                 QVERIFY2(clock.peers.phoneAt(address(word[2])).value_or("none") == word[3], qPrintable(step));
             else
