@@ -52,6 +52,7 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , connectionManager(DependencyContainer::instance())
     , deviceInfo(makeSystemDeviceInfoBackend())
     , broadcast(deviceInfo)
+    , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
     , activity(registeredActivity())
     , spaceGate([this] { return location.uploadFolder(); }, activity.get(),
                 [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
@@ -69,6 +70,13 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     folderWatch.setInterval(std::chrono::seconds(10));
     QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
     folderWatch.start();
+
+    // The server first: by the time a phone hears the new address, it answers there.
+    QObject::connect(&addressWatch, &LocalAddressWatch::addressChanged, &broadcast, [this](const QString &address) {
+        if (server)
+            server->serveAt(address);
+        broadcast.announceAt(address);
+    });
 }
 
 ProgramCore::~ProgramCore() = default;
@@ -88,12 +96,9 @@ StartupTasks ProgramCore::startupTasks()
 {
     StartupTasks tasks;
     tasks.storage = [this] { loadPreferencesThenApplyLocale(location); };
-    // Neither is awaited: each runs until its first wait, then both go on
-    // interleaved with the window.
-    tasks.services = [] {
-        BroadcastService::instance().startBroadcastService();
-        HttpServer::instance().startServer();
-    };
+    // The first look is made at once; the server and the announcer start
+    // with it when there is an address, or whenever one comes.
+    tasks.services = [this] { addressWatch.start(); };
     return tasks;
 }
 

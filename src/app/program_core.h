@@ -11,6 +11,7 @@
 #include "core/discovery/broadcast_service.h"
 #include "core/i18n/language_utils.h"
 #include "core/identity/device_info_utils.h"
+#include "core/identity/local_address_watch.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "ui/app/startup_tasks.h"
@@ -37,8 +38,8 @@ struct ProgramCore {
     ProgramCore(const ProgramCore &) = delete;
     ProgramCore &operator=(const ProgramCore &) = delete;
 
-    // What runs once the first frame is up: the preferences, then the
-    // announcer and the server.
+    // What runs once the first frame is up: the preferences, then following
+    // the network with the server and the announcer.
     StartupTasks startupTasks();
 
     // The last step: the server, whose pairing route asks `prompt`. Made once
@@ -67,6 +68,9 @@ struct ProgramCore {
 
     DeviceInfoUtils deviceInfo;
     BroadcastService broadcast;
+    // Where the server listens and what the announcer announces, followed
+    // from the first frame on (the network may come up after login).
+    LocalAddressWatch addressWatch;
 
     // Kept in the container, which outlives the server that reports to it.
     std::shared_ptr<BackupActivity> activity;

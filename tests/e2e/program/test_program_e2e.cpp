@@ -5,15 +5,78 @@
 #include "raw_http.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
 
 using ombrix::test::RawHttp;
+
+namespace {
+
+// Starts the program as a user would, with `home` as the user's home.
+void startProgram(QProcess &program, const QString &home, const QStringList &arguments = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    // Its own instance socket, so a copy the user runs does not take the start over.
+    env.insert("XDG_RUNTIME_DIR", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(OMBRIX_DESKTOP_EXE), arguments);
+}
+
+void stopProgram(QProcess &program)
+{
+    program.terminate();
+    if (!program.waitForFinished(5000))
+        program.kill();
+}
+
+// A paired phone, stored as an earlier run would have left it.
+void pairInEarlierRun(const QString &home, const QString &uuid)
+{
+    ombrix::database::MyDataBase earlierRun(home + "/.local/share/Ombrix Desktop");
+    ombrix::database::Device phone;
+    phone.deviceName = QStringLiteral("Pixel 8");
+    phone.deviceUuid = uuid;
+    ombrix::test::await(ombrix::test::await(earlierRun.database())->devices().insert(phone));
+}
+
+bool ip(const QString &command)
+{
+    return QProcess::execute(QStringLiteral("ip"), command.split(' ')) == 0;
+}
+
+bool pings(const char *address)
+{
+    return RawHttp(8999, address).post("/ping", "application/json", R"({"uuid":"phone"})").status == 200;
+}
+
+// What a phone hears: the "ip" of the latest announcement so far.
+struct Announcements {
+    QUdpSocket &listener;
+    QByteArray latest;
+
+    QByteArray latestIp()
+    {
+        while (listener.hasPendingDatagrams()) {
+            const QByteArray data = listener.receiveDatagram().data();
+            const qsizetype start = data.indexOf("\"ip\":\"") + 6;
+            latest = data.mid(start, data.indexOf('"', start) - start);
+        }
+        return latest;
+    }
+};
+
+} // namespace
 
 class TestProgramE2E : public QObject {
     Q_OBJECT
@@ -29,24 +92,10 @@ private slots:
         QTemporaryDir home;
         // A phone paired in an earlier run: its heartbeat alone lets it at the catalogue.
         const QString dataFolder = home.path() + "/.local/share/Ombrix Desktop";
-        {
-            ombrix::database::MyDataBase earlierRun(dataFolder);
-            ombrix::database::Device phone;
-            phone.deviceName = QStringLiteral("Pixel 8");
-            phone.deviceUuid = QStringLiteral("phone");
-            ombrix::test::await(ombrix::test::await(earlierRun.database())->devices().insert(phone));
-        }
+        pairInEarlierRun(home.path(), QStringLiteral("phone"));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-        // Its own instance socket, so a copy the user runs does not take the start over.
-        env.insert("XDG_RUNTIME_DIR", home.path());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedChannels);
-        program.start(QStringLiteral(OMBRIX_DESKTOP_EXE), {});
+        startProgram(program, home.path());
         QVERIFY(program.waitForStarted());
 
         // The announcement names the address the server listens on.
@@ -82,10 +131,60 @@ private slots:
                                     photo.fileName().toUtf8() + "\"]}";
         QCOMPARE(all.body, expected);
         QCOMPARE(program.state(), QProcess::Running);
+        stopProgram(program);
+    }
 
-        program.terminate();
-        if (!program.waitForFinished(5000))
-            program.kill();
+    // Started before the network is up (a laptop whose Wi-Fi connects after
+    // login), then moved to another network. Changes the sandbox's network,
+    // so it runs last.
+    void followsTheNetwork()
+    {
+        OMBRIX_REQUIRE_LAN_SANDBOX();
+        QVERIFY(ip("addr flush dev lan0") && ip("link set lan0 down"));
+        QTemporaryDir home;
+        pairInEarlierRun(home.path(), QStringLiteral("phone"));
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        startProgram(program, home.path());
+        QVERIFY(program.waitForStarted());
+        QTest::qWait(3000);
+        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY(ombrix::test::listeningOn(8999).isEmpty());
+
+        QVERIFY(ip("link set lan0 up") && ip("addr add 198.51.100.2/24 dev lan0") &&
+                ip("route add 224.0.0.0/4 dev lan0"));
+        QUdpSocket listener;
+        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+        Announcements heard{listener, {}};
+        QElapsedTimer sinceUp;
+        sinceUp.start();
+        QTRY_VERIFY_WITH_TIMEOUT(pings("198.51.100.2"), 10000);
+        qInfo("reached 198.51.100.2 %lld ms after it appeared", sinceUp.elapsed());
+        QTRY_COMPARE_WITH_TIMEOUT(heard.latestIp(), QByteArray("198.51.100.2"), 10000);
+
+        // Another network: 198.51.100.2 stays on this computer, on an
+        // interface listed after the new address's, so only the program's
+        // choice decides where it listens.
+        QVERIFY(ip("addr del 198.51.100.2/24 dev lan0") && ip("addr add 203.0.113.2/24 dev lan0"));
+        QVERIFY(ip("link add lan2 type veth peer name lan3") && ip("addr add 198.51.100.2/24 dev lan2") &&
+                ip("link set lan2 up") && ip("link set lan3 up"));
+        QTRY_VERIFY_WITH_TIMEOUT(pings("203.0.113.2"), 10000);
+        QCOMPARE(ombrix::test::listeningOn(8999), QList<QHostAddress>{QHostAddress(QStringLiteral("203.0.113.2"))});
+        QTcpSocket old;
+        old.connectToHost(QStringLiteral("198.51.100.2"), 8999);
+        QVERIFY(!old.waitForConnected(5000));
+        QCOMPARE(old.error(), QAbstractSocket::ConnectionRefusedError);
+        QTRY_COMPARE_WITH_TIMEOUT(heard.latestIp(), QByteArray("203.0.113.2"), 10000);
+        // The paired phone keeps its trust: its heartbeat from where it now
+        // reaches the desktop opens the catalogue again.
+        RawHttp phone(8999, "203.0.113.2");
+        QCOMPARE(phone.post("/ping", "application/json", R"({"uuid":"phone"})").status, 200);
+        QCOMPARE(phone.post("/assetInfos", "application/json", "{}").body, QByteArray(R"({"albumInfos":[]})"));
+
+        QCOMPARE(program.state(), QProcess::Running);
+        stopProgram(program);
     }
 };
 
