@@ -15,7 +15,7 @@ ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, Sin
                        return location.current() == location.defaultFolder() ? QString() : location.current();
                    })
     , root(core.language, DependencyContainer::instance(), core.startupTasks(),
-           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage})
+           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch})
     , dialogs(core.language, root)
 {
     controller.attach(root);

@@ -7,6 +7,7 @@
 #include "core/connection/shared_connect_data.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
+#include "core/identity/local_address_watch.h"
 #include "ui/navigation/page_stack.h"
 #include "core/platform/backup_folder_opener.h"
 #include "core/platform/uri_opener.h"
@@ -78,6 +79,7 @@ struct Window {
     explicit Window(std::optional<QString> documents = std::nullopt)
         : folderOpener([documents] { return documents; }, uriOpener)
     {
+        setAddress(QStringLiteral("192.168.1.20"));
         root.resize(350, 600);
         root.show();
         if (!QTest::qWaitForWindowExposed(&root))
@@ -91,6 +93,13 @@ struct Window {
     {
         settle();
         return !sideBar().pages().isSliding();
+    }
+
+    // The address the window says phones reach this computer at; empty: no network.
+    void setAddress(const QString &address)
+    {
+        addresses = address.isEmpty() ? QStringList() : QStringList{address};
+        network.check();
     }
 
     // An upload whose body has reached `received` of `total` bytes, shown until the window goes.
@@ -116,7 +125,9 @@ struct Window {
     // Shown on the settings page only; nothing is written there.
     BackupLocation location{QStringLiteral("/home/you/Documents/Ombrix Desktop"),
                             QStringLiteral("/home/you/Documents/Amber Lens/Thumbnails/")};
-    MyApp root{language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage}};
+    QStringList addresses;
+    LocalAddressWatch network{[this]() -> QCoro::Task<QStringList> { co_return QStringList(addresses); }};
+    MyApp root{language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage, &network}};
 };
 
 } // namespace ombrix::test

@@ -49,6 +49,9 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("tray_start_at_login"), s("Start at login")},
         {s("tray_tooltip_connected"), s("Ombrix Desktop — @deviceName connected")},
         {s("tray_tooltip_no_phone"), s("Ombrix Desktop — No Phone Connected")},
+        // Where phones reach this computer.
+        {s("network_this_computer"), s("This computer: @address")},
+        {s("network_none"), s("No network")},
     };
     keys[s("zh_CN")] = {
         {s("open_library"), s("打开备份文件夹")},
@@ -84,6 +87,8 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("tray_start_at_login"), s("登录时启动")},
         {s("tray_tooltip_connected"), s("Ombrix Desktop — 已连接 @deviceName")},
         {s("tray_tooltip_no_phone"), s("Ombrix Desktop — 未连接手机")},
+        {s("network_this_computer"), s("本机：@address")},
+        {s("network_none"), s("未连接网络")},
     };
     return keys;
 }

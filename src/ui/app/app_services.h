@@ -4,6 +4,7 @@ namespace ombrix {
 
 class BackupFolderOpener;
 class BackupLocation;
+class LocalAddressWatch;
 class StorageUtils;
 class UriOpener;
 class WindowController;
@@ -19,6 +20,8 @@ struct AppServices {
     // Where uploads land, and the preferences that keep the choice.
     BackupLocation *location = nullptr;
     StorageUtils *preferences = nullptr;
+    // The address phones reach this computer at.
+    const LocalAddressWatch *network = nullptr;
 };
 
 } // namespace ombrix

@@ -133,6 +133,7 @@ private slots:
             window.startUpload(u"IMG_4127.HEIC"_s, 3'000'000, 0);
         };
         const Setup settings = [](Window &window) { openSettings(window); };
+        const Setup noNetwork = [](Window &window) { window.setAddress({}); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             window.activity->setBackupFolderMissing(true);
@@ -145,6 +146,7 @@ private slots:
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
+            QTest::newRow(qPrintable(u"home_no_network_"_s + language)) << locale << noNetwork;
             QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
             QTest::newRow(qPrintable(u"home_recent_"_s + language)) << locale << recent;
             QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
