@@ -41,6 +41,9 @@ int main(int argc, char **argv)
     ProgramWindow window(core, launch, singleInstance, trayAvailable);
     ProgramTray tray(core, window, trayAvailable);
     core.makeServer(tray.prompt());
+    // Whatever gets through shows that no firewall keeps phones out.
+    QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,
+                     &FirewallHint::requestArrived);
 
     return QApplication::exec();
 }

@@ -10,12 +10,13 @@ namespace ombrix {
 
 ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, SingleInstance &singleInstance,
                              bool trayAvailable)
-    : folderOpener(&UserFolders::documents, uriOpener,
+    : firewallHint(core.addressWatch, firewallProbe)
+    , folderOpener(&UserFolders::documents, uriOpener,
                    [&location = core.location] {
                        return location.current() == location.defaultFolder() ? QString() : location.current();
                    })
     , root(core.language, DependencyContainer::instance(), core.startupTasks(),
-           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch})
+           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint})
     , dialogs(core.language, root)
 {
     controller.attach(root);

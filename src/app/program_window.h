@@ -2,6 +2,8 @@
 
 #include "core/platform/backup_folder_opener.h"
 #include "ui/app/my_app.h"
+#include "ui/desktop/firewall_hint.h"
+#include "ui/desktop/firewall_probe.h"
 #include "ui/desktop/launch_options.h"
 #include "ui/dialog/dialog_utils.h"
 #include "ui/platform/desktop_uri_opener.h"
@@ -20,6 +22,10 @@ struct ProgramWindow {
     ProgramWindow(const ProgramWindow &) = delete;
     ProgramWindow &operator=(const ProgramWindow &) = delete;
 
+    SystemFirewallProbe firewallProbe;
+    // Shown by the home page; a request that gets through ends it (main
+    // tells it of each, once the server is made).
+    FirewallHint firewallHint;
     DesktopUriOpener uriOpener;
     BackupFolderOpener folderOpener;
     // The title strip is built with the root and needs the controller; the

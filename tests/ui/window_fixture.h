@@ -5,6 +5,7 @@
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
+#include "ui/desktop/firewall_hint.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
 #include "core/identity/local_address_watch.h"
@@ -40,6 +41,13 @@ public:
     QList<QUrl> opened;
     bool accepts = true;
     bool throws = false;
+};
+
+// A firewall that is on or off as the test says.
+class FixedFirewall : public FirewallProbe {
+public:
+    QCoro::Task<Firewall> activeFirewall() override { co_return firewall; }
+    Firewall firewall = Firewall::None;
 };
 
 // Delivers what is queued: a rebuild asked for by a language change, and the
@@ -102,6 +110,14 @@ struct Window {
         network.check();
     }
 
+    // A quiet spell behind ufw on a new address: the hint comes at once.
+    bool showFirewallHint()
+    {
+        firewallProbe.firewall = Firewall::Ufw;
+        setAddress(QStringLiteral("192.168.1.21"));
+        return QTest::qWaitFor([this] { return firewall.shown(); });
+    }
+
     // An upload whose body has reached `received` of `total` bytes, shown until the window goes.
     void startUpload(const QString &fileName, std::uint64_t total, std::uint64_t received)
     {
@@ -127,7 +143,10 @@ struct Window {
                             QStringLiteral("/home/you/Documents/Amber Lens/Thumbnails/")};
     QStringList addresses;
     LocalAddressWatch network{[this]() -> QCoro::Task<QStringList> { co_return QStringList(addresses); }};
-    MyApp root{language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage, &network}};
+    FixedFirewall firewallProbe;
+    FirewallHint firewall{network, firewallProbe, std::chrono::milliseconds(0)};
+    MyApp root{
+        language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage, &network, &firewall}};
 };
 
 } // namespace ombrix::test

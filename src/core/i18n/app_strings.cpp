@@ -52,6 +52,14 @@ std::map<QString, AppStrings::Table> makeKeys()
         // Where phones reach this computer.
         {s("network_this_computer"), s("This computer: @address")},
         {s("network_none"), s("No network")},
+        // The firewall hint, and the short help it opens (the manual's section of the same title).
+        {s("firewall_hint"), s("A firewall may be blocking phones")},
+        {s("firewall_help_title"), s("Phones cannot find this computer")},
+        {s("firewall_help_text"),
+         s("A firewall is on, and no phone has reached Ombrix Desktop on this network yet. "
+           "To let phones in (TCP port 8999 and UDP port 8889), run this in a terminal:\n\n"
+           "@command\n\n"
+           "More in the manual (man ombrix-desktop), under “Phones cannot find this computer”.")},
     };
     keys[s("zh_CN")] = {
         {s("open_library"), s("打开备份文件夹")},
@@ -89,6 +97,12 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("tray_tooltip_no_phone"), s("Ombrix Desktop — 未连接手机")},
         {s("network_this_computer"), s("本机：@address")},
         {s("network_none"), s("未连接网络")},
+        {s("firewall_hint"), s("防火墙可能阻止了手机连接")},
+        {s("firewall_help_title"), s("手机找不到这台电脑")},
+        {s("firewall_help_text"), s("防火墙已开启，且在此网络上还没有手机连接到 Ombrix Desktop。"
+                                    "要允许手机连接（TCP 端口 8999 和 UDP 端口 8889），请在终端中运行：\n\n"
+                                    "@command\n\n"
+                                    "详见手册（man ombrix-desktop）中的“Phones cannot find this computer”一节。")},
     };
     return keys;
 }

@@ -4,6 +4,7 @@ namespace ombrix {
 
 class BackupFolderOpener;
 class BackupLocation;
+class FirewallHint;
 class LocalAddressWatch;
 class StorageUtils;
 class UriOpener;
@@ -22,6 +23,8 @@ struct AppServices {
     StorageUtils *preferences = nullptr;
     // The address phones reach this computer at.
     const LocalAddressWatch *network = nullptr;
+    // Whether to say that a firewall may be keeping phones out.
+    const FirewallHint *firewall = nullptr;
 };
 
 } // namespace ombrix

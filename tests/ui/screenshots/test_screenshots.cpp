@@ -134,6 +134,7 @@ private slots:
         };
         const Setup settings = [](Window &window) { openSettings(window); };
         const Setup noNetwork = [](Window &window) { window.setAddress({}); };
+        const Setup firewall = [](Window &window) { QVERIFY(window.showFirewallHint()); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             window.activity->setBackupFolderMissing(true);
@@ -147,6 +148,7 @@ private slots:
             const QString language = locale.left(2);
             QTest::newRow(qPrintable(u"home_no_phone_"_s + language)) << locale << noPhone;
             QTest::newRow(qPrintable(u"home_no_network_"_s + language)) << locale << noNetwork;
+            QTest::newRow(qPrintable(u"home_firewall_"_s + language)) << locale << firewall;
             QTest::newRow(qPrintable(u"home_phone_"_s + language)) << locale << phone;
             QTest::newRow(qPrintable(u"home_recent_"_s + language)) << locale << recent;
             QTest::newRow(qPrintable(u"home_uploading_"_s + language)) << locale << uploading;
