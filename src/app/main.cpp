@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     ProgramCore core(UserFolders::documents());
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     ProgramWindow window(core, launch, singleInstance, trayAvailable);
-    ProgramTray tray(core, window, trayAvailable);
+    ProgramTray tray(core, window);
     core.makeServer(tray.prompt());
     // Whatever gets through shows that no firewall keeps phones out.
     QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,

@@ -50,6 +50,7 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , albums(database, {backupFolder, thumbnailsFolder, [this] { return location.knownFolders(); }})
     , pairedDevices(database)
     , connectionManager(DependencyContainer::instance())
+    , pairedPhones(database, trustedPeers, DependencyContainer::instance())
     , deviceInfo(makeSystemDeviceInfoBackend())
     , broadcast(deviceInfo)
     , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
@@ -114,7 +115,7 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     server = std::make_unique<HttpServer>(
         [this] { return deviceInfo.getLocalAddressList(); },
         [this, &prompt] {
-            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers});
+            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers, pairedPhones});
         },
         std::move(config));
     HttpServer::setInstance(server.get());

@@ -3,6 +3,7 @@
 #include "core/album/service_album.h"
 #include "core/api/http_server.h"
 #include "core/api/paired_devices.h"
+#include "core/api/paired_phones.h"
 #include "core/api/upload_space_gate.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
@@ -65,6 +66,8 @@ struct ProgramCore {
     // Trusts nobody until a phone pairs or a paired phone pings in this run.
     TrustedPeers trustedPeers;
     ConnectionManager connectionManager;
+    // The paired phones as the settings page lists and forgets them.
+    PairedPhones pairedPhones;
 
     DeviceInfoUtils deviceInfo;
     BroadcastService broadcast;

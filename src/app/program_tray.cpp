@@ -4,47 +4,50 @@
 #include "app/program_window.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/shared_connect_data.h"
+#include "core/log/xlog.h"
 #include "ui/tray/start_at_login_action.h"
 #include "ui/window/main_window.h"
 
-#include <QCoreApplication>
 #include <QMenu>
-#include <QStandardPaths>
+#include <QSystemTrayIcon>
 
 namespace ombrix {
 
-ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window, bool trayAvailable)
-    : closing(window.root, trayAvailable)
-    , autostart(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
-                QCoreApplication::applicationFilePath())
-    , windowPrompt_(window.dialogs)
+ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
+    : notices(*core.activity, core.language, notifier,
+              [&root = window.root] { return !root.isVisible() || root.isMinimized(); })
+    , noticedPrompt(window.dialogs, notices)
+    , trayWatch(&QSystemTrayIcon::isSystemTrayAvailable)
+    , core_(core)
+    , window_(window)
 {
-    if (!trayAvailable)
+    if (trayWatch.available()) {
+        addTray();
         return;
-    MyApp &root = window.root;
+    }
+    QObject::connect(&trayWatch, &TrayWatch::appeared, &window.root, [this] {
+        XLog::d(QStringLiteral("a system tray appeared: the icon goes there"), QStringLiteral("main"));
+        addTray();
+    });
+}
+
+void ProgramTray::addTray()
+{
+    MyApp &root = window_.root;
     TrayIcon::Actions actions;
     actions.showWindow = [&root] { MainWindow::bringToFront(root); };
-    actions.openBackupFolder = [&folderOpener = window.folderOpener] { folderOpener.openFinder(); };
-    actions.quit = [this] { closing.quit(); };
+    actions.openBackupFolder = [&folderOpener = window_.folderOpener] { folderOpener.openFinder(); };
+    actions.quit = [&closing = window_.closing] { closing.quit(); };
     // The home page registered the connection state while the root was built.
-    tray = std::make_unique<TrayIcon>(core.language, *DependencyContainer::instance().find<SharedConnectData>(),
+    tray = std::make_unique<TrayIcon>(core_.language, *DependencyContainer::instance().find<SharedConnectData>(),
                                       std::move(actions));
-    auto *startAtLogin = new StartAtLoginAction(autostart, core.language, &tray->menu());
+    auto *startAtLogin = new StartAtLoginAction(window_.autostart, core_.language, &tray->menu());
     startAtLogin->followMenu(tray->menu());
     tray->addEntry(startAtLogin);
     tray->show();
 
-    notifier = std::make_unique<TrayNotifier>(tray->icon());
-    notices = std::make_unique<BackupNotices>(*core.activity, core.language, *notifier,
-                                              [&root] { return !root.isVisible(); });
-    noticedPrompt = std::make_unique<NoticedPrompt>(window.dialogs, *notices);
-}
-
-ConfirmationPrompt &ProgramTray::prompt()
-{
-    if (noticedPrompt)
-        return *noticedPrompt;
-    return windowPrompt_;
+    notifier.showThrough(tray->icon());
+    window_.closing.trayAppeared();
 }
 
 } // namespace ombrix

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/desktop/autostart_entry.h"
 #include "ui/tray/backup_notices.h"
-#include "ui/tray/close_to_tray.h"
+#include "ui/tray/system_notifier.h"
 #include "ui/tray/tray_icon.h"
+#include "ui/tray/tray_watch.h"
 
 #include <memory>
 
@@ -13,27 +13,29 @@ class ConfirmationPrompt;
 struct ProgramCore;
 struct ProgramWindow;
 
-// The third step: what closing the window does and, where the desktop has a
-// tray, the icon with its menu and the notices shown while the window is
-// hidden there.
+// The third step: the notices shown while the window is hidden or minimised
+// (through the tray icon, else the desktop's notification service), and,
+// where the desktop has a tray or gets one later, the icon with its menu.
 struct ProgramTray {
-    ProgramTray(ProgramCore &core, ProgramWindow &window, bool trayAvailable);
+    ProgramTray(ProgramCore &core, ProgramWindow &window);
     ProgramTray(const ProgramTray &) = delete;
     ProgramTray &operator=(const ProgramTray &) = delete;
 
-    // The question the pairing route asks: with a tray, a notice comes
-    // first while the window is hidden.
-    ConfirmationPrompt &prompt();
+    // The question the pairing route asks: a notice comes first while the
+    // window is out of sight.
+    ConfirmationPrompt &prompt() { return noticedPrompt; }
 
-    CloseToTray closing;
-    AutostartEntry autostart;
+    SystemNotifier notifier;
+    BackupNotices notices;
+    NoticedPrompt noticedPrompt;
+    TrayWatch trayWatch;
     std::unique_ptr<TrayIcon> tray;
-    std::unique_ptr<TrayNotifier> notifier;
-    std::unique_ptr<BackupNotices> notices;
-    std::unique_ptr<NoticedPrompt> noticedPrompt;
 
 private:
-    ConfirmationPrompt &windowPrompt_;
+    void addTray();
+
+    ProgramCore &core_;
+    ProgramWindow &window_;
 };
 
 } // namespace ombrix

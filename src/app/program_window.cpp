@@ -6,18 +6,25 @@
 #include "ui/desktop/single_instance.h"
 #include "ui/window/main_window.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
+
 namespace ombrix {
 
 ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, SingleInstance &singleInstance,
                              bool trayAvailable)
     : firewallHint(core.addressWatch, firewallProbe)
+    , autostart(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
+                QCoreApplication::applicationFilePath())
     , folderOpener(&UserFolders::documents, uriOpener,
                    [&location = core.location] {
                        return location.current() == location.defaultFolder() ? QString() : location.current();
                    })
     , root(core.language, DependencyContainer::instance(), core.startupTasks(),
-           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint})
+           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint,
+            &core.pairedPhones, &autostart, [this] { closing.quit(); }})
     , dialogs(core.language, root)
+    , closing(root, trayAvailable)
 {
     controller.attach(root);
     QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,

@@ -10,6 +10,7 @@
 #include "core/api/api_post.h"
 #include "core/api/api_thumbnail.h"
 #include "core/api/api_upload.h"
+#include "core/api/paired_phones.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
@@ -45,9 +46,13 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
     AlbumService &albums = AlbumService::instance();
     ConnectionManager &monitor = ConnectionManager::instance();
     ApiHandlers handlers;
-    handlers.ping =
-        std::make_unique<PingApi>([&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
-                                  &parts.devices, &parts.peers);
+    handlers.ping = std::make_unique<PingApi>(
+        [&monitor, &phones = parts.phones](const std::optional<QString> &uuid) {
+            monitor.onHeartbeatReceived(uuid);
+            if (uuid)
+                phones.heard(*uuid);
+        },
+        &parts.devices, &parts.peers);
     handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers);
     handlers.upload = std::make_unique<UploadApi>(
         parts.location, database::MyDataBase::instance(),

@@ -8,6 +8,7 @@ class BackupActivity;
 class BackupLocation;
 class ConfirmationPrompt;
 class PairedDevices;
+class PairedPhones;
 class TrustedPeers;
 
 // What the routes are made with: the folder uploads land in, where each
@@ -18,6 +19,8 @@ struct RouteParts {
     PairedDevices &devices;
     ConfirmationPrompt &prompt;
     TrustedPeers &peers;
+    // Told of every heartbeat, for "last seen".
+    PairedPhones &phones;
 };
 
 // One handler object per route, as the route table wants them.

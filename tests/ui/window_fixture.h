@@ -1,10 +1,14 @@
 #pragma once
 
+#include "../core/database/store_fixture.h"
 #include "shell/fake_window_controller.h"
 #include "ui/app/my_app.h"
+#include "core/api/paired_phones.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
+#include "ui/desktop/autostart_entry.h"
 #include "ui/desktop/firewall_hint.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
@@ -17,6 +21,7 @@
 #include "core/storage/storage_utils.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -110,6 +115,15 @@ struct Window {
         network.check();
     }
 
+    // A phone the user allowed to pair, as the store keeps it.
+    void pair(const QString &uuid, const QString &name)
+    {
+        database::Device device;
+        device.deviceUuid = uuid;
+        device.deviceName = name;
+        await(store.store().devices().insert(device));
+    }
+
     // A quiet spell behind ufw on a new address: the hint comes at once.
     bool showFirewallHint()
     {
@@ -145,8 +159,18 @@ struct Window {
     LocalAddressWatch network{[this]() -> QCoro::Task<QStringList> { co_return QStringList(addresses); }};
     FixedFirewall firewallProbe;
     FirewallHint firewall{network, firewallProbe, std::chrono::milliseconds(0)};
-    MyApp root{
-        language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage, &network, &firewall}};
+    // The paired phones are read from a store of the window's own.
+    StoreFixture store;
+    TrustedPeers peers;
+    PairedPhones phones{store.database(), peers, container};
+    QTemporaryDir config;
+    AutostartEntry autostart{config.path(), QStringLiteral("/usr/bin/ombrix-desktop")};
+    int quits = 0;
+    MyApp root{language,
+               container,
+               {},
+               {&controller, &folderOpener, nullptr, &location, &storage, &network, &firewall, &phones, &autostart,
+                [this] { ++quits; }}};
 };
 
 } // namespace ombrix::test

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
+
 namespace ombrix {
 
+class AutostartEntry;
 class BackupFolderOpener;
 class BackupLocation;
 class FirewallHint;
 class LocalAddressWatch;
+class PairedPhones;
 class StorageUtils;
 class UriOpener;
 class WindowController;
@@ -25,6 +29,11 @@ struct AppServices {
     const LocalAddressWatch *network = nullptr;
     // Whether to say that a firewall may be keeping phones out.
     const FirewallHint *firewall = nullptr;
+    // What the settings page offers besides the window: the phones that may
+    // connect, start at login and quit (also in the tray menu, where there is a tray).
+    PairedPhones *phones = nullptr;
+    AutostartEntry *autostart = nullptr;
+    std::function<void()> quit;
 };
 
 } // namespace ombrix

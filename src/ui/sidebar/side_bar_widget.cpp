@@ -28,7 +28,7 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
                       }});
     routes.push_back({settingsRoute, [this, &language, services] {
                           return new SettingsPage(
-                              language, [this] { pages_->pop(); }, services.location, services.preferences);
+                              language, [this] { pages_->pop(); }, services);
                       }});
     // Any other name shows the side content, like "/".
     pages_ = new PageStack(std::move(routes), contentRoute, this, contentRoute);

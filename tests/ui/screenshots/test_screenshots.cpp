@@ -1,5 +1,7 @@
 #include "../window_fixture.h"
 #include "ui/activity/recent_backups.h"
+#include "ui/settings/paired_phone_list.h"
+#include "ui/settings/settings_page.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/asset_image.h"
 
@@ -134,6 +136,18 @@ private slots:
         };
         const Setup settings = [](Window &window) { openSettings(window); };
         const Setup noNetwork = [](Window &window) { window.setAddress({}); };
+        // The end of the settings page: start at login, quit, the paired phones.
+        const Setup settingsEnd = [](Window &window) {
+            window.pair(u"a"_s, u"Pixel 8"_s);
+            window.pair(u"b"_s, u"iPad"_s);
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            openSettings(window);
+            QTRY_VERIFY(window.settled());
+            auto *page = qobject_cast<SettingsPage *>(window.sideBar().pages().currentPage());
+            QTRY_VERIFY(theOne<PairedPhoneList>(*page)->ready());
+            settle();
+            page->scrollToEnd();
+        };
         const Setup firewall = [](Window &window) { QVERIFY(window.showFirewallHint()); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
@@ -155,6 +169,7 @@ private slots:
             QTest::newRow(qPrintable(u"home_folder_missing_"_s + language)) << locale << folderMissing;
             QTest::newRow(qPrintable(u"home_disk_full_"_s + language)) << locale << diskFull;
             QTest::newRow(qPrintable(u"settings_"_s + language)) << locale << settings;
+            QTest::newRow(qPrintable(u"settings_end_"_s + language)) << locale << settingsEnd;
         }
     }
     void window()
