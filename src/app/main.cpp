@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
+
 using namespace ombrix;
 
 int main(int argc, char **argv)
@@ -20,13 +22,24 @@ int main(int argc, char **argv)
                                       "%{if-warning}%{category}: %{message}%{endif}"
                                       "%{if-critical}%{category}: %{message}%{endif}"
                                       "%{if-fatal}%{category}: %{message}%{endif}"));
+    // Before anything else: "--version" and "--help" print and leave, with
+    // no window (none is needed on a text console) and nothing on the network.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchOptions launch = LaunchOptions::parse(arguments);
+    if (launch.printOnly) {
+        std::fputs(launch.printOnly->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    QApplication::setApplicationVersion(LaunchOptions::versionText().section(QLatin1Char(' '), -1));
     // Ties the window to the installed desktop entry (the Wayland app id) and
     // gives the window the theme's icon.
     QGuiApplication::setDesktopFileName(appId());
     QApplication::setWindowIcon(appIcon());
-    const LaunchOptions launch = LaunchOptions::parse(QApplication::arguments());
 
     // A second start only brings the running window forward: it must not
     // reach the server's port or the announcer.

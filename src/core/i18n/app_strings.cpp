@@ -63,7 +63,7 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("firewall_help_title"), s("Phones cannot find this computer")},
         {s("firewall_help_text"),
          s("A firewall is on, and no phone has reached Ombrix Desktop on this network yet. "
-           "To let phones in (TCP port 8999 and UDP port 8889), run this in a terminal:\n\n"
+           "To let phones in (TCP port 8999), run this in a terminal:\n\n"
            "@command\n\n"
            "More in the manual (man ombrix-desktop), under “Phones cannot find this computer”.")},
     };
@@ -112,7 +112,7 @@ std::map<QString, AppStrings::Table> makeKeys()
         {s("firewall_hint"), s("防火墙可能阻止了手机连接")},
         {s("firewall_help_title"), s("手机找不到这台电脑")},
         {s("firewall_help_text"), s("防火墙已开启，且在此网络上还没有手机连接到 Ombrix Desktop。"
-                                    "要允许手机连接（TCP 端口 8999 和 UDP 端口 8889），请在终端中运行：\n\n"
+                                    "要允许手机连接（TCP 端口 8999），请在终端中运行：\n\n"
                                     "@command\n\n"
                                     "详见手册（man ombrix-desktop）中的“Phones cannot find this computer”一节。")},
     };

@@ -9,7 +9,8 @@ namespace ombrix {
 QMessageBox *showFirewallHelp(QWidget *parent, const LanguageUtils &language, Firewall firewall)
 {
     // The package installs a ufw application profile and a firewalld service
-    // under this name; either opens TCP 8999 and UDP 8889.
+    // under this name; either opens TCP 8999 (the announcements go out and
+    // need no rule).
     const QString command =
         firewall == Firewall::Firewalld
             ? QStringLiteral("sudo firewall-cmd --permanent --add-service=ombrix-desktop && sudo firewall-cmd --reload")

@@ -5,6 +5,7 @@
 #include "raw_http.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -132,6 +133,38 @@ private slots:
         QCOMPARE(all.body, expected);
         QCOMPARE(program.state(), QProcess::Running);
         stopProgram(program);
+    }
+
+    // "--version" and "--help" print and leave before anything starts: no
+    // instance socket, no store, no preferences, nothing announced or served.
+    void versionAndHelpStartNothing_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QByteArray>("printed");
+        QTest::newRow("version") << "--version" << QByteArray("Ombrix Desktop ");
+        QTest::newRow("help") << "--help" << QByteArray("Usage: ombrix-desktop [--autostart]\n");
+    }
+    void versionAndHelpStartNothing()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QByteArray, printed);
+        OMBRIX_REQUIRE_LAN_SANDBOX();
+        QUdpSocket listener;
+        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+        QTemporaryDir home;
+        QProcess program;
+        startProgram(program, home.path(), {argument});
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(program.readAllStandardOutput().startsWith(printed));
+        QCOMPARE(program.readAllStandardError(), QByteArray());
+        QCOMPARE(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(ombrix::test::listeningOn(8999).isEmpty());
+        QTest::qWait(1000);
+        QVERIFY(!listener.hasPendingDatagrams());
     }
 
     // Started before the network is up (a laptop whose Wi-Fi connects after
