@@ -145,8 +145,8 @@ QCoro::Task<> BroadcastService::_broadcast(QString message)
     if (!self)
         co_return;
 
-    // Enumerated every cycle: subnets follow the network even though the
-    // announced text was fixed at start.
+    // Enumerated every cycle: the subnets follow every address of the
+    // computer, not only the announced one.
     const auto addresses = co_await _localAddress();
     // A cycle of a loop that has ended since must not send its old address
     // on the new loop's socket.
