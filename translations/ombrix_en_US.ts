@@ -120,6 +120,33 @@
         <translation>This is a system folder</translation>
     </message>
     <message>
+        <source>settings_paired_phones</source>
+        <extracomment>Heading of the list of paired phones on the settings page</extracomment>
+        <translation>Paired phones</translation>
+    </message>
+    <message>
+        <source>settings_no_paired_phones</source>
+        <translation>No phone has been paired</translation>
+    </message>
+    <message>
+        <source>settings_forget</source>
+        <extracomment>Button that ends a paired phone's pairing</extracomment>
+        <translation>Forget</translation>
+    </message>
+    <message>
+        <source>settings_phone_connected</source>
+        <translation>Connected now</translation>
+    </message>
+    <message>
+        <source>settings_phone_last_seen</source>
+        <extracomment>@time: when the phone's last heartbeat came</extracomment>
+        <translation>Last seen @time</translation>
+    </message>
+    <message>
+        <source>settings_phone_not_seen</source>
+        <translation>Not seen since Ombrix Desktop started</translation>
+    </message>
+    <message>
         <source>device_last_backup</source>
         <extracomment>@time: HH:MM; @count: how many today</extracomment>
         <translation>Last backup @time · @count today</translation>
@@ -165,6 +192,33 @@
     <message>
         <source>tray_tooltip_no_phone</source>
         <translation>Ombrix Desktop — No Phone Connected</translation>
+    </message>
+    <message>
+        <source>network_this_computer</source>
+        <extracomment>Where phones reach this computer; @address: its LAN IPv4 address</extracomment>
+        <translation>This computer: @address</translation>
+    </message>
+    <message>
+        <source>network_none</source>
+        <translation>No network</translation>
+    </message>
+    <message>
+        <source>firewall_hint</source>
+        <extracomment>The firewall hint; opens the short help</extracomment>
+        <translation>A firewall may be blocking phones</translation>
+    </message>
+    <message>
+        <source>firewall_help_title</source>
+        <translation>Phones cannot find this computer</translation>
+    </message>
+    <message>
+        <source>firewall_help_text</source>
+        <extracomment>@command: the command that opens the firewall</extracomment>
+        <translation>A firewall is on, and no phone has reached Ombrix Desktop on this network yet. To let phones in (TCP port 8999), run this in a terminal:
+
+@command
+
+More in the manual (man ombrix-desktop), under “Phones cannot find this computer”.</translation>
     </message>
     <message>
         <source>language_name</source>

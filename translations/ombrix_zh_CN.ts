@@ -119,6 +119,33 @@
         <translation>这是系统文件夹</translation>
     </message>
     <message>
+        <source>settings_paired_phones</source>
+        <extracomment>Heading of the list of paired phones on the settings page</extracomment>
+        <translation>已配对的手机</translation>
+    </message>
+    <message>
+        <source>settings_no_paired_phones</source>
+        <translation>尚未配对任何手机</translation>
+    </message>
+    <message>
+        <source>settings_forget</source>
+        <extracomment>Button that ends a paired phone's pairing</extracomment>
+        <translation>忘记</translation>
+    </message>
+    <message>
+        <source>settings_phone_connected</source>
+        <translation>已连接</translation>
+    </message>
+    <message>
+        <source>settings_phone_last_seen</source>
+        <extracomment>@time: when the phone's last heartbeat came</extracomment>
+        <translation>最近连接 @time</translation>
+    </message>
+    <message>
+        <source>settings_phone_not_seen</source>
+        <translation>自 Ombrix Desktop 启动以来未连接</translation>
+    </message>
+    <message>
         <source>device_last_backup</source>
         <extracomment>@time: HH:MM; @count: how many today</extracomment>
         <translation>最近备份 @time · 今天 @count 个</translation>
@@ -162,6 +189,33 @@
     <message>
         <source>tray_tooltip_no_phone</source>
         <translation>Ombrix Desktop — 未连接手机</translation>
+    </message>
+    <message>
+        <source>network_this_computer</source>
+        <extracomment>Where phones reach this computer; @address: its LAN IPv4 address</extracomment>
+        <translation>本机：@address</translation>
+    </message>
+    <message>
+        <source>network_none</source>
+        <translation>未连接网络</translation>
+    </message>
+    <message>
+        <source>firewall_hint</source>
+        <extracomment>The firewall hint; opens the short help</extracomment>
+        <translation>防火墙可能阻止了手机连接</translation>
+    </message>
+    <message>
+        <source>firewall_help_title</source>
+        <translation>手机找不到这台电脑</translation>
+    </message>
+    <message>
+        <source>firewall_help_text</source>
+        <extracomment>@command: the command that opens the firewall</extracomment>
+        <translation>防火墙已开启，且在此网络上还没有手机连接到 Ombrix Desktop。要允许手机连接（TCP 端口 8999），请在终端中运行：
+
+@command
+
+详见手册（man ombrix-desktop）中的“Phones cannot find this computer”一节。</translation>
     </message>
     <message>
         <source>language_name</source>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 namespace ombrix::test {
@@ -13,6 +15,10 @@ inline constexpr const char *kSandboxAddress = "198.51.100.2";
 
 // The project's source folder (fixtures, scripts).
 QString sourceDir();
+
+// The IPv4 addresses on which a TCP socket of this network namespace listens
+// at `port`, from the kernel's own table (Linux).
+QList<QHostAddress> listeningOn(quint16 port);
 
 } // namespace ombrix::test
 

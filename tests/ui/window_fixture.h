@@ -1,13 +1,19 @@
 #pragma once
 
+#include "../core/database/store_fixture.h"
 #include "shell/fake_window_controller.h"
 #include "ui/app/my_app.h"
 #include "core/api/pairing_pause.h"
+#include "core/api/paired_phones.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
+#include "ui/desktop/autostart_entry.h"
+#include "ui/desktop/firewall_hint.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
+#include "core/identity/local_address_watch.h"
 #include "ui/navigation/page_stack.h"
 #include "core/platform/backup_folder_opener.h"
 #include "core/platform/uri_opener.h"
@@ -16,6 +22,7 @@
 #include "core/storage/storage_utils.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -40,6 +47,13 @@ public:
     QList<QUrl> opened;
     bool accepts = true;
     bool throws = false;
+};
+
+// A firewall that is on or off as the test says.
+class FixedFirewall : public FirewallProbe {
+public:
+    QCoro::Task<Firewall> activeFirewall() override { co_return firewall; }
+    Firewall firewall = Firewall::None;
 };
 
 // Delivers what is queued: a rebuild asked for by a language change, and the
@@ -86,6 +100,7 @@ struct Window {
     explicit Window(std::optional<QString> documents = std::nullopt)
         : folderOpener([documents] { return documents; }, uriOpener)
     {
+        setAddress(QStringLiteral("192.168.1.20"));
         root.resize(350, 600);
         root.show();
         if (!QTest::qWaitForWindowExposed(&root))
@@ -99,6 +114,30 @@ struct Window {
     {
         settle();
         return !sideBar().pages().isSliding();
+    }
+
+    // The address the window says phones reach this computer at; empty: no network.
+    void setAddress(const QString &address)
+    {
+        addresses = address.isEmpty() ? QStringList() : QStringList{address};
+        network.check();
+    }
+
+    // A phone the user allowed to pair, as the store keeps it.
+    void pair(const QString &uuid, const QString &name)
+    {
+        database::Device device;
+        device.deviceUuid = uuid;
+        device.deviceName = name;
+        await(store.store().devices().insert(device));
+    }
+
+    // A quiet spell behind ufw on a new address: the hint comes at once.
+    bool showFirewallHint()
+    {
+        firewallProbe.firewall = Firewall::Ufw;
+        setAddress(QStringLiteral("192.168.1.21"));
+        return QTest::qWaitFor([this] { return firewall.shown(); });
     }
 
     // An upload whose body has reached `received` of `total` bytes, shown until the window goes.
@@ -125,7 +164,22 @@ struct Window {
     // Shown on the settings page only; nothing is written there.
     BackupLocation location{QStringLiteral("/home/you/Documents/Ombrix Desktop"),
                             QStringLiteral("/home/you/Documents/Amber Lens/Thumbnails/")};
-    MyApp root{language, container, {}, {&controller, &folderOpener, nullptr, &location, &storage}};
+    QStringList addresses;
+    LocalAddressWatch network{[this]() -> QCoro::Task<QStringList> { co_return QStringList(addresses); }};
+    FixedFirewall firewallProbe;
+    FirewallHint firewall{network, firewallProbe, std::chrono::milliseconds(0)};
+    // The paired phones are read from a store of the window's own.
+    StoreFixture store;
+    TrustedPeers peers;
+    PairedPhones phones{store.database(), peers, container};
+    QTemporaryDir config;
+    AutostartEntry autostart{config.path(), QStringLiteral("/usr/bin/ombrix-desktop")};
+    int quits = 0;
+    MyApp root{language,
+               container,
+               {},
+               {&controller, &folderOpener, nullptr, &location, &storage, &network, &firewall, &phones, &autostart,
+                [this] { ++quits; }}};
 };
 
 } // namespace ombrix::test

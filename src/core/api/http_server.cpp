@@ -10,11 +10,36 @@ namespace {
 const QString kTag = QStringLiteral("HttpServer");
 }
 
-HttpServer::HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHandlers, HttpServerConfig config)
-    : localAddresses_(std::move(localAddresses))
+// Tells the server of each request before its handler sees it.
+class HttpServer::Arrival : public http::RouteHandler {
+public:
+    Arrival(HttpServer &server, http::RouteHandler &handler)
+        : server_(server)
+        , handler_(handler)
+    {
+    }
+
+    QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override
+    {
+        emit server_.requestArrived();
+        return handler_.build(std::move(request));
+    }
+
+private:
+    HttpServer &server_;
+    http::RouteHandler &handler_;
+};
+
+HttpServer::HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHandlers, HttpServerConfig config,
+                       QObject *parent)
+    : QObject(parent)
+    , localAddresses_(std::move(localAddresses))
     , makeHandlers_(std::move(makeHandlers))
     , config_(std::move(config))
 {
+    retry_.setSingleShot(true);
+    retry_.setInterval(kRetryInterval);
+    connect(&retry_, &QTimer::timeout, this, &HttpServer::_listen);
 }
 
 HttpServer::~HttpServer() = default;
@@ -84,18 +109,76 @@ QCoro::Task<> HttpServer::startServer()
         XLog::d(QStringLiteral("no local IPv4 address; the server is not started"), kTag);
         co_return;
     }
-    const QString address = addresses.first();
-    XLog::d(QStringLiteral("start server at ") + address + QLatin1Char('}'), kTag);
+    serveAt(addresses.first());
+}
 
+void HttpServer::serveAt(const QString &address)
+{
+    if (address == address_ && (transport_ || retry_.isActive()))
+        return;
+    retry_.stop();
+    lastFailure_.clear();
+    if (transport_) {
+        XLog::d(QStringLiteral("stop server at ") + address_, kTag);
+        // Joins the I/O thread, which ends every open session first.
+        transport_.reset();
+    }
+    address_ = address;
+    if (address_.isEmpty()) {
+        XLog::d(QStringLiteral("no local IPv4 address; the server is not started"), kTag);
+        return;
+    }
+    XLog::d(QStringLiteral("start server at ") + address_ + QLatin1Char('}'), kTag);
+    _listen();
+}
+
+void HttpServer::_buildRoutes()
+{
+    if (routesBuilt_)
+        return;
+    routesBuilt_ = true;
     handlers_ = makeHandlers_();
+    // The same table with every handler behind its Arrival; a slot left
+    // empty stays empty.
+    ApiHandlers told;
+    const auto tell = [this](const std::unique_ptr<http::RouteHandler> &handler,
+                             std::unique_ptr<http::RouteHandler> &slot) {
+        if (handler)
+            slot = std::make_unique<Arrival>(*this, *handler);
+    };
+    tell(handlers_.ping, told.ping);
+    tell(handlers_.connect, told.connect);
+    tell(handlers_.upload, told.upload);
+    tell(handlers_.file, told.file);
+    tell(handlers_.thumbnailFile, told.thumbnailFile);
+    tell(handlers_.post, told.post);
+    tell(handlers_.assetIdList, told.assetIdList);
+    tell(handlers_.assetInfo, told.assetInfo);
+    tell(handlers_.albumsNameCountCoverId, told.albumsNameCountCoverId);
     router_ = config_.uploadFolder
-                  ? buildRouter(handlers_, config_.uploadFolder, config_.uploadObserver, config_.uploadGate)
-                  : buildRouter(handlers_, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
+                  ? buildRouter(told, config_.uploadFolder, config_.uploadObserver, config_.uploadGate)
+                  : buildRouter(told, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
+    // The router keeps plain pointers: the Arrivals must live as long as it.
+    for (auto *slot : {&told.ping, &told.connect, &told.upload, &told.file, &told.thumbnailFile, &told.post,
+                       &told.assetIdList, &told.assetInfo, &told.albumsNameCountCoverId})
+        if (*slot)
+            arrivals_.push_back(std::move(*slot));
+}
+
+void HttpServer::_listen()
+{
+    if (address_.isEmpty() || transport_)
+        return;
+    _buildRoutes();
     auto transport = std::make_unique<http::HttpTransport>(router_, config_.limits, config_.access);
     QString error;
-    if (!transport->listen(QHostAddress(address), config_.port, &error)) {
-        XLog::d(QStringLiteral("server not started: ") + error, kTag);
-        co_return;
+    if (!transport->listen(QHostAddress(address_), config_.port, &error)) {
+        // Once per address and reason: the retries would fill the log.
+        if (error != lastFailure_)
+            XLog::d(QStringLiteral("server not started: ") + error, kTag);
+        lastFailure_ = error;
+        retry_.start();
+        return;
     }
     transport_ = std::move(transport);
 }

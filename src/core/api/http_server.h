@@ -7,11 +7,15 @@
 #include "core/http/transfer_observer.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace ombrix {
 
@@ -46,21 +50,37 @@ struct HttpServerConfig {
     const http::AccessPolicy *access = nullptr;
 };
 
-// Starts the phone API on the desktop's first local IPv4 address.
-class HttpServer : public ProcessInstance<HttpServer> {
+// The phone API on one local IPv4 address: the desktop's first, followed as
+// the network changes (`serveAt`). The route table and its handlers are made
+// once; only the listening socket moves.
+class HttpServer : public QObject, public ProcessInstance<HttpServer> {
+    Q_OBJECT
 public:
     using LocalAddressSource = std::function<QCoro::Task<QStringList>()>;
     using HandlerFactory = std::function<ApiHandlers()>;
 
-    HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHandlers, HttpServerConfig config);
-    ~HttpServer();
+    // After a failed bind (the port taken by another program), how long until
+    // the same address is tried again.
+    static constexpr std::chrono::milliseconds kRetryInterval{5000};
 
-    // Runs once; when no address is usable or the port cannot be bound, it
-    // ends without a server and the rest of the program carries on.
+    HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHandlers, HttpServerConfig config,
+               QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    // Serves at the first address the source gives. Runs once; when no
+    // address is usable it ends without a server.
     QCoro::Task<> startServer();
+    // Serves at `address` from now on; empty: serves nowhere. Moving ends
+    // every connection on the old address: a request already with its
+    // handler finishes there, an upload whose body was still arriving is cut
+    // off and leaves nothing behind. A bind that fails is tried again every
+    // kRetryInterval while the address stays.
+    void serveAt(const QString &address);
 
     bool isServing() const { return transport_ != nullptr; }
     quint16 port() const;
+    // The address asked for last (empty for none), served or not.
+    QString address() const { return address_; }
 
     // The route table, in matching order.
     static http::Router buildRouter(const ApiHandlers &handlers, std::function<QString()> uploadFolder,
@@ -70,13 +90,28 @@ public:
                                     http::TransferObserver *uploadObserver = nullptr,
                                     http::BodyGate *uploadGate = nullptr);
 
+signals:
+    // A request reached one of the routes: something on the network gets
+    // through to this computer.
+    void requestArrived();
+
 private:
+    class Arrival;
+    void _buildRoutes();
+    void _listen();
+
     LocalAddressSource localAddresses_;
     HandlerFactory makeHandlers_;
     HttpServerConfig config_;
     ApiHandlers handlers_;
+    // Each handler behind one that tells of the request first; what the router holds.
+    std::vector<std::unique_ptr<http::RouteHandler>> arrivals_;
     http::Router router_;
+    bool routesBuilt_ = false;
     std::unique_ptr<http::HttpTransport> transport_;
+    QString address_;
+    QString lastFailure_;
+    QTimer retry_;
 };
 
 } // namespace ombrix

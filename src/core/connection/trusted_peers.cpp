@@ -225,6 +225,15 @@ QList<QHostAddress> TrustedPeers::otherAddresses(const QString &deviceUuid) cons
     return others;
 }
 
+bool TrustedPeers::isTrustedPhone(const QString &deviceUuid) const
+{
+    const TimePoint now = clock_();
+    const std::lock_guard lock(mutex_);
+    const auto phone = phones_.constFind(deviceUuid);
+    return phone != phones_.cend() &&
+           std::any_of(phone->cbegin(), phone->cend(), [now](const Sighting &s) { return trustedAt(s, now); });
+}
+
 qsizetype TrustedPeers::phoneCount() const
 {
     const std::lock_guard lock(mutex_);

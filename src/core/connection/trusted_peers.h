@@ -95,6 +95,9 @@ public:
     // The addresses `deviceUuid` was heard from within kHeardTogether, but
     // the one it was heard from first; empty while it speaks from one.
     QList<QHostAddress> otherAddresses(const QString &deviceUuid) const;
+    // Whether the paired phone `deviceUuid` is trusted now at some address:
+    // a heartbeat with its UUID came from a phone the store knows.
+    bool isTrustedPhone(const QString &deviceUuid) const;
     // Phones with an address kept, trusted or with priority (for tests and diagnostics).
     qsizetype phoneCount() const;
 

@@ -48,4 +48,38 @@ QCoro::Task<qint64> DeviceCollection::removeEmptyUuids()
     }));
 }
 
+QCoro::Task<QList<Device>> DeviceCollection::latestPerUuid() const
+{
+    return takeResult(thread_->run([](SQLite::Database &db) {
+        // Uses the deviceUuid index; a phone paired twice by an earlier
+        // version counts once, by its newest name.
+        SQLite::Statement query(db, "SELECT d.id, d.deviceName, d.deviceUuid, d.platform FROM Device d"
+                                    " JOIN (SELECT deviceUuid, MIN(id) AS first, MAX(id) AS last FROM Device"
+                                    "       WHERE deviceUuid <> '' GROUP BY deviceUuid) p ON d.id = p.last"
+                                    " ORDER BY p.first");
+        QList<Device> devices;
+        while (query.executeStep()) {
+            Device device;
+            device.id = query.getColumn(0).getInt64();
+            device.deviceName = sql::optionalText(query.getColumn(1));
+            device.deviceUuid = sql::optionalText(query.getColumn(2));
+            device.platform = sql::optionalText(query.getColumn(3));
+            devices << device;
+        }
+        return devices;
+    }));
+}
+
+QCoro::Task<qint64> DeviceCollection::removeByDeviceUuid(QString deviceUuid)
+{
+    return takeResult(thread_->run([deviceUuid = std::move(deviceUuid)](SQLite::Database &db) {
+        SQLite::Transaction transaction(db);
+        SQLite::Statement remove(db, "DELETE FROM Device WHERE deviceUuid = ?1");
+        sql::bindText(remove, 1, deviceUuid);
+        const qint64 removed = remove.exec();
+        CommitFault::commit(transaction);
+        return removed;
+    }));
+}
+
 } // namespace ombrix::database

@@ -3,6 +3,7 @@
 #include "core/database/device.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 
 namespace ombrix::database {
@@ -25,6 +26,13 @@ public:
     // Removes the records whose deviceUuid is the empty text, which earlier
     // versions stored for phones that sent none, and returns how many went.
     QCoro::Task<qint64> removeEmptyUuids();
+
+    // One record per paired phone: for each non-empty deviceUuid, its latest
+    // record (the name the phone sent last), in the order the phones first paired.
+    QCoro::Task<QList<Device>> latestPerUuid() const;
+    // Removes every record of this deviceUuid (the user forgot the phone), in
+    // one transaction, and returns how many went.
+    QCoro::Task<qint64> removeByDeviceUuid(QString deviceUuid);
 
 private:
     StoreThread *thread_;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <exception>
 #include <stdexcept>
 
 namespace ombrix {
@@ -58,18 +59,62 @@ QCoro::Task<> BroadcastService::startBroadcastService()
     _startSendBoardCast(message);
 }
 
+QCoro::Task<> BroadcastService::announceAt(QString ip)
+{
+    if (ip == ip_)
+        co_return;
+    ip_ = ip;
+    if (ip.isEmpty()) {
+        if (isRunning)
+            XLog::d(QStringLiteral("stop broadcast: no local IPv4 address"), tag);
+        _stop();
+        co_return;
+    }
+    const QPointer<BroadcastService> self(this);
+    QString message;
+    bool failed = false;
+    try {
+        message = co_await deviceInfo_.generateBroadcastInfo(ip);
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("announcement not built: ") + QString::fromUtf8(error.what()), tag);
+        failed = true;
+    }
+    // Another address may have come while the name was asked for.
+    if (!self || ip_ != ip)
+        co_return;
+    // Whatever went out before named the old address.
+    _stop();
+    if (failed) {
+        // Asked again when the address changes next.
+        ip_.clear();
+        co_return;
+    }
+    XLog::d(QStringLiteral("start broadcast msg: ") + message, tag);
+    _startSendBoardCast(message);
+}
+
+void BroadcastService::_stop()
+{
+    isRunning = false;
+    ++loop_;
+    message_.clear();
+    socket.reset();
+}
+
 QCoro::Task<> BroadcastService::_startSendBoardCast(QString message)
 {
     if (isRunning)
         co_return;
     isRunning = true;
+    const quint64 loop = loop_;
 
     // A refused bind ends the loop here, before the first cycle.
     socket = _createSocket();
+    message_ = message;
     enableBroadcast(socket->socketDescriptor());
 
-    // The process owns the service for its whole run; the guard only matters
-    // when a test lets a service go while its timers are still pending.
+    // The guard matters when a test lets a service go while its timers are
+    // still pending.
     const QPointer<BroadcastService> self(this);
     for (;;) {
         // Not awaited: a slow or failing cycle must not hold up the next one.
@@ -78,7 +123,7 @@ QCoro::Task<> BroadcastService::_startSendBoardCast(QString message)
         if (!isRunning)
             break;
         co_await QCoro::sleepFor(options_.period);
-        if (!self)
+        if (!self || loop != loop_)
             co_return;
     }
 }
@@ -90,6 +135,7 @@ QCoro::Task<> BroadcastService::_broadcast(QString message)
         XLog::d(QStringLiteral("socket null"), tag);
         co_return;
     }
+    const quint64 loop = loop_;
     // A refused datagram is dropped: the next destination and the next cycle
     // may well succeed (a cable plugged back in, an interface coming up).
     socket->writeDatagram(payload, options_.multicastAddress, port);
@@ -99,10 +145,12 @@ QCoro::Task<> BroadcastService::_broadcast(QString message)
     if (!self)
         co_return;
 
-    // Enumerated every cycle: subnets follow the network even though the
-    // announced text was fixed at start.
+    // Enumerated every cycle: the subnets follow every address of the
+    // computer, not only the announced one.
     const auto addresses = co_await _localAddress();
-    if (!self)
+    // A cycle of a loop that has ended since must not send its old address
+    // on the new loop's socket.
+    if (!self || loop != loop_)
         co_return;
     for (const auto &address : addresses) {
         if (socket)

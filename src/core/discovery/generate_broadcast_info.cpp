@@ -9,11 +9,16 @@ namespace ombrix {
 
 QCoro::Task<QString> DeviceInfoUtils::generateBroadcastInfo()
 {
-    BroadcastInfo info;
     const auto addresses = co_await getLocalAddressList();
     if (addresses.isEmpty())
         throw std::runtime_error("no usable IPv4 address to announce");
-    info.ip = addresses.first();
+    co_return co_await generateBroadcastInfo(addresses.first());
+}
+
+QCoro::Task<QString> DeviceInfoUtils::generateBroadcastInfo(QString ip)
+{
+    BroadcastInfo info;
+    info.ip = std::move(ip);
     info.deviceName = co_await getDeviceName();
     info.platform = backend_->platform();
     info.deviceUuid = co_await getDeviceUUID();

@@ -54,6 +54,12 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_not_writable"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_inside_thumbnails"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_system"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_paired_phones"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_no_paired_phones"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_forget"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_phone_connected"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_phone_last_seen"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_phone_not_seen"),
     //: @time: HH:MM; @count: how many today
     QT_TRANSLATE_NOOP("AppStrings", "device_last_backup"),
     QT_TRANSLATE_NOOP("AppStrings", "device_also_seen_at"),
@@ -67,6 +73,11 @@ const char *const kKeys[] = {
     //: @deviceName: the phone's name
     QT_TRANSLATE_NOOP("AppStrings", "tray_tooltip_connected"),
     QT_TRANSLATE_NOOP("AppStrings", "tray_tooltip_no_phone"),
+    QT_TRANSLATE_NOOP("AppStrings", "network_this_computer"),
+    QT_TRANSLATE_NOOP("AppStrings", "network_none"),
+    QT_TRANSLATE_NOOP("AppStrings", "firewall_hint"),
+    QT_TRANSLATE_NOOP("AppStrings", "firewall_help_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "firewall_help_text"),
 };
 
 // The tags stored by earlier versions, kept so that a stored choice still

@@ -27,6 +27,8 @@ public:
     // The announcement's JSON text. Throws std::runtime_error when there is
     // no usable address. Defined with the announcement record in discovery/.
     QCoro::Task<QString> generateBroadcastInfo();
+    // The same around a known address.
+    QCoro::Task<QString> generateBroadcastInfo(QString ip);
 
 private:
     std::unique_ptr<DeviceInfoBackend> backend_;

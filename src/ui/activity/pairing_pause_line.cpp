@@ -18,7 +18,7 @@ PairingPauseLine::PairingPauseLine(PairingPause &pause, const LanguageUtils &lan
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    AppTheme::setTextColour(text_, AppTheme::rowText);
+    AppTheme::setTextColour(text_, AppTheme::colours().rowText);
     resume_ = new QPushButton(this);
     resume_->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(this);

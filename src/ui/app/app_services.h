@@ -1,9 +1,15 @@
 #pragma once
 
+#include <functional>
+
 namespace ombrix {
 
+class AutostartEntry;
 class BackupFolderOpener;
 class BackupLocation;
+class FirewallHint;
+class LocalAddressWatch;
+class PairedPhones;
 class StorageUtils;
 class UriOpener;
 class WindowController;
@@ -19,6 +25,15 @@ struct AppServices {
     // Where uploads land, and the preferences that keep the choice.
     BackupLocation *location = nullptr;
     StorageUtils *preferences = nullptr;
+    // The address phones reach this computer at.
+    const LocalAddressWatch *network = nullptr;
+    // Whether to say that a firewall may be keeping phones out.
+    const FirewallHint *firewall = nullptr;
+    // What the settings page offers besides the window: the phones that may
+    // connect, start at login and quit (also in the tray menu, where there is a tray).
+    PairedPhones *phones = nullptr;
+    AutostartEntry *autostart = nullptr;
+    std::function<void()> quit;
 };
 
 } // namespace ombrix

@@ -3,19 +3,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace ombrix {
 
 // What the command line asks of this start. Users start the program without
-// arguments; the autostart entry adds `--autostart`.
+// arguments; the autostart entry adds `--autostart`; `--version` and `--help`
+// only print.
 struct LaunchOptions {
     static inline const QString autostartFlag = QStringLiteral("autostart");
 
     // Started by the desktop session at login rather than by the user.
     bool autostart = false;
+    // `--help` or `--version`: the text to print before exiting, instead of
+    // starting anything (no window, no server, no announcement).
+    std::optional<QString> printOnly;
 
     // Unknown arguments are ignored rather than fatal: a desktop entry or a
     // file manager may pass things this program never asked for.
     static LaunchOptions parse(const QStringList &arguments);
+
+    // "Ombrix Desktop 0.1.0", the version the build was made from.
+    static QString versionText();
+    static QString helpText();
 
     // A start at login keeps the window out of the way, but only where the
     // tray icon can bring it back; otherwise the window would be unreachable.

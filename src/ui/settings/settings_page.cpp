@@ -4,6 +4,8 @@
 #include "ui/app/app_theme.h"
 #include "core/i18n/language_utils.h"
 #include "ui/settings/locale_entry.h"
+#include "ui/settings/paired_phone_list.h"
+#include "ui/settings/program_rows.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "ui/widgets/icon_text_row.h"
@@ -16,6 +18,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QShortcut>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -42,18 +46,24 @@ QString refusalKey(BackupLocation::Refusal refusal)
 
 } // namespace
 
-SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, BackupLocation *location,
-                           StorageUtils *preferences, QWidget *parent)
+SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, AppServices services, QWidget *parent)
     : Page(parent)
     , language_(language)
     , back_(std::move(back))
-    , location_(location)
-    , preferences_(preferences)
+    , services_(std::move(services))
+    , location_(services_.location)
+    , preferences_(services_.preferences)
 {
     // The page covers the one below it while it slides in.
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Each build's column goes in here.
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(scroll_);
     // The preferences are read after the page is built, and the folder may
     // be chosen from elsewhere.
     if (location_)
@@ -116,9 +126,22 @@ void SettingsPage::build()
         items->addWidget(sortByDate_);
         refreshFolder();
     }
+    if (services_.autostart || services_.quit)
+        items->addWidget(new ProgramRows(language_, services_.autostart, services_.quit, column()));
+    if (services_.phones)
+        items->addWidget(new PairedPhoneList(language_, *services_.phones, column()));
     items->addStretch(1);
 
     endColumn();
+    // The last column is on its way out already (beginColumn); the scroll
+    // area must not delete it a second time.
+    scroll_->takeWidget();
+    scroll_->setWidget(column());
+}
+
+void SettingsPage::scrollToEnd()
+{
+    scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
 void SettingsPage::refreshFolder()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/app/app_services.h"
 #include "ui/navigation/page.h"
 
 #include <QFuture>
@@ -10,6 +11,7 @@
 class QCheckBox;
 class QFileDialog;
 class QLabel;
+class QScrollArea;
 
 namespace ombrix {
 
@@ -20,15 +22,18 @@ class StorageUtils;
 
 // Switches the interface language, and says where uploads land: the backup
 // folder (with a way to choose another) and whether they are sorted into
-// month folders. `back` closes the page: its page stack goes back one step.
-// Without a location (a test that does not need it) the folder rows are left out.
+// month folders. Below: start at login and quit (for desktops without a
+// tray), and the paired phones, each of which can be forgotten. `back` closes
+// the page: its page stack goes back one step. The column scrolls when it is
+// taller than the window. Rows whose collaborator is absent (a test that does
+// not need it) are left out.
 class SettingsPage : public Page {
     Q_OBJECT
 public:
     static constexpr int spacing = 16;
 
-    SettingsPage(LanguageUtils &language, std::function<void()> back, BackupLocation *location = nullptr,
-                 StorageUtils *preferences = nullptr, QWidget *parent = nullptr);
+    SettingsPage(LanguageUtils &language, std::function<void()> back, AppServices services = {},
+                 QWidget *parent = nullptr);
 
     void build() override;
 
@@ -45,6 +50,8 @@ public:
     QString refusalText() const;
     bool sortsByDate() const;
     void setSortByDate(bool on);
+    // Scrolls the column to its end (the paired phones).
+    void scrollToEnd();
 
 private:
     void chooseFolder();
@@ -52,8 +59,10 @@ private:
 
     LanguageUtils &language_;
     std::function<void()> back_;
+    AppServices services_;
     BackupLocation *location_;
     StorageUtils *preferences_;
+    QScrollArea *scroll_ = nullptr;
     QPointer<ElidedLabel> folder_;
     QPointer<QLabel> refusal_;
     QPointer<QCheckBox> sortByDate_;

@@ -9,7 +9,7 @@
 
 namespace ombrix {
 
-LogoArea::LogoArea(QWidget *parent)
+LogoArea::LogoArea(QWidget *parent, QWidget *detail)
     : QWidget(parent)
 {
     auto *row = new QWidget(this);
@@ -28,7 +28,19 @@ LogoArea::LogoArea(QWidget *parent)
     QFont font = name->font();
     font.setWeight(QFont::Bold);
     name->setFont(font);
-    rowLayout->addWidget(name);
+    if (detail) {
+        auto *lines = new QVBoxLayout;
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        lines->addStretch(1);
+        lines->addWidget(name);
+        detail->setParent(row);
+        lines->addWidget(detail);
+        lines->addStretch(1);
+        rowLayout->addLayout(lines);
+    } else {
+        rowLayout->addWidget(name);
+    }
     rowLayout->addStretch(1);
 
     auto *divider = new QWidget(this);

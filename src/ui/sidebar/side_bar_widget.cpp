@@ -4,6 +4,7 @@
 #include "ui/navigation/page.h"
 #include "ui/navigation/page_stack.h"
 #include "ui/settings/settings_page.h"
+#include "ui/sidebar/address_line.h"
 #include "ui/sidebar/logo_area.h"
 #include "ui/sidebar/side_content_area.h"
 
@@ -27,7 +28,7 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
                       }});
     routes.push_back({settingsRoute, [this, &language, services] {
                           return new SettingsPage(
-                              language, [this] { pages_->pop(); }, services.location, services.preferences);
+                              language, [this] { pages_->pop(); }, services);
                       }});
     // Any other name shows the side content, like "/".
     pages_ = new PageStack(std::move(routes), contentRoute, this, contentRoute);
@@ -35,7 +36,7 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new LogoArea(this));
+    layout->addWidget(new LogoArea(this, services.network ? new AddressLine(language, *services.network) : nullptr));
     layout->addWidget(pages_, 1);
 }
 

@@ -10,6 +10,7 @@
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
 #include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/firewall_hint_row.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/section_heading.h"
@@ -45,6 +46,8 @@ void SideContentArea::build()
     items->addWidget(new OpenLibraryButton(language_, services_.backupFolder, column()));
     items->addWidget(heading(QStringLiteral("device_title"), column()));
     items->addWidget(new DeviceListWidget(language_, container_, column()));
+    if (services_.firewall)
+        items->addWidget(new FirewallHintRow(language_, *services_.firewall, column()));
     items->addWidget(heading(QStringLiteral("more_title"), column()));
     items->addWidget(new SettingButton(language_, openSettings_, column()));
     // Absent in tests that build the side bar without a server behind it.

@@ -4,28 +4,10 @@
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
 
-#include <QSystemTrayIcon>
-
 #include <algorithm>
 #include <tuple>
 
 namespace ombrix {
-
-namespace {
-
-constexpr int kShownMilliseconds = 8000;
-
-} // namespace
-
-TrayNotifier::TrayNotifier(QSystemTrayIcon &icon)
-    : icon_(icon)
-{
-}
-
-void TrayNotifier::notify(const QString &title, const QString &message)
-{
-    icon_.showMessage(title, message, QSystemTrayIcon::Information, kShownMilliseconds);
-}
 
 BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils &language, Notifier &notifier,
                              std::function<bool()> windowHidden, Clock clock, QObject *parent)

@@ -10,35 +10,24 @@
 #include <chrono>
 #include <functional>
 
-class QSystemTrayIcon;
-
 namespace ombrix {
 
 class BackupActivity;
 class LanguageUtils;
 
-// Where a notice goes. The tray hands it to the desktop's notification
-// service (or shows its own balloon); tests keep what they are given.
+// Where a notice goes: the tray icon or the desktop's notification service
+// (`SystemNotifier`); tests keep what they are given.
 class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void notify(const QString &title, const QString &message) = 0;
 };
 
-class TrayNotifier : public Notifier {
-public:
-    explicit TrayNotifier(QSystemTrayIcon &icon);
-    void notify(const QString &title, const QString &message) override;
-
-private:
-    QSystemTrayIcon &icon_;
-};
-
-// What the user hears of while the window is hidden in the tray: one notice
-// when a phone's burst of uploads is over (none from it for kQuiet after at
-// least one), one when the backup folder fills up, and one when a phone asks
-// to pair. Nothing while the window is on show: the window says it all. Made
-// only where there is a tray.
+// What the user hears of while the window is hidden (in the tray, or
+// minimised): one notice when a phone's burst of uploads is over (none from
+// it for kQuiet after at least one), one when the backup folder fills up, and
+// one when a phone asks to pair. Nothing while the window is on show: the
+// window says it all.
 class BackupNotices : public QObject {
     Q_OBJECT
 public:

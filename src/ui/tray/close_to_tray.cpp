@@ -8,13 +8,21 @@ namespace ombrix {
 
 CloseToTray::CloseToTray(QWidget &window, bool trayAvailable)
     : window_(window)
-    , hidesOnClose_(trayAvailable)
 {
+    QApplication::setQuitOnLastWindowClosed(true);
+    if (trayAvailable)
+        trayAppeared();
+}
+
+void CloseToTray::trayAppeared()
+{
+    hidesOnClose_ = true;
     // A hidden window is not a closed one, but dialogs (the pairing prompt)
     // come and go while it is hidden, and the last of them must not end the program.
-    QApplication::setQuitOnLastWindowClosed(!trayAvailable);
-    if (trayAvailable)
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (!filtering_)
         window_.installEventFilter(this);
+    filtering_ = true;
 }
 
 void CloseToTray::quit()

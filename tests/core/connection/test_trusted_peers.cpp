@@ -80,6 +80,8 @@ private slots:
             << QStringList{"0 trust u1 A", "5 trust u2 A", "10 trust u1 B", "64 trusted A yes", "65 trusted A no"};
         QTest::newRow("an unknown phone renews nothing")
             << QStringList{"0 trust u1 A", "10 renew u2 B no", "10 trusted B no", "10 trusted A yes"};
+        QTest::newRow("another phone's trust in the same address stays")
+            << QStringList{"0 trust u1 A", "0 trust u2 A", "1 forget u1", "1 trusted A yes", "1 phone A u2"};
         QTest::newRow("uploads are the phone's heard last at the address")
             << QStringList{"0 phone A none", "0 trust u1 A",  "1 phone A u1",  "1 phone B none", "5 trust u2 A",
                            "6 phone A u2",   "10 trust u2 B", "10 phone B u2", "60 phone A u2",  "65 phone A none"};

@@ -457,6 +457,35 @@ private slots:
         QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("uuid-1"))), 2);
         QCOMPARE(await(devices.removeEmptyUuids()), 0);
     }
+
+    void listsAndForgetsPairedPhones()
+    {
+        test::StoreFixture db;
+        auto &devices = db.store().devices();
+        const auto phone = [](const char *name, const char *uuid) {
+            Device device;
+            device.deviceName = QString::fromUtf8(name);
+            device.deviceUuid = QString::fromUtf8(uuid);
+            return device;
+        };
+        await(devices.insert(phone("Pixel", "a")));
+        await(devices.insert(phone("iPhone", "b")));
+        await(devices.insert(phone("Pixel 8", "a"))); // paired again under a new name
+        await(devices.insert(Device{}));              // no UUID: not a phone anyone can be
+
+        const auto names = [&] {
+            QStringList shown;
+            for (const Device &device : await(devices.latestPerUuid()))
+                shown << *device.deviceUuid + QLatin1Char('=') + device.deviceName.value_or(QString());
+            return shown;
+        };
+        QCOMPARE(names(), (QStringList{"a=Pixel 8", "b=iPhone"}));
+
+        QCOMPARE(await(devices.removeByDeviceUuid(QStringLiteral("a"))), 2);
+        QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("a"))), 0);
+        QCOMPARE(await(devices.removeByDeviceUuid(QStringLiteral("A"))), 0);
+        QCOMPARE(names(), QStringList{"b=iPhone"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAssetCollection)

@@ -34,6 +34,32 @@ private slots:
         QCOMPARE(options.startHidden(trayIconShown), hidden);
     }
 
+    void versionAndHelpOnlyPrint_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("printed"); // "version", "help" or empty: a start
+        QTest::newRow("version") << QStringList{"ombrix-desktop", "--version"} << "version";
+        QTest::newRow("help") << QStringList{"ombrix-desktop", "--help"} << "help";
+        QTest::newRow("short help") << QStringList{"ombrix-desktop", "-h"} << "help";
+        QTest::newRow("help wins") << QStringList{"ombrix-desktop", "--version", "--help"} << "help";
+        QTest::newRow("among others") << QStringList{"ombrix-desktop", "--autostart", "--version"} << "version";
+        QTest::newRow("a start") << QStringList{"ombrix-desktop", "--autostart", "--frobnicate"} << "";
+    }
+    void versionAndHelpOnlyPrint()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, printed);
+        const LaunchOptions options = LaunchOptions::parse(arguments);
+        if (printed.isEmpty())
+            QVERIFY(!options.printOnly);
+        else
+            QCOMPARE(options.printOnly,
+                     printed == "help" ? LaunchOptions::helpText() : LaunchOptions::versionText() + "\n");
+        QVERIFY(LaunchOptions::versionText().startsWith("Ombrix Desktop "));
+        for (const char *option : {"--autostart", "--version", "--help"})
+            QVERIFY(LaunchOptions::helpText().contains(option));
+    }
+
     void hiddenStartSetsTheWindowUpWithoutShowingIt()
     {
         test::FakeWindowController controller;

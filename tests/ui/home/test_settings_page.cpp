@@ -1,6 +1,8 @@
 #include "../window_fixture.h"
 #include "log_capture.h"
 #include "ui/settings/locale_entry.h"
+#include "ui/settings/paired_phone_list.h"
+#include "ui/settings/program_rows.h"
 #include "ui/settings/settings_page.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/open_library_button.h"
@@ -14,6 +16,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -179,6 +183,84 @@ private slots:
         QVERIFY(window.page()->sortsByDate());
         QVERIFY(window.location.sortByDate());
         QCOMPARE(window.storage.read(BackupLocation::sortByDateKey), u"true"_s);
+    }
+
+    // For desktops without a tray: the autostart entry and quitting.
+    void startAtLoginAndQuit()
+    {
+        SettingsOpen window;
+        auto *rows = theOne<ProgramRows>(*window.page());
+        QVERIFY(rows && rows->startAtLogin() && rows->quit());
+        QCOMPARE(rows->startAtLogin()->text(), u"Start at login"_s);
+        QVERIFY(!rows->startAtLogin()->isChecked());
+
+        rows->startAtLogin()->click();
+        QVERIFY(QFile::exists(window.autostart.filePath()));
+        QVERIFY(rows->startAtLogin()->isChecked());
+        rows->startAtLogin()->click();
+        QVERIFY(!QFile::exists(window.autostart.filePath()));
+        QVERIFY(!rows->startAtLogin()->isChecked());
+
+        // Made elsewhere (the tray menu, the desktop's settings): shown at the next build.
+        QVERIFY(window.autostart.enable());
+        window.tap(u"English"_s);
+        QVERIFY(theOne<ProgramRows>(*window.page())->startAtLogin()->isChecked());
+
+        QCOMPARE(theOne<ProgramRows>(*window.page())->quit()->title(), u"Quit"_s);
+        QTest::mouseClick(theOne<ProgramRows>(*window.page())->quit(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(window.quits, 1);
+    }
+
+    void pairedPhonesAreListedAndForgotten()
+    {
+        SettingsOpen window;
+        window.pair(u"u1"_s, u"Pixel 8"_s);
+        window.pair(u"u2"_s, u"iPhone\n15"_s);
+        window.devices().setConnectedDevice(u"u1"_s, u"Pixel 8"_s);
+        // Read when the page is built.
+        window.tap(u"English"_s);
+        auto *list = theOne<PairedPhoneList>(*window.page());
+        QVERIFY(list);
+        QTRY_VERIFY(list->ready());
+        QCOMPARE(list->shownRows(),
+                 (QStringList{u"Pixel 8 | Connected now"_s, u"iPhone15 | Not seen since Ombrix Desktop started"_s}));
+
+        QTest::mouseClick(list->forgetButton(u"Pixel 8"_s), Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_COMPARE(list->shownRows(), QStringList{u"iPhone15 | Not seen since Ombrix Desktop started"_s});
+        QCOMPARE(await(window.store.store().devices().countByDeviceUuid(u"u1"_s)), 0);
+        QVERIFY(window.devices().connectedDevices().isEmpty());
+
+        window.tap(u"简体中文"_s);
+        list = theOne<PairedPhoneList>(*window.page());
+        QTRY_VERIFY(list && list->ready());
+        QCOMPARE(list->shownRows(), QStringList{u"iPhone15 | 自 Ombrix Desktop 启动以来未连接"_s});
+        QTest::mouseClick(list->forgetButton(u"iPhone15"_s), Qt::LeftButton, {}, QPoint(10, 10));
+        QTRY_COMPARE(list->shownRows(), QStringList{u"尚未配对任何手机"_s});
+    }
+
+    void lastSeenSaysWhen_data()
+    {
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QDateTime>("lastSeen");
+        QTest::addColumn<QString>("shown");
+        const QDateTime now(QDate(2026, 12, 14), QTime(18, 30));
+        QTest::newRow("connected") << true << now << u"Connected now"_s;
+        QTest::newRow("today") << false << now.addSecs(-3600) << u"Last seen 17:30"_s;
+        QTest::newRow("another day") << false << now.addDays(-2) << u"Last seen 2026-12-12 18:30"_s;
+        QTest::newRow("not this run") << false << QDateTime() << u"Not seen since Ombrix Desktop started"_s;
+    }
+    void lastSeenSaysWhen()
+    {
+        QFETCH(bool, connected);
+        QFETCH(QDateTime, lastSeen);
+        QFETCH(QString, shown);
+        StorageUtils storage;
+        LanguageUtils language(storage);
+        PairedPhones::Phone phone;
+        phone.connected = connected;
+        if (lastSeen.isValid())
+            phone.lastSeen = lastSeen;
+        QCOMPARE(PairedPhoneList::seenText(language, phone, QDateTime(QDate(2026, 12, 14), QTime(18, 30))), shown);
     }
 
     void backReturnsToTheSideContentKeptCurrent()

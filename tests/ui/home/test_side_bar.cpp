@@ -1,6 +1,7 @@
 #include "../window_fixture.h"
 #include "ui/activity/pairing_pause_line.h"
 #include "ui/home/title_strip.h"
+#include "ui/sidebar/address_line.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/logo_area.h"
 #include "ui/sidebar/open_library_button.h"
@@ -81,6 +82,27 @@ private slots:
                                          settings, sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
+    }
+
+    // Under the app's name, where phones reach this computer, as the network
+    // comes and goes and in either language.
+    void addressLine()
+    {
+        Window window;
+        auto *line = theOne<AddressLine>(window.root);
+        QVERIFY(line);
+        auto *row = theOne<LogoArea>(window.root)->findChild<QWidget *>(u"logoRow"_s);
+        QVERIFY(row->isAncestorOf(line));
+        QCOMPARE(line->text(), u"This computer: 192.168.1.20"_s);
+        window.setAddress(u"10.0.0.7"_s);
+        QCOMPARE(line->text(), u"This computer: 10.0.0.7"_s);
+        window.setAddress({});
+        QCOMPARE(line->text(), u"No network"_s);
+        window.language.changeLocale(LanguageUtils::simplifiedChinese);
+        settle();
+        QCOMPARE(line->text(), u"未连接网络"_s);
+        window.setAddress(u"192.168.1.20"_s);
+        QCOMPARE(line->text(), u"本机：192.168.1.20"_s);
     }
 
     void deviceRow_data()

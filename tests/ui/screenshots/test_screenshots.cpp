@@ -3,6 +3,7 @@
 #include "ui/activity/recent_backups.h"
 #include "ui/app/app_theme.h"
 #include "ui/navigation/page.h"
+#include "ui/settings/paired_phone_list.h"
 #include "ui/settings/settings_page.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/asset_image.h"
@@ -180,6 +181,20 @@ private slots:
             window.devices().setConnectedDevices({{u"a"_s, u"Pixel 8"_s, {u"192.168.1.66"_s}}});
         };
         const Setup settings = [](Window &window) { openSettings(window); };
+        const Setup noNetwork = [](Window &window) { window.setAddress({}); };
+        // The end of the settings page: start at login, quit, the paired phones.
+        const Setup settingsEnd = [](Window &window) {
+            window.pair(u"a"_s, u"Pixel 8"_s);
+            window.pair(u"b"_s, u"iPad"_s);
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            openSettings(window);
+            QTRY_VERIFY(window.settled());
+            auto *page = qobject_cast<SettingsPage *>(window.sideBar().pages().currentPage());
+            QTRY_VERIFY(theOne<PairedPhoneList>(*page)->ready());
+            settle();
+            page->scrollToEnd();
+        };
+        const Setup firewall = [](Window &window) { QVERIFY(window.showFirewallHint()); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             window.activity->setBackupFolderMissing(true);
@@ -215,6 +230,8 @@ private slots:
                 QTest::newRow(qPrintable(name + u"_"_s + language)) << locale << setup << dark << scale;
             };
             row(u"home_no_phone"_s, noPhone);
+            row(u"home_no_network"_s, noNetwork);
+            row(u"home_firewall"_s, firewall);
             row(u"home_phone"_s, phone);
             row(u"home_recent"_s, recent);
             row(u"home_also_seen"_s, alsoSeen);
@@ -223,7 +240,9 @@ private slots:
             row(u"home_disk_full"_s, diskFull);
             row(u"home_pairing_paused"_s, pairingPaused);
             row(u"settings"_s, settings);
+            row(u"settings_end"_s, settingsEnd);
             row(u"settings_focused"_s, settingsFocused);
+            row(u"settings_end_dark"_s, settingsEnd, true);
             row(u"home_recent_dark"_s, recent, true);
             row(u"home_uploading_dark"_s, uploading, true);
             row(u"settings_dark"_s, settingsRefused, true);

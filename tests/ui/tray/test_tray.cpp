@@ -3,11 +3,13 @@
 #include "core/storage/storage_utils.h"
 #include "ui/tray/close_to_tray.h"
 #include "ui/tray/tray_icon.h"
+#include "ui/tray/tray_watch.h"
 #include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -15,22 +17,28 @@
 
 using namespace ombrix;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 class TestTray : public QObject {
     Q_OBJECT
 private slots:
     void closingHidesOnlyWhereATrayCanBringTheWindowBack_data()
     {
+        QTest::addColumn<bool>("trayAtStart");
         QTest::addColumn<bool>("trayAvailable");
-        QTest::newRow("tray") << true;
-        QTest::newRow("no tray") << false;
+        QTest::newRow("tray") << true << true;
+        QTest::newRow("no tray") << false << false;
+        QTest::newRow("a tray that came later") << false << true;
     }
 
     void closingHidesOnlyWhereATrayCanBringTheWindowBack()
     {
+        QFETCH(bool, trayAtStart);
         QFETCH(bool, trayAvailable);
         QWidget window;
-        CloseToTray closing(window, trayAvailable);
+        CloseToTray closing(window, trayAtStart);
+        if (trayAvailable && !trayAtStart)
+            closing.trayAppeared();
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -46,6 +54,33 @@ private slots:
 
         MainWindow::bringToFront(window);
         QVERIFY(window.isVisible());
+    }
+
+    // A panel that starts after the program, or a tray turned on later: the
+    // watch asks until there is one, says so once, and stops asking.
+    void aTrayThatAppearsLaterIsFound()
+    {
+        bool tray = false;
+        int looks = 0;
+        TrayWatch watch(
+            [&] {
+                ++looks;
+                return tray;
+            },
+            20ms);
+        QSignalSpy appeared(&watch, &TrayWatch::appeared);
+        QVERIFY(!watch.available());
+        QTRY_VERIFY(looks > 2);
+        QVERIFY(appeared.isEmpty());
+        tray = true;
+        QTRY_COMPARE(appeared.size(), 1);
+        QVERIFY(watch.available());
+        const int looked = looks;
+        QTest::qWait(100);
+        QCOMPARE(looks, looked);
+
+        TrayWatch already([] { return true; }, 20ms);
+        QVERIFY(already.available());
     }
 
     void quitEndsTheProgramThoughClosingOnlyHides()

@@ -1,0 +1,140 @@
+#include "app/program_core.h"
+
+#include "app/route_handlers.h"
+#include "core/common/dependency_container.h"
+#include "core/identity/system_device_info_backend.h"
+#include "core/log/xlog.h"
+#include "core/platform/user_folders.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+
+namespace ombrix {
+
+namespace {
+
+// Not awaited by anyone: the window carries on whether or not the store loads.
+QCoro::Task<> loadPreferencesThenApplyLocale(BackupLocation &location)
+{
+    StorageUtils &storage = StorageUtils::instance();
+    try {
+        co_await storage.init();
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("preference store not loaded: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("main"));
+        // Uploads must not wait for ever on a choice nobody can read.
+        location.loadDefaults();
+        co_return;
+    }
+    location.load(storage);
+    LanguageUtils::instance().refreshLocale();
+}
+
+// Kept in the container, which outlives the server that reports to it.
+template <typename T> std::shared_ptr<T> registered()
+{
+    auto shared = std::make_shared<T>();
+    DependencyContainer::instance().put(shared);
+    return shared;
+}
+
+} // namespace
+
+ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
+    : documents(std::move(documentsFolder))
+    , backupFolder(documents ? UserFolders::backupFolder(*documents) : QString())
+    , thumbnailsFolder(documents ? UserFolders::thumbnailsFolder(*documents) : QString())
+    , storage(documents)
+    , location(backupFolder, thumbnailsFolder, documents.has_value())
+    , language(storage)
+    // Every folder that has been the backup folder, each served only while
+    // its marker says it is the one the photos went to.
+    , albums(database, {QString(), thumbnailsFolder, [this] { return location.knownFolders(); },
+                        [this](const QString &folder) { return location.isAvailable(folder); }})
+    , pairedDevices(database)
+    , phoneAddresses(database, trustedPeers)
+    , connectionManager(DependencyContainer::instance(), ConnectionManager::kHeartbeatTimeout, &trustedPeers)
+    , pairedPhones(database, trustedPeers, DependencyContainer::instance())
+    , deviceInfo(makeSystemDeviceInfoBackend())
+    , broadcast(deviceInfo)
+    , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
+    , activity(registered<BackupActivity>())
+    , spaceGate([this] { return location.uploadFolder(); }, activity.get(),
+                [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+                [this](bool) { showFolderAvailability(); })
+    , pairingPause(registered<PairingPause>())
+{
+    StorageUtils::setInstance(&storage);
+    LanguageUtils::setInstance(&language);
+    database::MyDataBase::setInstance(&database);
+    AlbumService::setInstance(&albums);
+    ConnectionManager::setInstance(&connectionManager);
+    DeviceInfoUtils::setInstance(&deviceInfo);
+    BroadcastService::setInstance(&broadcast);
+
+    QObject::connect(&location, &BackupLocation::changed, activity.get(), [this] { showFolderAvailability(); });
+    folderWatch.setInterval(std::chrono::seconds(10));
+    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
+    folderWatch.start();
+
+    // Forgotten everywhere: the side bar, and the addresses kept for priority.
+    QObject::connect(&pairedPhones, &PairedPhones::forgotten, &connectionManager, [this](const QString &uuid) {
+        connectionManager.onDeviceForgotten(uuid);
+        phoneAddresses.forget(uuid);
+    });
+
+    // The server first: by the time a phone hears the new address, it answers there.
+    QObject::connect(&addressWatch, &LocalAddressWatch::addressChanged, &broadcast, [this](const QString &address) {
+        if (server)
+            server->serveAt(address);
+        broadcast.announceAt(address);
+    });
+}
+
+ProgramCore::~ProgramCore() = default;
+
+// Whether the chosen backup folder is there is asked on a worker: a dead
+// network share can stall whoever asks.
+void ProgramCore::showFolderAvailability()
+{
+    QtConcurrent::run([&location = location] {
+        return location.available();
+    }).then(activity.get(), [activity = activity.get()](bool available) {
+        activity->setBackupFolderMissing(!available);
+    });
+}
+
+StartupTasks ProgramCore::startupTasks()
+{
+    StartupTasks tasks;
+    tasks.storage = [this] { loadPreferencesThenApplyLocale(location); };
+    // The first look is made at once; the server and the announcer start
+    // with it when there is an address, or whenever one comes.
+    tasks.services = [this] {
+        phoneAddresses.restore();
+        addressWatch.start();
+    };
+    return tasks;
+}
+
+void ProgramCore::makeServer(ConfirmationPrompt &prompt)
+{
+    HttpServerConfig config;
+    config.uploadObserver = activity.get();
+    config.uploadGate = &spaceGate;
+    // Uploads stream into the backup folder itself so that finishing one is a rename.
+    config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
+    config.access = &trustedPeers;
+    // The handlers are made when the server starts, after the first frame.
+    server = std::make_unique<HttpServer>(
+        [this] { return deviceInfo.getLocalAddressList(); },
+        [this, &prompt] {
+            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers, pairedPhones,
+                                    *pairingPause});
+        },
+        std::move(config));
+    HttpServer::setInstance(server.get());
+}
+
+} // namespace ombrix

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/album/service_album.h"
+#include "core/api/http_server.h"
+#include "core/api/paired_devices.h"
+#include "core/api/paired_phones.h"
+#include "core/api/pairing_pause.h"
+#include "core/api/phone_address_book.h"
+#include "core/api/upload_space_gate.h"
+#include "core/connection/backup_activity.h"
+#include "core/connection/connection_manager.h"
+#include "core/connection/trusted_peers.h"
+#include "core/database/my_database.h"
+#include "core/discovery/broadcast_service.h"
+#include "core/i18n/language_utils.h"
+#include "core/identity/device_info_utils.h"
+#include "core/identity/local_address_watch.h"
+#include "core/storage/backup_location.h"
+#include "core/storage/storage_utils.h"
+#include "ui/app/startup_tasks.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace ombrix {
+
+class ConfirmationPrompt;
+
+// The first step of a start: every headless component, built with its
+// collaborators and installed as the process-wide instance. Nothing here
+// touches the network or the disk yet; that starts after the window's first
+// frame (`startupTasks`).
+struct ProgramCore {
+    // `documents` is the user's documents folder; without one nothing is
+    // stored, served or kept.
+    explicit ProgramCore(std::optional<QString> documents);
+    ~ProgramCore();
+    ProgramCore(const ProgramCore &) = delete;
+    ProgramCore &operator=(const ProgramCore &) = delete;
+
+    // What runs once the first frame is up: the preferences, then following
+    // the network with the server and the announcer.
+    StartupTasks startupTasks();
+
+    // The last step: the server, whose pairing route asks `prompt`. Made once
+    // the window (and the tray, when there is one) exist, before the event
+    // loop runs; it starts with the services task.
+    void makeServer(ConfirmationPrompt &prompt);
+
+    const std::optional<QString> documents;
+    const QString backupFolder;
+    const QString thumbnailsFolder;
+
+    StorageUtils storage;
+    // The folder the user chose is known once the preferences are read;
+    // until then no upload has a folder (there is none without documents).
+    BackupLocation location;
+    LanguageUtils language;
+
+    // Opened by the first request that needs it, not here.
+    database::MyDataBase database;
+    AlbumService albums;
+    StoredPairedDevices pairedDevices;
+
+    // Trusts nobody until a phone pairs or a paired phone pings in this run;
+    // the addresses phones spoke from lately keep priority across runs.
+    TrustedPeers trustedPeers;
+    PhoneAddressBook phoneAddresses;
+    ConnectionManager connectionManager;
+    // The paired phones as the settings page lists and forgets them.
+    PairedPhones pairedPhones;
+
+    DeviceInfoUtils deviceInfo;
+    BroadcastService broadcast;
+    // Where the server listens and what the announcer announces, followed
+    // from the first frame on (the network may come up after login).
+    LocalAddressWatch addressWatch;
+
+    // Kept in the container, which outlives the server that reports to it.
+    std::shared_ptr<BackupActivity> activity;
+    // A full disk, or a chosen folder that is not there, is found before an
+    // upload's body is read, and shown in the window.
+    UploadSpaceGate spaceGate;
+    // New phones' questions held back after several refusals; shown in the
+    // window, which can end it early.
+    std::shared_ptr<PairingPause> pairingPause;
+    // A drive plugged back in shows without waiting for the next upload.
+    QTimer folderWatch;
+
+    std::unique_ptr<HttpServer> server;
+
+private:
+    void showFolderAvailability();
+};
+
+} // namespace ombrix

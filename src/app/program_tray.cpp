@@ -1,0 +1,53 @@
+#include "app/program_tray.h"
+
+#include "app/program_core.h"
+#include "app/program_window.h"
+#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/log/xlog.h"
+#include "ui/tray/start_at_login_action.h"
+#include "ui/window/main_window.h"
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace ombrix {
+
+ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
+    : notices(*core.activity, core.language, notifier,
+              [&root = window.root] { return !root.isVisible() || root.isMinimized(); })
+    , noticedPrompt(window.dialogs, notices)
+    , trayWatch(&QSystemTrayIcon::isSystemTrayAvailable)
+    , core_(core)
+    , window_(window)
+{
+    if (trayWatch.available()) {
+        addTray();
+        return;
+    }
+    QObject::connect(&trayWatch, &TrayWatch::appeared, &window.root, [this] {
+        XLog::d(QStringLiteral("a system tray appeared: the icon goes there"), QStringLiteral("main"));
+        addTray();
+    });
+}
+
+void ProgramTray::addTray()
+{
+    MyApp &root = window_.root;
+    TrayIcon::Actions actions;
+    actions.showWindow = [&root] { MainWindow::bringToFront(root); };
+    actions.openBackupFolder = [&folderOpener = window_.folderOpener] { folderOpener.openFinder(); };
+    actions.quit = [&closing = window_.closing] { closing.quit(); };
+    // The home page registered the connection state while the root was built.
+    tray = std::make_unique<TrayIcon>(core_.language, *DependencyContainer::instance().find<SharedConnectData>(),
+                                      std::move(actions));
+    auto *startAtLogin = new StartAtLoginAction(window_.autostart, core_.language, &tray->menu());
+    startAtLogin->followMenu(tray->menu());
+    tray->addEntry(startAtLogin);
+    tray->show();
+
+    notifier.showThrough(tray->icon());
+    window_.closing.trayAppeared();
+}
+
+} // namespace ombrix

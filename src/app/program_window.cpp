@@ -1,0 +1,37 @@
+#include "app/program_window.h"
+
+#include "app/program_core.h"
+#include "core/common/dependency_container.h"
+#include "core/platform/user_folders.h"
+#include "ui/desktop/single_instance.h"
+#include "ui/window/main_window.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+namespace ombrix {
+
+ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, SingleInstance &singleInstance,
+                             bool trayAvailable)
+    : firewallHint(core.addressWatch, firewallProbe)
+    , autostart(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation),
+                QCoreApplication::applicationFilePath())
+    , folderOpener(&UserFolders::documents, uriOpener,
+                   [&location = core.location] {
+                       return location.current() == location.defaultFolder() ? QString() : location.current();
+                   })
+    , root(core.language, DependencyContainer::instance(), core.startupTasks(),
+           {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint,
+            &core.pairedPhones, &autostart, [this] { closing.quit(); }})
+    , dialogs(core.language, root)
+    , closing(root, trayAvailable)
+{
+    controller.attach(root);
+    QObject::connect(&singleInstance, &SingleInstance::showRequested, &root,
+                     [this] { MainWindow::bringToFront(root); });
+    // Where there is a tray, closing the window hides it and uploads keep
+    // arriving, and a start at login may stay hidden in it.
+    MainWindow::showWhenReady(controller, launch.startHidden(trayAvailable));
+}
+
+} // namespace ombrix

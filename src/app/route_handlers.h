@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/api/http_server.h"
+
+namespace ombrix {
+
+class BackupActivity;
+class BackupLocation;
+class ConfirmationPrompt;
+class PairedDevices;
+class PairedPhones;
+class PairingPause;
+class TrustedPeers;
+
+// What the routes are made with: the folder uploads land in, where each
+// committed upload is reported, and the pairing and heartbeat collaborators.
+struct RouteParts {
+    const BackupLocation &location;
+    BackupActivity &activity;
+    PairedDevices &devices;
+    ConfirmationPrompt &prompt;
+    TrustedPeers &peers;
+    // Told of every heartbeat, for "last seen".
+    PairedPhones &phones;
+    // Holds new phones' questions back after several refusals.
+    PairingPause &pause;
+};
+
+// One handler object per route, as the route table wants them.
+ApiHandlers makeApiHandlers(const RouteParts &parts);
+
+} // namespace ombrix

@@ -1,0 +1,80 @@
+#include "core/api/paired_phones.h"
+
+#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
+#include "core/connection/trusted_peers.h"
+#include "core/database/my_database.h"
+#include "core/log/xlog.h"
+
+#include <QPointer>
+
+namespace ombrix {
+
+PairedPhones::PairedPhones(database::MyDataBase &database, TrustedPeers &peers, DependencyContainer &container,
+                           Clock clock, QObject *parent)
+    : QObject(parent)
+    , database_(database)
+    , peers_(peers)
+    , container_(container)
+    , clock_(std::move(clock))
+{
+}
+
+void PairedPhones::heard(const QString &uuid)
+{
+    // Only paired phones are ever shown; a stranger's entry is one string.
+    // Bounded all the same, since anyone may send heartbeats.
+    constexpr qsizetype kMaxRemembered = 1024;
+    if (uuid.isEmpty() || (lastSeen_.size() >= kMaxRemembered && !lastSeen_.contains(uuid)))
+        return;
+    lastSeen_.insert(uuid, clock_());
+}
+
+QCoro::Task<QList<PairedPhones::Phone>> PairedPhones::list()
+{
+    // The guards matter when a page that asked goes with its PairedPhones
+    // (a test's window) while the store works.
+    const QPointer<PairedPhones> self(this);
+    database::Store *store = co_await database_.database();
+    if (!self)
+        co_return {};
+    const QList<database::Device> devices = co_await store->devices().latestPerUuid();
+    QList<Phone> phones;
+    if (!self)
+        co_return phones;
+    const auto connection = container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>() : nullptr;
+    for (const database::Device &device : devices) {
+        Phone phone;
+        phone.uuid = device.deviceUuid.value_or(QString());
+        phone.name = device.deviceName.value_or(QString());
+        if (connection)
+            for (const ConnectedDevice &connected : connection->connectedDevices())
+                phone.connected = phone.connected || connected.uuid == phone.uuid;
+        if (const auto seen = lastSeen_.constFind(phone.uuid); seen != lastSeen_.cend())
+            phone.lastSeen = *seen;
+        phones << phone;
+    }
+    co_return phones;
+}
+
+QCoro::Task<> PairedPhones::forget(QString uuid)
+{
+    const QPointer<PairedPhones> self(this);
+    database::Store *store = co_await database_.database();
+    if (!self)
+        co_return;
+    const qint64 removed = co_await store->devices().removeByDeviceUuid(uuid);
+    if (!self)
+        co_return;
+    // Only now: a heartbeat already asking the store was answered before the
+    // removal, and the trust it gave goes here; any later one finds nothing.
+    peers_.forget(uuid);
+    if (container_.contains<SharedConnectData>())
+        container_.find<SharedConnectData>()->removeConnectedDevice(uuid);
+    lastSeen_.remove(uuid);
+    XLog::d(QStringLiteral("forgot a paired phone (%1 record(s))").arg(removed), QStringLiteral("PairedPhones"));
+    emit forgotten(uuid);
+    emit changed();
+}
+
+} // namespace ombrix

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace ombrix {
+
+class DependencyContainer;
+class TrustedPeers;
+
+namespace database {
+class MyDataBase;
+} // namespace database
+
+// The phones the user allowed to pair, as the settings page lists them, and
+// forgetting one. Forgetting removes the phone's records from the store,
+// ends the trust its address holds at once, and takes it out of the side bar:
+// its next "/connect" asks the user again, like a phone never seen.
+class PairedPhones : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    struct Phone {
+        QString uuid;
+        QString name;
+        // Paired and heard from right now (in the side bar).
+        bool connected = false;
+        // Its last heartbeat in this run; absent when it has not been heard
+        // from since the program started (nothing of this is stored).
+        std::optional<QDateTime> lastSeen;
+    };
+
+    // The connection state is looked up in `container` when needed: the home
+    // page registers it after this object is made.
+    PairedPhones(database::MyDataBase &database, TrustedPeers &peers, DependencyContainer &container,
+                 Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
+
+    // Every paired phone, in the order they first paired. Throws when the
+    // store cannot be read.
+    QCoro::Task<QList<Phone>> list();
+    // Throws when the store cannot remove the phone; its trust then stays,
+    // since its next heartbeat would find it paired all the same.
+    QCoro::Task<> forget(QString uuid);
+
+    // A heartbeat carried this UUID.
+    void heard(const QString &uuid);
+
+signals:
+    // A phone was forgotten.
+    void changed();
+    // That phone, for whoever keeps more of it (the side bar's monitor, the
+    // addresses kept for priority).
+    void forgotten(const QString &uuid);
+
+private:
+    database::MyDataBase &database_;
+    TrustedPeers &peers_;
+    DependencyContainer &container_;
+    Clock clock_;
+    QHash<QString, QDateTime> lastSeen_;
+};
+
+} // namespace ombrix
