@@ -476,6 +476,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         const int callsBeforeEvents = handlerCalls;
+        // An I/O context that found nothing to do stops, and runs nothing
+        // more until restarted: a disk lane's result posted meanwhile would
+        // wait for ever.
+        if (ioc.stopped())
+            ioc.restart();
         moved |= ioc.poll() > 0;
         QCoreApplication::sendPostedEvents();
         moved |= handlerCalls != callsBeforeEvents;

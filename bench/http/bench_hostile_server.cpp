@@ -10,6 +10,7 @@
 #include "hostile_plan.h"
 
 #include "core/api/api_connect.h"
+#include "core/api/pairing_pause.h"
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
@@ -87,11 +88,12 @@ int main(int argc, char **argv)
     container.put(std::make_shared<SharedConnectData>());
     ConnectionManager monitor(container, ConnectionManager::kHeartbeatTimeout, &peers);
     AllowEveryone prompt;
+    PairingPause pause;
 
     ApiHandlers handlers;
     handlers.ping = std::make_unique<PingApi>(
         [&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); }, &devices, &peers);
-    handlers.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers);
+    handlers.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers, pause);
     handlers.post = std::make_unique<PostApi>();
     handlers.upload = std::make_unique<UploadApi>(uploads, database);
     for (auto *slot : {&handlers.file, &handlers.thumbnailFile, &handlers.assetIdList, &handlers.assetInfo,

@@ -25,9 +25,14 @@ QVBoxLayout *Page::beginColumn(int spacing)
     return column;
 }
 
+void Page::placeColumn(QWidget *column)
+{
+    layout()->addWidget(column);
+}
+
 void Page::endColumn()
 {
-    layout()->addWidget(column_);
+    placeColumn(column_);
     // Now rather than by the layout's queued call: no frame without a column.
     column_->show();
     // A keyboard user keeps their place: the control of the same name in the

@@ -30,6 +30,9 @@ protected:
     void endColumn();
     // The column being built; what its items are created under.
     QWidget *column() const { return column_; }
+    // Where endColumn() puts the new column: the page's own layout, unless a
+    // page holds its column elsewhere (in a scroll area).
+    virtual void placeColumn(QWidget *column);
 
 private:
     QWidget *column_ = nullptr;

@@ -31,6 +31,7 @@ ProgramRows::ProgramRows(const LanguageUtils &language, AutostartEntry *autostar
     if (quit) {
         quit_ =
             new NormalButton(language.text(QStringLiteral("tray_quit")), false, std::nullopt, std::move(quit), this);
+        quit_->setObjectName(QStringLiteral("quit"));
         layout->addWidget(quit_);
     }
 }

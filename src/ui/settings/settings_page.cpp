@@ -63,6 +63,8 @@ SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, 
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its controls take the focus, not the area; it scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll_);
     // The preferences are read after the page is built, and the folder may
     // be chosen from elsewhere.
@@ -133,10 +135,14 @@ void SettingsPage::build()
     items->addStretch(1);
 
     endColumn();
+}
+
+void SettingsPage::placeColumn(QWidget *column)
+{
     // The last column is on its way out already (beginColumn); the scroll
     // area must not delete it a second time.
     scroll_->takeWidget();
-    scroll_->setWidget(column());
+    scroll_->setWidget(column);
 }
 
 void SettingsPage::scrollToEnd()

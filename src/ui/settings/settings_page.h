@@ -53,6 +53,9 @@ public:
     // Scrolls the column to its end (the paired phones).
     void scrollToEnd();
 
+protected:
+    void placeColumn(QWidget *column) override;
+
 private:
     void chooseFolder();
     void refreshFolder();

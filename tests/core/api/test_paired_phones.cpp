@@ -7,6 +7,7 @@
 #include "core/api/api_ping.h"
 #include "core/api/paired_devices.h"
 #include "core/api/paired_phones.h"
+#include "core/api/pairing_pause.h"
 #include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
@@ -44,7 +45,8 @@ struct Desktop {
     TrustedPeers peers;
     QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(18, 30));
     PairedPhones phones{db.database(), peers, container, [this] { return now; }};
-    ConnectApi connectApi{devices, prompt, monitor, peers};
+    PairingPause pause;
+    ConnectApi connectApi{devices, prompt, monitor, peers, pause};
     PingApi pingApi{[this](const std::optional<QString> &uuid) { phones.heard(uuid.value_or(QString())); }, &devices,
                     &peers};
 
@@ -116,6 +118,8 @@ private slots:
         desktop.ping("u1");
         desktop.now = desktop.now.addSecs(600);
         desktop.ping("u2");
+        // The side bar hears of both (its updates are gathered, a few a second).
+        QTRY_COMPARE(desktop.connection->connectedDevices().size(), 2);
         desktop.connection->removeConnectedDevice("u1");
         QCOMPARE(desktop.listed(), (QStringList{"u1 Pixel 8 away 18:30", "u2 Pixel 8 connected 18:40"}));
 

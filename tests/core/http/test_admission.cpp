@@ -141,11 +141,12 @@ private slots:
         QString error;
         QVERIFY(transport.listen(QHostAddress::LocalHost, 0, &error));
 
-        // The only place holds an upload in the middle of its file part.
+        // The only place holds an upload in the middle of its file part, past
+        // the first chunk a disk route hands to its lane (so its file exists).
         const QByteArray part = "--" + kBoundary +
                                 "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"IMG.JPG\"\r\n"
                                 "Content-Type: image/jpeg\r\n\r\n" +
-                                QByteArray(512 * 1024, 'x');
+                                QByteArray(1536 * 1024, 'x');
         const QByteArray head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
                                 "boundary=" +
                                 kBoundary + "\r\nContent-Length: " + QByteArray::number(4 * 1024 * 1024) + "\r\n\r\n";

@@ -135,10 +135,10 @@ private slots:
         uploading.connectToHost(QLatin1String(first), serverPort);
         QVERIFY(uploading.waitForConnected(5000));
         uploading.write("POST /upload HTTP/1.1\r\nHost: 198.51.100.2\r\n"
-                        "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1000000\r\n\r\n"
+                        "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 4000000\r\n\r\n"
                         "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"IMG_1.jpg\"\r\n"
                         "Content-Type: image/jpeg\r\n\r\n" +
-                        QByteArray(100000, 'p'));
+                        QByteArray(1500000, 'p')); // past the first chunk, which makes the file
         QVERIFY(uploading.waitForBytesWritten(5000));
         const auto partFiles = [&] { return QDir(backup.path()).entryList(QDir::Files | QDir::Hidden); };
         QTRY_COMPARE(partFiles().size(), 1);

@@ -4,6 +4,7 @@
 
 #include "../api/pairing_fakes.h"
 #include "core/api/api_connect.h"
+#include "core/api/pairing_pause.h"
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
@@ -84,6 +85,7 @@ private slots:
         container.put(data);
         TrustedPeers peers;
         ConnectionManager monitor(container, 60s, &peers);
+        PairingPause pause;
         devices.stored.append(test::device("Pixel 8", "paired"));
         HttpServerConfig config;
         config.port = 0;
@@ -94,7 +96,7 @@ private slots:
                               h.ping = std::make_unique<PingApi>(
                                   [&monitor](const std::optional<QString> &uuid) { monitor.onHeartbeatReceived(uuid); },
                                   &devices, &peers);
-                              h.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers);
+                              h.connect = std::make_unique<ConnectApi>(devices, prompt, monitor, peers, pause);
                               h.post = std::make_unique<PostApi>();
                               for (auto *slot : {&h.upload, &h.file, &h.thumbnailFile, &h.assetIdList, &h.assetInfo,
                                                  &h.albumsNameCountCoverId})

@@ -58,6 +58,7 @@ private slots:
             {Qt::Key_Backtab, {u"settings"_s}},           {Qt::Key_Space, {u"back"_s, settings}},
             {Qt::Key_Tab, {u"locale_en_us"_s, settings}}, {Qt::Key_Tab, {u"locale_zh_Hans_CN"_s, settings}},
             {Qt::Key_Tab, {u"changeFolder"_s, settings}}, {Qt::Key_Tab, {u"sortByDate"_s, settings}},
+            {Qt::Key_Tab, {u"startAtLogin"_s, settings}}, {Qt::Key_Tab, {u"quit"_s, settings}},
             {Qt::Key_Tab, {u"back"_s, settings}}};
         QTest::newRow("settings: a language by Space, the focus stays on it through the rebuild")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
@@ -70,6 +71,8 @@ private slots:
         QTest::newRow("settings: Enter and Space turn month folders on and off")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
                             {Qt::Key_Return, {u"back"_s, settings}},
+                            {Qt::Key_Backtab, {u"quit"_s, settings}},
+                            {Qt::Key_Backtab, {u"startAtLogin"_s, settings}},
                             {Qt::Key_Backtab, {u"sortByDate"_s, settings}},
                             {Qt::Key_Return, {u"sortByDate"_s, settings, u"en_us"_s, 0, true}},
                             {Qt::Key_Space, {u"sortByDate"_s, settings, u"en_us"_s, 0, false}}};

@@ -9,6 +9,7 @@
 #include "ui/widgets/asset_image.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -95,6 +96,16 @@ void backUp(Window &window, int count)
     QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
 }
 
+// Whether `widget` is inside what a scroll area scrolls.
+bool scrolledIn(const QWidget *widget)
+{
+    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(parent->parentWidget());
+            area && area->viewport() == parent)
+            return true;
+    return false;
+}
+
 // What is cut off or pushed out: a label or control narrower or lower than its
 // text needs, anything outside the window, a page's column squeezed. Labels
 // that shorten long texts on purpose (file names, phone names, folders) are
@@ -108,7 +119,12 @@ QStringList clipped(const QWidget &root)
             continue;
         const QString name = QString::fromLatin1(widget->metaObject()->className()) + u" "_s + widget->objectName();
         const QRect inWindow(widget->mapTo(&root, QPoint(0, 0)), widget->size());
-        if (!window.contains(inWindow) && !qobject_cast<const PageStack *>(widget->parentWidget()))
+        // What a scroll area holds may lie above or below it, to be scrolled
+        // to; never beside it (it scrolls only up and down).
+        const bool scrolled = scrolledIn(widget);
+        const bool outside = scrolled ? inWindow.left() < window.left() || inWindow.right() > window.right()
+                                      : !window.contains(inWindow);
+        if (outside && !qobject_cast<const PageStack *>(widget->parentWidget()))
             found << name + u" outside the window"_s;
         const bool shortens =
             widget->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored || qobject_cast<ElidedLabel *>(widget);
