@@ -8,6 +8,7 @@
 #include "core/api/http_server.h"
 #include "core/database/my_database.h"
 #include "loopback_client.h"
+#include "process_memory.h"
 #include "sqlite_shell.h"
 #include "store_filler.h"
 
@@ -94,35 +95,6 @@ double cpuMs(int who)
     return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 + double(usage.ru_utime.tv_usec) +
             double(usage.ru_stime.tv_usec)) /
            1e3;
-}
-
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-long currentRssKiB()
-{
-    return statusKiB("VmRSS:");
-}
-
-long peakRssKiB()
-{
-    return statusKiB("VmHWM:");
-}
-
-void resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 void row(const char *route, double http, double direct, double shellRun, double shellNet)

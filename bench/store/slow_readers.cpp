@@ -4,6 +4,7 @@
 // measured in the same run.
 
 #include "../bench_common.h"
+#include "process_memory.h"
 
 #include "core/album/service_album.h"
 #include "core/api/api_albums_name_count_cover_id.h"
@@ -42,25 +43,6 @@ using namespace ombrix;
 namespace {
 
 const QString kAlbum = QStringLiteral("Camera");
-
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-void resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 double mib(long kib)
 {
@@ -256,8 +238,8 @@ int main(int argc, char **argv)
     const std::vector<double> idle = QCoro::waitFor(timeCommits(store, 0, 15, std::chrono::milliseconds(100)));
 
     malloc_trim(0);
-    resetPeakRss();
-    const long before = statusKiB("VmRSS:");
+    bench::resetPeakRss();
+    const long before = bench::currentRssKiB();
 
     SlowReaders slow;
     slow.connections = connections;
@@ -270,11 +252,11 @@ int main(int argc, char **argv)
     // Uploads while every reader holds its list: the first right away, while
     // the lists are still being read from the store.
     const std::vector<double> busy = QCoro::waitFor(timeCommits(store, 100, 40, std::chrono::milliseconds(150)));
-    const long during = statusKiB("VmRSS:");
+    const long during = bench::currentRssKiB();
     const double heldSeconds = double(held.elapsed()) / 1000;
     slow.stop = true;
     readers.join();
-    const long peak = statusKiB("VmHWM:");
+    const long peak = bench::peakRssKiB();
 
     const qint64 answer = one.read.empty() ? 0 : one.read.front();
     qint64 slowRead = 0;

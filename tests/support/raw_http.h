@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QList>
 #include <QPair>
 
@@ -42,5 +43,10 @@ private:
     quint16 port_;
     const char *host_;
 };
+
+// A connection to the loopback server on `port` from the loopback address
+// `source` (any of 127.0.0.0/8, each a peer of its own), left open, reading
+// with a 10 s time-out; -1 when refused.
+int connectFrom(const char *source, quint16 port);
 
 } // namespace ombrix::test

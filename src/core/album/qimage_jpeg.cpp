@@ -1,5 +1,7 @@
 #include "core/album/qimage_jpeg.h"
 
+#include "core/jpeg/turbojpeg_handles.h"
+
 #include <QImage>
 
 #include <turbojpeg.h>
@@ -7,19 +9,8 @@
 #include <memory>
 
 namespace ombrix {
-namespace {
-
-struct HandleDeleter {
-    void operator()(void *handle) const { tjDestroy(handle); }
-};
-using Handle = std::unique_ptr<void, HandleDeleter>;
-
-struct BufferDeleter {
-    void operator()(unsigned char *buffer) const { tjFree(buffer); }
-};
-using Buffer = std::unique_ptr<unsigned char, BufferDeleter>;
-
-} // namespace
+using turbojpeg::Buffer;
+using turbojpeg::Handle;
 
 std::optional<QByteArray> encodeJpeg(const QImage &image, int quality)
 {

@@ -1,5 +1,7 @@
 #include "core/jpeg/jpeg_codec.h"
 
+#include "core/jpeg/turbojpeg_handles.h"
+
 #include <turbojpeg.h>
 
 #include <array>
@@ -10,15 +12,8 @@
 namespace ombrix {
 namespace {
 
-struct HandleDeleter {
-    void operator()(void *handle) const { tjDestroy(handle); }
-};
-using Handle = std::unique_ptr<void, HandleDeleter>;
-
-struct BufferDeleter {
-    void operator()(unsigned char *buffer) const { tjFree(buffer); }
-};
-using Buffer = std::unique_ptr<unsigned char, BufferDeleter>;
+using turbojpeg::Buffer;
+using turbojpeg::Handle;
 
 // A damaged tail still decodes to a whole picture (the missing rows grey);
 // TurboJPEG reports that as a warning, which is as good as a thumbnail gets.

@@ -345,24 +345,12 @@ private slots:
     // committed before any of them asked are in every answer.
     void identicalRequestsWaitingForOneScanShareIt()
     {
-        struct HeldSink : AssetIdPathCollector {
-            std::promise<void> entered;
-            std::shared_future<void> release;
-            void add(QByteArrayView assetId, QByteArrayView savedPath) override
-            {
-                if (release.valid()) {
-                    entered.set_value();
-                    std::exchange(release, {}).wait();
-                }
-                AssetIdPathCollector::add(assetId, savedPath);
-            }
-        };
         test::StoreFixture db;
         db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2"))});
         Routes routes(db.database());
         // The reading connection held by another scan, so that the lists
         // asked for below wait in its queue.
-        auto held = std::make_shared<HeldSink>();
+        auto held = std::make_shared<test::HeldSink>();
         std::promise<void> release;
         held->release = release.get_future().share();
         std::future<void> entered = held->entered.get_future();

@@ -3,12 +3,14 @@
 // Helpers for tests that need a store on disk: a MyDataBase in a temporary
 // folder, a way to wait for a task that may throw, and short record builders.
 
+#include "core/database/asset_id_path_sink.h"
 #include "core/database/my_database.h"
 
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -76,6 +78,23 @@ public:
 private:
     QTemporaryDir dir_;
     database::MyDataBase database_;
+};
+
+// A collecting sink that, given `release`, stops at its first record (after
+// setting `entered`) until `release` is ready: it holds the store's reading
+// connection, so that what is asked meanwhile waits in its queue or goes
+// ahead on the store thread.
+struct HeldSink : database::AssetIdPathCollector {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    void add(QByteArrayView assetId, QByteArrayView savedPath) override
+    {
+        if (release.valid()) {
+            entered.set_value();
+            std::exchange(release, {}).wait();
+        }
+        AssetIdPathCollector::add(assetId, savedPath);
+    }
 };
 
 } // namespace ombrix::test

@@ -279,22 +279,10 @@ private slots:
     // began with.
     void commitsDoNotWaitForScans()
     {
-        struct HeldSink : AssetIdPathCollector {
-            std::promise<void> entered;
-            std::shared_future<void> release;
-            void add(QByteArrayView assetId, QByteArrayView savedPath) override
-            {
-                if (release.valid()) {
-                    entered.set_value();
-                    std::exchange(release, {}).wait();
-                }
-                AssetIdPathCollector::add(assetId, savedPath);
-            }
-        };
         test::StoreFixture db;
         db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2"))});
         for (const bool wholeLibrary : {false, true}) {
-            auto sink = std::make_shared<HeldSink>();
+            auto sink = std::make_shared<test::HeldSink>();
             std::promise<void> release;
             sink->release = release.get_future().share();
             std::future<void> entered = sink->entered.get_future();

@@ -19,6 +19,7 @@
 #include <mutex>
 
 using namespace ombrix::http;
+using ombrix::test::connectFrom;
 using ombrix::test::RawHttp;
 using ombrix::test::RawResponse;
 
@@ -52,27 +53,6 @@ public:
     QList<QHostAddress> trusted;
     QList<QHostAddress> priority;
 };
-
-// A connection from the loopback address `source`, left open; -1 when refused.
-int connectFrom(const char *source, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Whether the server has closed `fd` (waits up to `ms` for it to do so).
 bool closedByServer(int fd, int ms = 3000)

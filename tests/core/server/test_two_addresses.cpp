@@ -29,30 +29,11 @@
 using namespace ombrix;
 using namespace std::chrono_literals;
 using ombrix::test::LogCapture;
+using ombrix::test::connectFrom;
 using ombrix::test::RawHttp;
 using ombrix::test::RawResponse;
 
 namespace {
-
-int connectFrom(const char *source, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(port);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr *>(&server), sizeof server) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // One request on an open connection, on a helper thread while the loop serves it; its status or 0.
 int ask(int fd, const QByteArray &method, const QByteArray &target, const QByteArray &body = {})

@@ -19,6 +19,15 @@ using ombrix::test::RawHttp;
 
 namespace {
 
+// Listens as a phone on the sandbox's LAN does, for the announcements sent
+// to the multicast group and to the subnet's broadcast address.
+bool hearAnnouncements(QUdpSocket &listener)
+{
+    return listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint) &&
+           listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                       QNetworkInterface::interfaceFromName(QStringLiteral("lan0")));
+}
+
 bool ip(const QString &command)
 {
     return QProcess::execute(QStringLiteral("ip"), command.split(' ')) == 0;
@@ -54,9 +63,7 @@ private slots:
     {
         OMBRIX_REQUIRE_LAN_SANDBOX();
         QUdpSocket listener;
-        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
-                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+        QVERIFY(hearAnnouncements(listener));
 
         ombrix::test::ProgramFixture program;
         // A phone paired in an earlier run: its heartbeat alone lets it at the catalogue.
@@ -113,9 +120,7 @@ private slots:
         QFETCH(QByteArray, printed);
         OMBRIX_REQUIRE_LAN_SANDBOX();
         QUdpSocket listener;
-        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
-                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+        QVERIFY(hearAnnouncements(listener));
         ombrix::test::ProgramFixture program;
         QVERIFY(program.start({argument}, QProcess::SeparateChannels));
         QVERIFY(program.process().waitForFinished(10000));
@@ -146,9 +151,7 @@ private slots:
         QVERIFY(ip("link set lan0 up") && ip("addr add 198.51.100.2/24 dev lan0") &&
                 ip("route add 224.0.0.0/4 dev lan0"));
         QUdpSocket listener;
-        QVERIFY(listener.bind(QHostAddress::AnyIPv4, 8889, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
-        QVERIFY(listener.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
-                                            QNetworkInterface::interfaceFromName(QStringLiteral("lan0"))));
+        QVERIFY(hearAnnouncements(listener));
         Announcements heard{listener, {}};
         QElapsedTimer sinceUp;
         sinceUp.start();
