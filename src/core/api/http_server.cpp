@@ -40,6 +40,8 @@ HttpServer::HttpServer(LocalAddressSource localAddresses, HandlerFactory makeHan
     retry_.setSingleShot(true);
     retry_.setInterval(kRetryInterval);
     connect(&retry_, &QTimer::timeout, this, &HttpServer::_listen);
+    retirement_.setInterval(std::chrono::milliseconds(200));
+    connect(&retirement_, &QTimer::timeout, this, &HttpServer::retire);
 }
 
 HttpServer::~HttpServer() = default;
@@ -120,8 +122,11 @@ void HttpServer::serveAt(const QString &address)
     lastFailure_.clear();
     if (transport_) {
         XLog::d(QStringLiteral("stop server at ") + address_, kTag);
-        // Joins the I/O thread, which ends every open session first.
-        transport_.reset();
+        // Stops at once; its sessions end as soon as no disk call of theirs
+        // is pending, which on a stalled share may take minutes.
+        transport_->stop();
+        retiring_.push_back(std::move(transport_));
+        retire();
     }
     address_ = address;
     if (address_.isEmpty()) {
@@ -163,6 +168,15 @@ void HttpServer::_buildRoutes()
                        &told.assetIdList, &told.assetInfo, &told.albumsNameCountCoverId})
         if (*slot)
             arrivals_.push_back(std::move(*slot));
+}
+
+void HttpServer::retire()
+{
+    std::erase_if(retiring_, [](const std::unique_ptr<http::HttpTransport> &transport) { return transport->retired(); });
+    if (retiring_.empty())
+        retirement_.stop();
+    else if (!retirement_.isActive())
+        retirement_.start();
 }
 
 void HttpServer::_listen()

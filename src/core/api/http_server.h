@@ -99,6 +99,8 @@ private:
     class Arrival;
     void _buildRoutes();
     void _listen();
+    // Lets go of the retiring transports that wait for nothing any more.
+    void retire();
 
     LocalAddressSource localAddresses_;
     HandlerFactory makeHandlers_;
@@ -109,6 +111,12 @@ private:
     http::Router router_;
     bool routesBuilt_ = false;
     std::unique_ptr<http::HttpTransport> transport_;
+    // Transports of earlier addresses, stopped, until nothing of theirs
+    // waits on a disk any more: a stalled network share must not hold up
+    // the move to a new address (and the window with it). After the router,
+    // which they use to their end.
+    std::vector<std::unique_ptr<http::HttpTransport>> retiring_;
+    QTimer retirement_;
     QString address_;
     QString lastFailure_;
     QTimer retry_;

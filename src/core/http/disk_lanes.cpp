@@ -19,7 +19,11 @@ void DiskLanes::run(std::function<void()> job)
 {
     if (stopped_)
         return job();
-    pool_.start(std::move(job));
+    ++pending_;
+    pool_.start([this, job = std::move(job)] {
+        job();
+        --pending_;
+    });
 }
 
 void DiskLanes::waitUntilIdle()

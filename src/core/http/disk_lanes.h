@@ -31,12 +31,15 @@ public:
     void run(std::function<void()> job);
     // Waits until no job runs, which lasts as long as a stalled disk call.
     void waitUntilIdle();
+    // Whether a job is queued or running; never waits.
+    bool busy() const { return pending_.load() > 0; }
     // Waits until no job runs; later jobs run on their caller.
     void stop();
 
 private:
     QThreadPool pool_;
     std::atomic<bool> stopped_{false};
+    std::atomic<int> pending_{0};
 };
 
 } // namespace ombrix::http

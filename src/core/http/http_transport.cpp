@@ -29,29 +29,50 @@ struct HttpTransport::Impl {
 
     ~Impl()
     {
-        ioc.stop();
-        if (thread.joinable())
-            thread.join();
+        stopServing();
         // A job on a disk lane posts its result to the I/O context: wait for
         // them all (as long as a stalled disk takes) while it still exists.
         // Later ones, from the sessions' ends, run on this thread.
         shared.disk->stop();
-        // Members now go in reverse order: the acceptor, then the I/O context,
-        // which ends every open session (and removes their unfinished
-        // uploads) while `shared` is still there for them.
+        endSessions();
+    }
+
+    // Quick: never waits on a disk.
+    void stopServing()
+    {
+        if (!ioc)
+            return;
+        ioc->stop();
+        if (thread.joinable())
+            thread.join();
+        // The address's port is free for whoever binds it next.
+        beast::error_code ignored;
+        if (acceptor)
+            acceptor->close(ignored);
+    }
+
+    // Destroys the stopped I/O context, which ends every open session (and
+    // hands the removal of their unfinished uploads to the disk lanes, or
+    // does it here once they have stopped) while `shared` is still there
+    // for them. Only while no disk lane job can still post to the context.
+    void endSessions()
+    {
+        acceptor.reset();
+        retry.reset();
+        ioc.reset();
     }
 
     void accept()
     {
-        acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        acceptor->async_accept(net::make_strand(*ioc), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == net::error::operation_aborted)
                 return;
             if (ec) {
                 // Out of descriptors, most likely: pause instead of spinning.
                 XLog::d(QStringLiteral("accept failed: ") + QString::fromStdString(ec.message()),
                         QStringLiteral("HttpServer"));
-                retry.expires_after(std::chrono::milliseconds(100));
-                retry.async_wait([this](beast::error_code waitError) {
+                retry->expires_after(std::chrono::milliseconds(100));
+                retry->async_wait([this](beast::error_code waitError) {
                     if (!waitError)
                         accept();
                 });
@@ -108,8 +129,10 @@ struct HttpTransport::Impl {
 
     QObject dispatcher;
     TransportShared shared;
-    net::io_context ioc{1};
-    net::steady_timer retry{ioc};
+    // Optional: a transport that stopped serving ends its sessions once no
+    // disk lane job can post to it any more (`retired`).
+    std::optional<net::io_context> ioc{std::in_place, 1};
+    std::optional<net::steady_timer> retry{std::in_place, *ioc};
     std::optional<tcp::acceptor> acceptor;
     std::thread thread;
     quint16 port = 0;
@@ -135,7 +158,7 @@ bool HttpTransport::listen(const QHostAddress &address, quint16 port, QString *e
         *error = QStringLiteral("not an address: ") + address.toString();
         return false;
     }
-    tcp::acceptor acceptor(d->ioc);
+    tcp::acceptor acceptor(*d->ioc);
     const tcp::endpoint endpoint(ip, port);
     acceptor.open(endpoint.protocol(), ec);
     if (!ec)
@@ -154,7 +177,7 @@ bool HttpTransport::listen(const QHostAddress &address, quint16 port, QString *e
     d->thread = std::thread([impl = d.get()] {
         while (true) {
             try {
-                impl->ioc.run();
+                impl->ioc->run();
                 return;
             } catch (const std::exception &e) {
                 // One connection's failure must not end the server.
@@ -169,6 +192,23 @@ bool HttpTransport::listen(const QHostAddress &address, quint16 port, QString *e
 quint16 HttpTransport::port() const
 {
     return d->port;
+}
+
+void HttpTransport::stop()
+{
+    d->stopServing();
+}
+
+bool HttpTransport::retired()
+{
+    if (d->shared.disk->busy())
+        return false;
+    if (d->ioc) {
+        // Their removals of unfinished uploads go to the lanes.
+        d->endSessions();
+        return !d->shared.disk->busy();
+    }
+    return true;
 }
 
 } // namespace ombrix::http

@@ -36,6 +36,16 @@ public:
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
 
+    // Stops serving at once, without waiting on a disk: no new connection
+    // (the port is free again), no more bytes moved on the open ones. What
+    // their calls on the disk lanes still wait for (a stalled share) holds
+    // only this object; destroying it now would wait for them.
+    void stop();
+    // After stop(), on the same thread: ends the open sessions once nothing
+    // on the disk lanes can come back to them, and says whether nothing runs
+    // there any more, when destroying this waits on nothing. Never waits.
+    bool retired();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

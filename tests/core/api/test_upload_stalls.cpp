@@ -153,6 +153,62 @@ private slots:
         const QStringList expected = answer == kFail ? QStringList() : QStringList{QStringLiteral("IMG_0002.JPG")};
         QTRY_COMPARE(entries(folder), expected);
     }
+
+    // The server moves to a new address while an upload waits on a stalled
+    // disk (a network share on the network that went away): stopping the
+    // old transport neither waits for the disk nor keeps its port, and the
+    // upload ends, leaving nothing, once the disk answers.
+    void stoppingDoesNotWaitForAStalledDisk()
+    {
+        QTemporaryDir documents;
+        const QString folder = documents.path() + QStringLiteral("/Ombrix Desktop");
+        FailingDisk disk;
+        disk.holdAt(FailingDisk::Write, 1);
+        StoreFixture db;
+        UploadApi upload(folder, db.database());
+        http::Router router;
+        router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
+                    http::fixedFolder(folder)});
+        auto transport = std::make_unique<http::HttpTransport>(router);
+        QString error;
+        QVERIFY2(transport->listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
+        const quint16 port = transport->port();
+
+        std::atomic<bool> done = false;
+        QList<RawResponse> answers;
+        std::thread phone([&] {
+            const int fd = connectLoopback(port);
+            const QByteArray request = UploadForm::photo("IMG_0003.JPG", bytes(3 * 1024 * 1024, 7)).request();
+            RawHttp::sendAll(fd, request.constData(), request.size());
+            answers = RawHttp::readResponses(fd, 1);
+            ::close(fd);
+            done = true;
+        });
+        const auto answerDisk = qScopeGuard([&] {
+            disk.letGo.release();
+            (void)QTest::qWaitFor([&] { return done.load(); }, 30000);
+            phone.join();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return disk.held.tryAcquire(); }, 10000));
+
+        QElapsedTimer clock;
+        clock.start();
+        transport->stop();
+        const qint64 stopMs = clock.elapsed();
+        qInfo("stopped in %lld ms while a write waits on the disk", stopMs);
+        QVERIFY(stopMs < 1000);
+        QVERIFY(!transport->retired());
+        // The port is free for the transport of the next address.
+        http::HttpTransport next(router);
+        QVERIFY2(next.listen(QHostAddress::LocalHost, port, &error), qPrintable(error));
+
+        disk.letGo.release();
+        QTRY_VERIFY_WITH_TIMEOUT(transport->retired(), 10000);
+        transport.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QVERIFY(answers.isEmpty()); // cut off, never answered "success"
+        QTRY_COMPARE(entries(folder), QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUploadStalls)
