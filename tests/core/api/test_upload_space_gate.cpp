@@ -326,7 +326,8 @@ private slots:
 
         for (InFlight &upload : uploads)
             upload.go = true;
-        QTRY_VERIFY_WITH_TIMEOUT(uploads[0].done && uploads[1].done, 60000);
+        // 120 MiB through the multipart reader: over a minute under ThreadSanitizer.
+        QTRY_VERIFY_WITH_TIMEOUT(uploads[0].done && uploads[1].done, 240000);
         for (InFlight &upload : uploads)
             upload.client.join();
         QCOMPARE(uploads[0].answer, success("A-1"));
