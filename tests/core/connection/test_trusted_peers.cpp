@@ -58,10 +58,11 @@ private slots:
 
     // Steps "<second> trust <uuid> <A|B|C>", "<second> renew <uuid> <address>
     // <yes|no>" (its result), "<second> trusted <address> <yes|no>",
-    // "<second> priority <address> <yes|no>", "<second> phone <address>
-    // <uuid|none>" (which phone an upload from there came from), "<second>
-    // others <uuid> <addresses|none>", "<second> forget <uuid>" and "<second>
-    // restore <uuid> <address> <age in seconds>" (an earlier run heard it there).
+    // "<second> priority <address> <yes|no>", "<second> phonetrusted <uuid>
+    // <yes|no>", "<second> phone <address> <uuid|none>" (which phone an
+    // upload from there came from), "<second> others <uuid> <addresses|none>",
+    // "<second> forget <uuid>" and "<second> restore <uuid> <address> <age in
+    // seconds>" (an earlier run heard it there).
     void trustFollowsThePhone_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -88,6 +89,10 @@ private slots:
         QTest::newRow("a lapsed address keeps priority for a day")
             << QStringList{"0 priority A no",      "0 trust u1 A",        "60 trusted A no",     "60 priority A yes",
                            "86399 priority A yes", "86400 priority A no", "86400 renew u1 A no", "86400 priority B no"};
+        QTest::newRow("a phone is trusted while one of its addresses is")
+            << QStringList{"0 phonetrusted u1 no",  "0 trust u1 A",          "30 trust u1 B",
+                           "89 phonetrusted u1 yes", "90 phonetrusted u1 no", "90 restore u2 C 10",
+                           "90 phonetrusted u2 no"};
         QTest::newRow("an address from an earlier run has priority, not trust")
             << QStringList{"0 restore u1 A 3600", "0 trusted A no",       "0 priority A yes",   "0 renew u1 A no",
                            "0 phone A none",      "82799 priority A yes", "82800 priority A no"};
@@ -131,6 +136,8 @@ private slots:
                 QVERIFY2(others.join(',') == (word[3] == "none" ? QString() : word[3]), where);
             } else if (word[1] == "forget") {
                 clock.peers.forget(word[2]);
+            } else if (word[1] == "phonetrusted") {
+                QVERIFY2(clock.peers.isTrustedPhone(word[2]) == (word[3] == "yes"), where);
             } else if (word[1] == "restore") {
                 clock.peers.restore(word[2], address(word[3]), std::chrono::seconds(word[4].toInt()));
             } else if (word[1] == "trusted") {
