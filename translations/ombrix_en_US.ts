@@ -230,6 +230,14 @@ More in the manual (man ombrix-desktop), under “Phones cannot find this comput
         <translation>Back</translation>
     </message>
     <message>
+        <source>window_minimise</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>window_close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>open_library_description</source>
         <translation>Opens the backup folder in the file browser</translation>
     </message>

@@ -227,6 +227,14 @@
         <translation>返回</translation>
     </message>
     <message>
+        <source>window_minimise</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>window_close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>open_library_description</source>
         <translation>在文件管理器中打开备份文件夹</translation>
     </message>

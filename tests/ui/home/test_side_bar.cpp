@@ -1,6 +1,8 @@
 #include "../window_fixture.h"
 #include "ui/activity/pairing_pause_line.h"
 #include "ui/home/title_strip.h"
+#include "ui/home/window_button.h"
+#include "ui/tray/close_to_tray.h"
 #include "ui/sidebar/address_line.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/logo_area.h"
@@ -11,7 +13,12 @@
 #include "ui/widgets/section_heading.h"
 #include "ui/app/app_theme.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -311,6 +318,78 @@ private slots:
         QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(150, 40));
         QTRY_COMPARE(window.root.pos(), before + QPoint(50, 30));
         QVERIFY(window.controller.calls.contains(u"startSystemMove"_s));
+    }
+
+    // The frameless window has no buttons of the system's: the strip draws
+    // them, named in the interface language and reachable by keyboard.
+    void windowButtonsWhereTheSystemDrawsNone()
+    {
+        Window window;
+        auto *strip = theOne<TitleStrip>(window.root);
+        WindowButton *minimise = strip->minimiseButton();
+        WindowButton *close = strip->closeButton();
+        QVERIFY(minimise && close);
+        QCOMPARE(inWindow(*close).topRight(), QPoint(349, 0));
+        QCOMPARE(close->height(), 32);
+        QCOMPARE(inWindow(*minimise).right() + 1, inWindow(*close).left());
+
+        const auto name = [](QWidget *button) {
+            return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(minimise), u"Minimise"_s);
+        QCOMPARE(name(close), u"Close"_s);
+        window.language.changeLocale(u"zh_Hans_CN"_s);
+        settle();
+        QCOMPARE(name(minimise), u"最小化"_s);
+        QCOMPARE(name(close), u"关闭"_s);
+
+        QCOMPARE(minimise->focusPolicy(), Qt::TabFocus);
+        minimise->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(minimise, Qt::Key_Space);
+        QCOMPARE(window.controller.calls.filter(u"minimize"_s).size(), 1);
+
+        // Where the system keeps its own, the strip draws none.
+        FakeWindowController native;
+        native.nativeButtons = true;
+        TitleStrip plain(&native, &window.language);
+        QVERIFY(!plain.minimiseButton() && !plain.closeButton());
+    }
+
+    // On a screen lower than the window, the side bar keeps its height and
+    // scrolls under the title strip.
+    void aLowWindowScrollsItsContent()
+    {
+        Window window;
+        auto *scroll = window.root.findChild<QScrollArea *>(u"homeScroll"_s);
+        QVERIFY(scroll);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        window.root.setFixedSize(350, 400);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(window.sideBar().height(), 600 - 32);
+        QCOMPARE(inWindow(*theOne<TitleStrip>(window.root)).top(), 0);
+    }
+
+    // Close does what closing the window does: hide where a tray can bring
+    // it back, else end the program.
+    void closeButtonFollowsTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void closeButtonFollowsTheTray()
+    {
+        QFETCH(bool, tray);
+        Window window;
+        CloseToTray closing(window.root, tray);
+        WindowButton *close = theOne<TitleStrip>(window.root)->closeButton();
+        close->setFocus(Qt::TabFocusReason);
+        // The program ends (0) only without a tray; with one it runs on
+        // until something else ends it.
+        QTimer::singleShot(0, close, [close] { QTest::keyClick(close, Qt::Key_Return); });
+        QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), tray ? 2 : 0);
+        QVERIFY(!window.root.isVisible());
     }
 };
 
