@@ -88,6 +88,54 @@
         <translation>Backup folder not available</translation>
     </message>
     <message>
+        <source>folder_reason_missing</source>
+        <translation>The folder is not there.</translation>
+    </message>
+    <message>
+        <source>folder_reason_drive</source>
+        <translation>The drive for @mountPoint is not mounted. Backups wait until it is back.</translation>
+    </message>
+    <message>
+        <source>folder_reason_no_marker</source>
+        <translation>This is not the folder used before: it holds no mark of Ombrix Desktop.</translation>
+    </message>
+    <message>
+        <source>folder_reason_other_marker</source>
+        <translation>This is not the folder used before: it holds another folder's mark.</translation>
+    </message>
+    <message>
+        <source>folder_reason_not_writable</source>
+        <translation>Files cannot be written into this folder.</translation>
+    </message>
+    <message>
+        <source>folder_reason_full</source>
+        <translation>@free free; @reserve is always kept free for the system.</translation>
+    </message>
+    <message>
+        <source>folder_reason_full_unknown</source>
+        <translation>@reserve is always kept free for the system.</translation>
+    </message>
+    <message>
+        <source>folder_use_this</source>
+        <translation>Use this folder</translation>
+    </message>
+    <message>
+        <source>folder_choose_another</source>
+        <translation>Choose another…</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_title</source>
+        <translation>Use this folder?</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_text</source>
+        <translation>Back up into @path from now on? What it holds now is taken as part of the backup.</translation>
+    </message>
+    <message>
+        <source>folder_use_cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>settings_backup_folder</source>
         <translation>Backup folder</translation>
     </message>

@@ -87,6 +87,54 @@
         <translation>备份文件夹不可用</translation>
     </message>
     <message>
+        <source>folder_reason_missing</source>
+        <translation>文件夹不存在。</translation>
+    </message>
+    <message>
+        <source>folder_reason_drive</source>
+        <translation>@mountPoint 的驱动器未挂载。备份会等到它回来。</translation>
+    </message>
+    <message>
+        <source>folder_reason_no_marker</source>
+        <translation>这不是之前使用的文件夹：其中没有 Ombrix Desktop 的标记。</translation>
+    </message>
+    <message>
+        <source>folder_reason_other_marker</source>
+        <translation>这不是之前使用的文件夹：其中是另一个文件夹的标记。</translation>
+    </message>
+    <message>
+        <source>folder_reason_not_writable</source>
+        <translation>无法向此文件夹写入文件。</translation>
+    </message>
+    <message>
+        <source>folder_reason_full</source>
+        <translation>剩余 @free；始终为系统保留 @reserve。</translation>
+    </message>
+    <message>
+        <source>folder_reason_full_unknown</source>
+        <translation>始终为系统保留 @reserve。</translation>
+    </message>
+    <message>
+        <source>folder_use_this</source>
+        <translation>使用此文件夹</translation>
+    </message>
+    <message>
+        <source>folder_choose_another</source>
+        <translation>选择其他文件夹…</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_title</source>
+        <translation>使用此文件夹？</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_text</source>
+        <translation>从现在起备份到 @path？其中现有的内容将被视为备份的一部分。</translation>
+    </message>
+    <message>
+        <source>folder_use_cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>settings_backup_folder</source>
         <translation>备份文件夹</translation>
     </message>

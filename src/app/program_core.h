@@ -94,6 +94,9 @@ struct ProgramCore {
 
 private:
     void showFolderAvailability();
+    void showFolderFull(bool full);
+
+    bool folderFull_ = false;
 };
 
 } // namespace ombrix

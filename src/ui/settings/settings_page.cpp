@@ -29,7 +29,7 @@ namespace ombrix {
 
 namespace {
 
-QString refusalKey(BackupLocation::Refusal refusal)
+QString refusalKeyOf(BackupLocation::Refusal refusal)
 {
     switch (refusal) {
     case BackupLocation::Refusal::CannotCreate:
@@ -161,6 +161,11 @@ void SettingsPage::refreshFolder()
     sortByDate_->setChecked(location_->sortByDate());
 }
 
+QString SettingsPage::refusalText(const LanguageUtils &language, BackupLocation::Refusal refusal)
+{
+    return language.text(refusalKeyOf(refusal));
+}
+
 QFileDialog *SettingsPage::makeFolderChooser(QWidget *parent, const QString &title, const QString &folder)
 {
     auto *chooser = new QFileDialog(parent, title, folder);
@@ -199,7 +204,7 @@ QFuture<void> SettingsPage::tryFolder(const QString &folder)
                return BackupLocation::check(folder, thumbnails);
            })
         .then(this, [this](const BackupLocation::Checked &checked) {
-            refusalKey_ = checked.refusal ? refusalKey(*checked.refusal) : QString();
+            refusalKey_ = checked.refusal ? refusalKeyOf(*checked.refusal) : QString();
             if (checked.folder)
                 location_->choose(*checked.folder, checked.markerId, *preferences_);
             refreshFolder();

@@ -9,6 +9,7 @@
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
+#include "ui/settings/folder_choice.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/sidebar/firewall_hint_row.h"
 #include "ui/sidebar/open_library_button.h"
@@ -59,7 +60,14 @@ void SideContentArea::build()
         auto *parts = new QVBoxLayout(activity);
         parts->setContentsMargins(0, 0, 0, 0);
         parts->setSpacing(spacing / 2);
-        parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        FolderActions steps;
+        if (services_.location && services_.preferences) {
+            auto *choice = new FolderChoice(language_, *services_.location, *services_.preferences, activity);
+            steps.useThisFolder = [choice] { choice->useCurrent(); };
+            steps.chooseAnother = [choice] { choice->chooseAnother(); };
+        }
+        parts->addWidget(
+            new ActivitySection(*container_.find<BackupActivity>(), language_, std::move(steps), activity));
         // Shown only while pairing is paused.
         if (container_.contains<PairingPause>())
             parts->addWidget(new PairingPauseLine(*container_.find<PairingPause>(), language_, activity));

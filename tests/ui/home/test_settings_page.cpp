@@ -13,7 +13,11 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/section_heading.h"
 
+#include "ui/settings/folder_choice.h"
+
 #include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFileDialog>
 #include <QCheckBox>
@@ -186,6 +190,41 @@ private slots:
     }
 
     // For desktops without a tray: the autostart entry and quitting.
+    // "Use this folder" asks first, naming the folder; yes gives it a new
+    // marker and makes it the backup folder again.
+    void useThisFolderAsksThenTakesTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString drive = dir.path() + u"/Drive"_s;
+        StorageUtils storage(dir.path());
+        BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s);
+        QVERIFY(QDir().mkpath(drive));
+        const BackupLocation::Checked checked = BackupLocation::check(drive, location.thumbnailsFolder());
+        location.choose(*checked.folder, checked.markerId, storage);
+        QVERIFY(QFile::remove(drive + u"/.ombrix-backup-folder"_s));
+        QCOMPARE(location.availability().problem, FolderProblem::NoMarker);
+
+        LanguageUtils language{storage};
+        QWidget window;
+        window.show();
+        FolderChoice choice(language, location, storage, &window);
+        QSignalSpy tried(&choice, &FolderChoice::tried);
+        for (const bool yes : {false, true}) {
+            choice.useCurrent();
+            auto *box = qobject_cast<QMessageBox *>(choice.question());
+            QVERIFY(box);
+            QVERIFY2(box->text().contains(drive), qPrintable(box->text()));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QAbstractButton *answer = yes ? box->findChild<QPushButton *>(u"useThisFolder"_s)
+                                          : static_cast<QAbstractButton *>(box->escapeButton());
+            QVERIFY(answer);
+            answer->click();
+        }
+        QTRY_COMPARE(tried.size(), 1);
+        QVERIFY(location.available());
+        QVERIFY(location.markerId(drive) != checked.markerId);
+    }
+
     void startAtLoginAndQuit()
     {
         SettingsOpen window;

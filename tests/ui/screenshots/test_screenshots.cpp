@@ -213,11 +213,16 @@ private slots:
         const Setup firewall = [](Window &window) { QVERIFY(window.showFirewallHint()); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
-            window.activity->setBackupFolderMissing(true);
+            window.activity->setBackupFolderState(
+                {u"/media/you/Photos/Ombrix Desktop"_s, FolderProblem::DriveNotMounted, u"/media/you/Photos"_s});
+        };
+        const Setup folderNotMarked = [](Window &window) {
+            window.activity->setBackupFolderState({u"/home/you/Pictures/Phone backup"_s, FolderProblem::NoMarker});
         };
         const Setup diskFull = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             backUp(window, 3);
+            window.activity->setFreeBytes(2 * 1024 * 1024);
             window.activity->setBackupFolderFull(true);
         };
         const Setup settingsRefused = [](Window &window) {
@@ -254,6 +259,7 @@ private slots:
             row(u"home_uploading"_s, uploading);
             row(u"home_folder_missing"_s, folderMissing);
             row(u"home_disk_full"_s, diskFull);
+            row(u"home_folder_not_marked"_s, folderNotMarked);
             row(u"home_pairing_paused"_s, pairingPaused);
             row(u"settings"_s, settings);
             row(u"settings_end"_s, settingsEnd);
