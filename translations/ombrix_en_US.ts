@@ -182,6 +182,18 @@
         <translation>Forget</translation>
     </message>
     <message>
+        <source>settings_forget_named</source>
+        <translation>Forget @deviceName</translation>
+    </message>
+    <message>
+        <source>settings_forget_title</source>
+        <translation>Forget this phone?</translation>
+    </message>
+    <message>
+        <source>settings_forget_question</source>
+        <translation>Forget @deviceName? It must ask to pair again before it can back up. The photos it sent stay in the backup folder.</translation>
+    </message>
+    <message>
         <source>settings_phone_connected</source>
         <translation>Connected now</translation>
     </message>
@@ -192,7 +204,7 @@
     </message>
     <message>
         <source>settings_phone_not_seen</source>
-        <translation>Not seen since Ombrix Desktop started</translation>
+        <translation>Not seen in the last 24 hours</translation>
     </message>
     <message>
         <source>device_last_backup</source>

@@ -181,6 +181,18 @@
         <translation>忘记</translation>
     </message>
     <message>
+        <source>settings_forget_named</source>
+        <translation>忘记 @deviceName</translation>
+    </message>
+    <message>
+        <source>settings_forget_title</source>
+        <translation>忘记此手机？</translation>
+    </message>
+    <message>
+        <source>settings_forget_question</source>
+        <translation>忘记 @deviceName？它必须重新请求配对才能备份。它发送的照片仍保留在备份文件夹中。</translation>
+    </message>
+    <message>
         <source>settings_phone_connected</source>
         <translation>已连接</translation>
     </message>
@@ -191,7 +203,7 @@
     </message>
     <message>
         <source>settings_phone_not_seen</source>
-        <translation>自 Ombrix Desktop 启动以来未连接</translation>
+        <translation>24 小时内未连接</translation>
     </message>
     <message>
         <source>device_last_backup</source>

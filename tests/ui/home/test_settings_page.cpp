@@ -15,6 +15,11 @@
 
 #include "ui/settings/folder_choice.h"
 
+#include "ui/widgets/asset_image.h"
+#include "ui/widgets/icon_text_row.h"
+
+#include <QAccessible>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -250,31 +255,63 @@ private slots:
         QCOMPARE(window.quits, 1);
     }
 
+    // Each phone by name, green only while connected, last seen as written
+    // down; "Forget" asks first, names its phone for a screen reader and
+    // leaves the keyboard in the list.
     void pairedPhonesAreListedAndForgotten()
     {
         SettingsOpen window;
         window.pair(u"u1"_s, u"Pixel 8"_s);
         window.pair(u"u2"_s, u"iPhone\n15"_s);
+        window.pair(u"u3"_s, u"A phone whose name is far too long for the settings page"_s);
         window.devices().setConnectedDevice(u"u1"_s, u"Pixel 8"_s);
+        // Heard in an earlier run: only the store knows.
+        const QDateTime heard = QDateTime::currentDateTime().addSecs(-120);
+        await(window.store.store().phoneAddresses().record({u"u2"_s, u"192.168.1.30"_s, heard.toMSecsSinceEpoch()}, 0));
         // Read when the page is built.
         window.tap(u"English"_s);
         auto *list = theOne<PairedPhoneList>(*window.page());
         QVERIFY(list);
         QTRY_VERIFY(list->ready());
+        const QString long_ = u"A phone whose name is far too long for the settings page"_s;
         QCOMPARE(list->shownRows(),
-                 (QStringList{u"Pixel 8 | Connected now"_s, u"iPhone15 | Not seen since Ombrix Desktop started"_s}));
+                 (QStringList{u"Pixel 8 | Connected now"_s, u"iPhone15 | Last seen "_s + heard.toString(u"HH:mm"_s),
+                              long_ + u" | Not seen in the last 24 hours"_s}));
+        const QList<IconTextRow *> rows = list->findChildren<IconTextRow *>();
+        QCOMPARE(rows[1]->image()->path(), u"assets/images/ic_phone_connected.png"_s);
+        QCOMPARE(rows[2]->image()->path(), u"assets/images/ic_phone_away.png"_s);
+        QCOMPARE(rows[3]->image()->path(), u"assets/images/ic_phone_away.png"_s);
+        // Cut with an ellipsis, whole for a screen reader.
+        QVERIFY2(rows[3]->label()->text().endsWith(u'…'), qPrintable(rows[3]->label()->text()));
+        QCOMPARE(rows[3]->label()->accessibleName(), long_);
+        QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"Pixel 8"_s))->text(QAccessible::Name),
+                 u"Forget Pixel 8"_s);
 
-        QTest::mouseClick(list->forgetButton(u"Pixel 8"_s), Qt::LeftButton, {}, QPoint(10, 10));
-        QTRY_COMPARE(list->shownRows(), QStringList{u"iPhone15 | Not seen since Ombrix Desktop started"_s});
+        // Asked first; "Cancel" keeps the phone.
+        NormalButton *forget = list->forgetButton(u"Pixel 8"_s);
+        forget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(forget, Qt::Key_Return);
+        auto *question = qobject_cast<QMessageBox *>(list->question());
+        QVERIFY(question);
+        QVERIFY2(question->text().contains(u"Pixel 8"_s), qPrintable(question->text()));
+        question->escapeButton()->click();
+        QCOMPARE(await(window.store.store().devices().countByDeviceUuid(u"u1"_s)), 1);
+
+        QTest::keyClick(forget, Qt::Key_Return);
+        question = qobject_cast<QMessageBox *>(list->question());
+        question->findChild<QPushButton *>(u"confirmForget"_s)->click();
+        QTRY_COMPARE(list->shownRows().size(), 2);
         QCOMPARE(await(window.store.store().devices().countByDeviceUuid(u"u1"_s)), 0);
         QVERIFY(window.devices().connectedDevices().isEmpty());
+        // The keyboard is on the row that took its place.
+        QTRY_COMPARE(window.root.focusWidget(), list->forgetButton(u"iPhone15"_s));
 
         window.tap(u"简体中文"_s);
         list = theOne<PairedPhoneList>(*window.page());
         QTRY_VERIFY(list && list->ready());
-        QCOMPARE(list->shownRows(), QStringList{u"iPhone15 | 自 Ombrix Desktop 启动以来未连接"_s});
-        QTest::mouseClick(list->forgetButton(u"iPhone15"_s), Qt::LeftButton, {}, QPoint(10, 10));
-        QTRY_COMPARE(list->shownRows(), QStringList{u"尚未配对任何手机"_s});
+        QCOMPARE(list->shownRows()[1], long_ + u" | 24 小时内未连接"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"iPhone15"_s))->text(QAccessible::Name),
+                 u"忘记 iPhone15"_s);
     }
 
     void lastSeenSaysWhen_data()
@@ -286,7 +323,7 @@ private slots:
         QTest::newRow("connected") << true << now << u"Connected now"_s;
         QTest::newRow("today") << false << now.addSecs(-3600) << u"Last seen 17:30"_s;
         QTest::newRow("another day") << false << now.addDays(-2) << u"Last seen 2026-12-12 18:30"_s;
-        QTest::newRow("not this run") << false << QDateTime() << u"Not seen since Ombrix Desktop started"_s;
+        QTest::newRow("nothing known") << false << QDateTime() << u"Not seen in the last 24 hours"_s;
     }
     void lastSeenSaysWhen()
     {

@@ -164,8 +164,8 @@ private slots:
 
     void imagesAreDrawnInDevicePixels()
     {
-        for (const char *name :
-             {"app_icon", "ic_folder", "ic_info", "ic_phone_connected", "ic_setting", "ic_back", "ic_language"}) {
+        for (const char *name : {"app_icon", "ic_folder", "ic_info", "ic_phone_connected", "ic_phone_away", "ic_phone",
+                                 "ic_setting", "ic_back", "ic_language"}) {
             const QString path = u"assets/images/"_s + QLatin1String(name) + u".png"_s;
             const QPixmap pixmap = AssetImage::pixmap(path, QSize(16, 16), qApp->devicePixelRatio());
             QVERIFY2(!pixmap.isNull(), qPrintable(path));
