@@ -3,6 +3,7 @@
 #include "ui/activity/elided_label.h"
 #include "ui/activity/folder_notice.h"
 #include "ui/widgets/normal_button.h"
+#include "ui/widgets/progress_track.h"
 #include "ui/app/app_theme.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
@@ -43,8 +44,7 @@ ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageU
     progressRow_ = new QWidget(this);
     fileName_ = new ElidedLabel(progressRow_);
     AppTheme::setTextColour(fileName_, AppTheme::colours().rowText);
-    bar_ = new QProgressBar(progressRow_);
-    bar_->setTextVisible(false);
+    bar_ = new ProgressTrack(progressRow_);
     bar_->setFixedSize(kBarWidth, kBarHeight);
     percent_ = textLabel(progressRow_);
     more_ = textLabel(progressRow_);

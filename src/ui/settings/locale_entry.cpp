@@ -34,8 +34,10 @@ void LocaleEntry::build()
     button_ = new NormalButton(
         title_, locale == tag_, std::nullopt, [this] { language_.changeLocale(tag_); }, this);
     button_->setObjectName(QStringLiteral("locale_") + tag_);
-    // Read out as a choice that is on or off.
+    // Read out as one of a group of choices (a radio button): the languages
+    // exclude each other.
     button_->setCheckable(true);
+    button_->setAutoExclusive(true);
     button_->setChecked(locale == tag_);
     button_->setDescription(language_.text(QStringLiteral("language_entry_description")));
     layout()->addWidget(button_);
