@@ -233,6 +233,14 @@
         </translation>
     </message>
     <message>
+        <source>notify_open_folder</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>notify_open_settings</source>
+        <translation>Open settings</translation>
+    </message>
+    <message>
         <source>tray_show</source>
         <translation>Show Ombrix Desktop</translation>
     </message>

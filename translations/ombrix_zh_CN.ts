@@ -230,6 +230,14 @@
         </translation>
     </message>
     <message>
+        <source>notify_open_folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>notify_open_settings</source>
+        <translation>打开设置</translation>
+    </message>
+    <message>
         <source>tray_show</source>
         <translation>显示 Ombrix Desktop</translation>
     </message>

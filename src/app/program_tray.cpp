@@ -21,6 +21,11 @@ ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
     , core_(core)
     , window_(window)
 {
+    notifier.setActions([&folderOpener = window.folderOpener] { folderOpener.openFinder(); },
+                        [&root = window.root] {
+                            MainWindow::bringToFront(root);
+                            root.openSettings();
+                        });
     if (trayWatch.available()) {
         addTray();
         return;

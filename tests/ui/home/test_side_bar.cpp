@@ -355,6 +355,18 @@ private slots:
         QVERIFY(!plain.minimiseButton() && !plain.closeButton());
     }
 
+    // A notice's "Open settings": the settings page, opened once.
+    void openSettingsShowsTheSettingsPageOnce()
+    {
+        Window window;
+        window.root.openSettings();
+        QTRY_VERIFY(window.settled());
+        QCOMPARE(window.sideBar().pages().currentRoute(), u"/settings"_s);
+        window.root.openSettings();
+        QTRY_VERIFY(window.settled());
+        QCOMPARE(window.sideBar().pages().pages().size(), 2);
+    }
+
     // On a screen lower than the window, the side bar keeps its height and
     // scrolls under the title strip.
     void aLowWindowScrollsItsContent()
