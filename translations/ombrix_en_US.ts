@@ -28,6 +28,26 @@
         <translation>No Phone Connected</translation>
     </message>
     <message>
+        <source>first_run_install</source>
+        <translation>1. Install the backup app on your phone.</translation>
+    </message>
+    <message>
+        <source>first_run_network</source>
+        <translation>2. Join the same network as this computer (the same Wi-Fi).</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_named</source>
+        <translation>3. In the app, choose “@name” (@address).</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_address</source>
+        <translation>3. In the app, choose this computer (@address).</translation>
+    </message>
+    <message>
+        <source>first_run_look_for</source>
+        <translation>3. In the app, choose this computer when it appears.</translation>
+    </message>
+    <message>
         <source>connect_request_dialog_title</source>
         <translation>Connection request</translation>
     </message>
@@ -192,6 +212,34 @@
     <message>
         <source>settings_forget_question</source>
         <translation>Forget @deviceName? It must ask to pair again before it can back up. The photos it sent stay in the backup folder.</translation>
+    </message>
+    <message>
+        <source>about_title</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>about_licence</source>
+        <translation>No licence has been chosen yet: all rights are reserved by the copyright holders.</translation>
+    </message>
+    <message>
+        <source>about_backup_folder</source>
+        <translation>Backup folder</translation>
+    </message>
+    <message>
+        <source>about_catalogue</source>
+        <translation>Catalogue</translation>
+    </message>
+    <message>
+        <source>about_preferences</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>about_open</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>about_open_named</source>
+        <translation>Open @place</translation>
     </message>
     <message>
         <source>settings_phone_connected</source>

@@ -28,6 +28,26 @@
         <translation>未连接手机</translation>
     </message>
     <message>
+        <source>first_run_install</source>
+        <translation>1. 在手机上安装备份应用。</translation>
+    </message>
+    <message>
+        <source>first_run_network</source>
+        <translation>2. 让手机加入与本机相同的网络（同一个 Wi-Fi）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_named</source>
+        <translation>3. 在应用中选择“@name”（@address）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_address</source>
+        <translation>3. 在应用中选择本机（@address）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for</source>
+        <translation>3. 本机出现后，在应用中选择它。</translation>
+    </message>
+    <message>
         <source>connect_request_dialog_title</source>
         <translation>连接请求</translation>
     </message>
@@ -191,6 +211,34 @@
     <message>
         <source>settings_forget_question</source>
         <translation>忘记 @deviceName？它必须重新请求配对才能备份。它发送的照片仍保留在备份文件夹中。</translation>
+    </message>
+    <message>
+        <source>about_title</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>about_licence</source>
+        <translation>尚未选定许可证：版权所有者保留所有权利。</translation>
+    </message>
+    <message>
+        <source>about_backup_folder</source>
+        <translation>备份文件夹</translation>
+    </message>
+    <message>
+        <source>about_catalogue</source>
+        <translation>目录数据库</translation>
+    </message>
+    <message>
+        <source>about_preferences</source>
+        <translation>偏好设置</translation>
+    </message>
+    <message>
+        <source>about_open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>about_open_named</source>
+        <translation>打开@place</translation>
     </message>
     <message>
         <source>settings_phone_connected</source>

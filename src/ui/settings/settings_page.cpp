@@ -3,6 +3,7 @@
 #include "ui/activity/elided_label.h"
 #include "ui/app/app_theme.h"
 #include "core/i18n/language_utils.h"
+#include "ui/settings/about_section.h"
 #include "ui/settings/locale_entry.h"
 #include "ui/settings/paired_phone_list.h"
 #include "ui/settings/program_rows.h"
@@ -132,6 +133,7 @@ void SettingsPage::build()
         items->addWidget(new ProgramRows(language_, services_.autostart, services_.quit, column()));
     if (services_.phones)
         items->addWidget(new PairedPhoneList(language_, *services_.phones, column()));
+    items->addWidget(new AboutSection(language_, services_, column()));
     items->addStretch(1);
 
     endColumn();

@@ -10,7 +10,9 @@
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
 #include "ui/settings/folder_choice.h"
+#include "core/connection/shared_connect_data.h"
 #include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/firewall_hint_row.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
@@ -47,6 +49,10 @@ void SideContentArea::build()
     items->addWidget(new OpenLibraryButton(language_, services_.backupFolder, column()));
     items->addWidget(heading(QStringLiteral("device_title"), column()));
     items->addWidget(new DeviceListWidget(language_, container_, column()));
+    items->addWidget(new FirstRunHint(
+        language_, services_.phones,
+        container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>().get() : nullptr,
+        services_.network, services_.identity, column()));
     if (services_.firewall)
         items->addWidget(new FirewallHintRow(language_, *services_.firewall, column()));
     items->addWidget(heading(QStringLiteral("more_title"), column()));

@@ -65,6 +65,7 @@ private slots:
                             {Qt::Key_Tab, {u"sortByDate"_s, settings}},
                             {Qt::Key_Tab, {u"startAtLogin"_s, settings}},
                             {Qt::Key_Tab, {u"quit"_s, settings}},
+                            {Qt::Key_Tab, {u"openBackupFolder"_s, settings}},
                             {Qt::Key_Tab, {u"minimiseWindow"_s, settings}},
                             {Qt::Key_Tab, {u"closeWindow"_s, settings}},
                             {Qt::Key_Tab, {u"back"_s, settings}}};
@@ -81,6 +82,7 @@ private slots:
                             {Qt::Key_Return, {u"back"_s, settings}},
                             {Qt::Key_Backtab, {u"closeWindow"_s, settings}},
                             {Qt::Key_Backtab, {u"minimiseWindow"_s, settings}},
+                            {Qt::Key_Backtab, {u"openBackupFolder"_s, settings}},
                             {Qt::Key_Backtab, {u"quit"_s, settings}},
                             {Qt::Key_Backtab, {u"startAtLogin"_s, settings}},
                             {Qt::Key_Backtab, {u"sortByDate"_s, settings}},

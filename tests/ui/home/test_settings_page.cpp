@@ -13,6 +13,8 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/section_heading.h"
 
+#include "ui/desktop/launch_options.h"
+#include "ui/settings/about_section.h"
 #include "ui/settings/folder_choice.h"
 
 #include "ui/widgets/asset_image.h"
@@ -228,6 +230,44 @@ private slots:
         QTRY_COMPARE(tried.size(), 1);
         QVERIFY(location.available());
         QVERIFY(location.markerId(drive) != checked.markerId);
+    }
+
+    // "About": the version, the licence, and each place the program keeps
+    // files, with a button that opens its folder.
+    void aboutSaysWhatAndWhere()
+    {
+        StorageUtils storage;
+        LanguageUtils language{storage};
+        FakeUriOpener opener;
+        BackupFolderOpener folders([] { return std::optional<QString>(u"/home/you/Documents"_s); }, opener);
+        BackupLocation location(u"/home/you/Documents/Ombrix Desktop"_s,
+                                u"/home/you/Documents/Amber Lens/Thumbnails/"_s);
+        AppServices services;
+        services.location = &location;
+        services.backupFolder = &folders;
+        services.files = &opener;
+        services.catalogueFile = u"/home/you/.local/share/Ombrix Desktop/default.sqlite"_s;
+        services.preferencesFile = u"/home/you/Documents/OmbrixStorage.gs"_s;
+        AboutSection about(language, services);
+        QCOMPARE(about.shownPlaces(),
+                 (QStringList{u"Backup folder | /home/you/Documents/Ombrix Desktop"_s,
+                              u"Catalogue | /home/you/.local/share/Ombrix Desktop/default.sqlite"_s,
+                              u"Preferences | /home/you/Documents/OmbrixStorage.gs"_s}));
+        QStringList texts;
+        for (const QLabel *label : about.findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(LaunchOptions::versionText()));
+        QVERIFY(texts.contains(u"No licence has been chosen yet: all rights are reserved by the copyright holders."_s));
+
+        auto *catalogue = about.findChild<NormalButton *>(u"openCatalogueFolder"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(catalogue)->text(QAccessible::Name), u"Open Catalogue"_s);
+        catalogue->click();
+        about.findChild<NormalButton *>(u"openPreferencesFolder"_s)->click();
+        about.findChild<NormalButton *>(u"openBackupFolder"_s)->click();
+        QTRY_COMPARE(opener.opened.size(), 3);
+        QCOMPARE(opener.opened[0], QUrl::fromLocalFile(u"/home/you/.local/share/Ombrix Desktop"_s));
+        QCOMPARE(opener.opened[1], QUrl::fromLocalFile(u"/home/you/Documents"_s));
+        QVERIFY(opener.opened[2].toLocalFile().startsWith(u"/home/you/Documents/Ombrix Desktop"_s));
     }
 
     void startAtLoginAndQuit()

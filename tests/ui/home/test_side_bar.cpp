@@ -5,6 +5,7 @@
 #include "ui/tray/close_to_tray.h"
 #include "ui/sidebar/address_line.h"
 #include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/logo_area.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
@@ -85,7 +86,10 @@ private slots:
         QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
         QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
         QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
-        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, sectionHeadings[1],
+        // No phone has paired yet: the first-run hint stands under the phone row.
+        FirstRunHint *hint = nullptr;
+        QTRY_VERIFY((hint = theOne<FirstRunHint>(window.root)));
+        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, hint, sectionHeadings[1],
                                          settings, sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
@@ -353,6 +357,31 @@ private slots:
         native.nativeButtons = true;
         TitleStrip plain(&native, &window.language);
         QVERIFY(!plain.minimiseButton() && !plain.closeButton());
+    }
+
+    // A newcomer is told what to do until a phone has paired.
+    void firstRunSaysWhatToDo()
+    {
+        Window window;
+        auto *hint = window.root.findChild<FirstRunHint *>();
+        QVERIFY(hint);
+        QTRY_VERIFY(!hint->shownText().isEmpty());
+        QCOMPARE(hint->shownText(), u"1. Install the backup app on your phone.\n"
+                                    "2. Join the same network as this computer (the same Wi-Fi).\n"
+                                    "3. In the app, choose this computer (192.168.1.20)."_s);
+        window.language.changeLocale(u"zh_Hans_CN"_s);
+        settle();
+        QTRY_VERIFY((hint = theOne<FirstRunHint>(window.root)) && !hint->shownText().isEmpty());
+        QVERIFY2(hint->shownText().endsWith(u"3. 在应用中选择本机（192.168.1.20）。"_s), qPrintable(hint->shownText()));
+
+        // A phone pairs and connects: the hint goes, for good.
+        window.pair(u"a"_s, u"Pixel 8"_s);
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+        QTRY_COMPARE(hint->shownText(), QString());
+        window.devices().removeConnectedDevice(u"a"_s);
+        settle();
+        QTRY_VERIFY(hint->settled());
+        QVERIFY(hint->isHidden());
     }
 
     // A notice's "Open settings": the settings page, opened once.

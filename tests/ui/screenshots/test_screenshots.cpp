@@ -5,6 +5,7 @@
 #include "ui/navigation/page.h"
 #include "ui/settings/paired_phone_list.h"
 #include "ui/settings/settings_page.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/asset_image.h"
 
@@ -241,6 +242,13 @@ private slots:
                 ->setFocus(Qt::TabFocusReason);
         };
         const Setup pairingPaused = [](Window &window) {
+            // The phone that sent them paired and has gone: no first-run hint.
+            window.pair(u"a"_s, u"Pixel 8"_s);
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            window.devices().removeConnectedDevice(u"a"_s);
+            auto *hint = window.root.findChild<FirstRunHint *>();
+            QTRY_VERIFY(hint->settled());
+            QVERIFY(hint->isHidden());
             backUp(window, 3);
             for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
                 window.pause->refused();
