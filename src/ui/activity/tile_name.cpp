@@ -13,7 +13,9 @@ QString distinguishingEnd(const QString &name)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype stemEnd = dot > 0 ? dot : name.size();
     qsizetype start = stemEnd;
-    while (start > 0 && name[start - 1].isDigit())
+    // Four digits tell neighbours apart (a counter, or a time's minutes and
+    // seconds) and leave room for the start.
+    while (start > 0 && stemEnd - start < 4 && name[start - 1].isDigit())
         --start;
     if (start == stemEnd)
         start = std::max<qsizetype>(0, stemEnd - 4);
@@ -28,8 +30,15 @@ QString elideKeepingTheEnd(const QString &name, const QFontMetrics &metrics, int
         return name;
     const QString end = distinguishingEnd(name);
     const QString tail = QString(kEllipsis) + end;
-    if (metrics.horizontalAdvance(tail) > width)
-        return metrics.elidedText(end, Qt::ElideLeft, width);
+    if (metrics.horizontalAdvance(tail) > width) {
+        // The counter before the extension: the tile's picture or film strip
+        // says what kind of file it is.
+        const qsizetype dot = end.lastIndexOf(QLatin1Char('.'));
+        const QString counter = QString(kEllipsis) + (dot > 0 ? end.left(dot) : end);
+        if (dot > 0 && metrics.horizontalAdvance(counter) <= width)
+            return counter;
+        return metrics.elidedText(name, Qt::ElideLeft, width);
+    }
     const QString start = name.left(name.size() - end.size());
     qsizetype kept = 0;
     while (kept < start.size() && metrics.horizontalAdvance(start.left(kept + 1) + tail) <= width)

@@ -16,7 +16,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kept"); // what the shortened name ends with
         QTest::newRow("a video's counter") << u"VID_20260501_0042.mp4"_s << u"…0042.mp4"_s;
-        QTest::newRow("a photo's time") << u"IMG_20260501_090700.jpg"_s << u"…090700.jpg"_s;
+        QTest::newRow("a photo's time") << u"IMG_20260501_090700.jpg"_s << u"…0700.jpg"_s;
         QTest::newRow("no digits") << u"holiday_at_the_sea.jpeg"_s << u"…_sea.jpeg"_s;
         QTest::newRow("no extension") << u"Screenshot_20260501_0042"_s << u"…0042"_s;
     }
@@ -39,10 +39,14 @@ private slots:
         const int narrow = metrics.horizontalAdvance(u"VI…p4"_s) + 30;
         QVERIFY(elideKeepingTheEnd(u"VID_20260501_0042.mp4"_s, metrics, narrow) !=
                 elideKeepingTheEnd(u"VID_20260501_0043.mp4"_s, metrics, narrow));
-        // Too narrow even for the end: its last part, never wider than asked.
+        // Too narrow for the end: the counter alone, then the end's last part,
+        // never wider than asked.
+        const int counterWidth = metrics.horizontalAdvance(u"…0042"_s);
+        QCOMPARE(elideKeepingTheEnd(u"VID_20260501_0042.mp4"_s, metrics, counterWidth), u"…0042"_s);
         const int tinyWidth = metrics.horizontalAdvance(u"…p4"_s);
         const QString tiny = elideKeepingTheEnd(u"VID_20260501_0042.mp4"_s, metrics, tinyWidth);
-        QVERIFY2(tiny.endsWith(u"4"_s) && metrics.horizontalAdvance(tiny) <= tinyWidth, qPrintable(tiny));
+        QVERIFY2(tiny.startsWith(u'…') && tiny.endsWith(u"4"_s) && metrics.horizontalAdvance(tiny) <= tinyWidth,
+                 qPrintable(tiny));
     }
 };
 
