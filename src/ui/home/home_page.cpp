@@ -7,9 +7,6 @@
 #include "ui/home/title_strip.h"
 #include "ui/sidebar/side_bar_widget.h"
 
-#include "ui/window/main_window.h"
-
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -49,18 +46,9 @@ void HomePage::build()
     strip_ = new TitleStrip(services_.window, &language_, this);
     layout()->addWidget(strip_);
     // On a screen lower than the window the window takes the screen's height
-    // (MainWindow) and the side bar scrolls under the title strip, at the
-    // height it has in a window of full height.
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("homeScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    sideBar_ = new SideBarWidget(language_, container_, services_, scroll);
-    sideBar_->setMinimumHeight(MainWindow::fixedSize.height() - strip_->height());
-    scroll->setWidget(sideBar_);
-    layout()->addWidget(scroll);
+    // (MainWindow) and each side bar page scrolls its own column.
+    sideBar_ = new SideBarWidget(language_, container_, services_, this);
+    layout()->addWidget(sideBar_);
 }
 
 } // namespace ombrix

@@ -18,6 +18,7 @@
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/section_heading.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -34,7 +35,23 @@ SideContentArea::SideContentArea(const LanguageUtils &language, const Dependency
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("homeScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its controls take the focus, not the area; it scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(scroll_);
     build();
+}
+
+void SideContentArea::placeColumn(QWidget *column)
+{
+    // The last column is on its way out already (beginColumn); the scroll
+    // area must not delete it a second time.
+    scroll_->takeWidget();
+    scroll_->setWidget(column);
 }
 
 QWidget *SideContentArea::heading(const QString &key, QWidget *parent) const

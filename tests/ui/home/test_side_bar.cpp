@@ -396,17 +396,18 @@ private slots:
         QCOMPARE(window.sideBar().pages().pages().size(), 2);
     }
 
-    // On a screen lower than the window, the side bar keeps its height and
-    // scrolls under the title strip.
+    // On a screen lower than the window, the side content scrolls under the
+    // logo; the title strip stays.
     void aLowWindowScrollsItsContent()
     {
         Window window;
         auto *scroll = window.root.findChild<QScrollArea *>(u"homeScroll"_s);
         QVERIFY(scroll);
-        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s); // no first-run hint
+        settle();
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         window.root.setFixedSize(350, 400);
         QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
-        QCOMPARE(window.sideBar().height(), 600 - 32);
         QCOMPARE(inWindow(*theOne<TitleStrip>(window.root)).top(), 0);
     }
 

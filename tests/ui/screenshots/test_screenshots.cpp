@@ -218,6 +218,7 @@ private slots:
                 {u"/media/you/Photos/Ombrix Desktop"_s, FolderProblem::DriveNotMounted, u"/media/you/Photos"_s});
         };
         const Setup folderNotMarked = [](Window &window) {
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             window.activity->setBackupFolderState({u"/home/you/Pictures/Phone backup"_s, FolderProblem::NoMarker});
         };
         const Setup diskFull = [](Window &window) {
@@ -299,6 +300,10 @@ private slots:
         settle();
         setup(window);
         QTRY_VERIFY(window.settled());
+        // The first-run hint is shown or not once the store has answered.
+        for (const FirstRunHint *hint : window.root.findChildren<FirstRunHint *>())
+            QTRY_VERIFY(hint->settled());
+        settle();
 
         const QImage image = window.root.grab().toImage();
         QCOMPARE(image.size(), QSize(700, 1200));
