@@ -77,6 +77,13 @@ private slots:
                             {Qt::Key_Space, {u"locale_zh_Hans_CN"_s, settings, u"zh_Hans_CN"_s}},
                             {Qt::Key_Backtab, {u"locale_en_us"_s, settings, u"zh_Hans_CN"_s}},
                             {Qt::Key_Enter, {u"locale_en_us"_s, settings}}};
+        QTest::newRow("settings: the arrows move between the languages, choosing none")
+            << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
+                            {Qt::Key_Return, {u"back"_s, settings}},
+                            {Qt::Key_Tab, {u"locale_en_us"_s, settings}},
+                            {Qt::Key_Down, {u"locale_zh_Hans_CN"_s, settings}},
+                            {Qt::Key_Down, {u"locale_zh_Hans_CN"_s, settings}},
+                            {Qt::Key_Left, {u"locale_en_us"_s, settings}}};
         QTest::newRow("settings: Enter and Space turn month folders on and off")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
                             {Qt::Key_Return, {u"back"_s, settings}},
