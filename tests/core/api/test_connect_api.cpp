@@ -73,12 +73,18 @@ struct Pairing {
     PingApi ping{{}, &devices, &peers};
 
     Pairing() { container.put(data); }
-    // Every question still open is answered, so no pairing is left waiting
-    // (and holding its coroutine) when a test ends.
+    // Every question still open is answered, and every phone waiting for
+    // its turn is asked and answered, so no pairing is left waiting (and
+    // holding its coroutine) when a test ends.
     ~Pairing()
     {
-        prompt.answerAll(false);
-        QTest::qWait(50);
+        // Refusing the open ones gives their slots to phones still waiting.
+        for (int round = 0; round < 100; ++round) {
+            prompt.answerAll(false);
+            QTest::qWait(5);
+            if (prompt.openCount() == 0)
+                break;
+        }
     }
 
     // Starts a request; its answer's body lands in `answers` under `slot` when it comes.
