@@ -36,12 +36,12 @@ PairingQueue::PairingQueue(ConfirmationPrompt &prompt, PairingPause &pause, Cloc
 PairingQueue::~PairingQueue()
 {
     // Nobody is left to act on an answer: close what is open, answer what waits.
-    for (auto &[key, address] : addresses_) {
-        if (!address.phone)
-            continue;
-        if (address.phone->withdrawal)
-            address.phone->withdrawal->withdraw();
+    while (!phones_.empty()) {
+        Address &address = *phones_.begin()->second;
+        const auto withdrawal = address.phone->withdrawal;
         _end(address, false);
+        if (withdrawal)
+            withdrawal->withdraw();
     }
 }
 
@@ -77,6 +77,7 @@ QFuture<bool> PairingQueue::ask(Asker asker, WhenAllowed whenAllowed)
     phone.shownName = asker.shownName;
     phone.whenAllowed = std::move(whenAllowed);
     address.phone = std::move(phone);
+    phones_.emplace(key, &address);
     QFuture<bool> answer = _wait(address, asker);
     _serve();
     _schedule();
@@ -86,17 +87,20 @@ QFuture<bool> PairingQueue::ask(Asker asker, WhenAllowed whenAllowed)
 int PairingQueue::openQuestions() const
 {
     int open = 0;
-    for (const auto &[key, address] : addresses_)
-        open += address.phone && address.phone->stage == Stage::Asking ? 1 : 0;
+    for (const auto &[key, address] : phones_)
+        open += address->phone->stage == Stage::Asking ? 1 : 0;
     return open;
 }
 
 void PairingQueue::tick()
 {
     const TimePoint now = clock_();
-    for (auto &[key, address] : addresses_)
-        if (address.phone && address.phone->stage == Stage::Asking && now >= address.phone->askedAt + kDialogLifetime)
-            _withdraw(address, QStringLiteral("unanswered for %1 s").arg(kDialogLifetime.count()));
+    std::vector<Address *> expired;
+    for (const auto &[key, address] : phones_)
+        if (address->phone->stage == Stage::Asking && now >= address->phone->askedAt + kDialogLifetime)
+            expired.push_back(address);
+    for (Address *address : expired)
+        _withdraw(*address, QStringLiteral("unanswered for %1 s").arg(kDialogLifetime.count()));
     _forgetSilent(now);
     _serve();
     _schedule();
@@ -114,8 +118,8 @@ QString PairingQueue::_refusal(const Asker &asker) const
                    : QStringLiteral("a pairing dialog for %1 is open already").arg(shown);
     // The user sees one address in the question; allowing it must not let
     // in another one that claims the same UUID.
-    for (const auto &[key, other] : addresses_)
-        if (other.phone && other.phone->uuid == asker.uuid)
+    for (const auto &[key, other] : phones_)
+        if (other->phone->uuid == asker.uuid)
             return QStringLiteral("the dialog for this phone shows another address");
     return {};
 }
@@ -148,21 +152,21 @@ bool PairingQueue::_floods(const Address &address, TimePoint now) const
 PairingQueue::Address *PairingQueue::_next(TimePoint now)
 {
     int floodingOpen = 0;
-    for (const auto &[key, address] : addresses_)
-        if (address.phone && address.phone->stage == Stage::Asking && _floods(address, now))
+    for (const auto &[key, address] : phones_)
+        if (address->phone->stage == Stage::Asking && _floods(*address, now))
             ++floodingOpen;
     Address *best = nullptr;
     const auto order = [this, now](const Address &address) {
         return std::make_tuple(_floods(address, now), address.lastServed.value_or(TimePoint::min()),
                                address.firstHeard);
     };
-    for (auto &[key, address] : addresses_) {
-        if (!address.phone || address.phone->stage != Stage::Waiting || address.phone->waiters.empty())
+    for (const auto &[key, address] : phones_) {
+        if (address->phone->stage != Stage::Waiting || address->phone->waiters.empty())
             continue;
-        if (floodingOpen >= kMaxFloodingDialogs && _floods(address, now))
+        if (floodingOpen >= kMaxFloodingDialogs && _floods(*address, now))
             continue;
-        if (!best || order(address) < order(*best))
-            best = &address;
+        if (!best || order(*address) < order(*best))
+            best = address;
     }
     return best;
 }
@@ -173,15 +177,14 @@ bool PairingQueue::_makeRoom(TimePoint now)
     Address *newestFlood = nullptr;
     int floodingOpen = 0;
     bool calmWaits = false;
-    for (auto &[key, address] : addresses_) {
-        if (!address.phone)
-            continue;
-        if (address.phone->stage == Stage::Waiting && !address.phone->waiters.empty() && !_floods(address, now))
+    for (const auto &[key, address] : phones_) {
+        const Phone &phone = *address->phone;
+        if (phone.stage == Stage::Waiting && !phone.waiters.empty() && !_floods(*address, now))
             calmWaits = true;
-        if (address.phone->stage == Stage::Asking && _floods(address, now)) {
+        if (phone.stage == Stage::Asking && _floods(*address, now)) {
             ++floodingOpen;
-            if (!newestFlood || address.phone->askedAt > newestFlood->phone->askedAt)
-                newestFlood = &address;
+            if (!newestFlood || phone.askedAt > newestFlood->phone->askedAt)
+                newestFlood = address;
         }
     }
     if (!calmWaits || floodingOpen <= kMaxFloodingDialogs)
@@ -266,7 +269,7 @@ void PairingQueue::_clientGone(const QString &key, quint64 id)
     if (!phone.waiters.empty())
         return;
     if (phone.stage == Stage::Waiting)
-        address.phone.reset();
+        _end(address, false);
     else if (phone.stage == Stage::Asking)
         _withdraw(address, QStringLiteral("the phone stopped asking"));
     // Storing: the answer comes once the record is written, to nobody.
@@ -281,6 +284,7 @@ void PairingQueue::_end(Address &address, bool allowed)
         waiter.answer->finish();
     }
     address.phone.reset();
+    phones_.erase(address.address.toString());
 }
 
 void PairingQueue::_withdraw(Address &address, const QString &why)
@@ -294,8 +298,10 @@ void PairingQueue::_withdraw(Address &address, const QString &why)
 void PairingQueue::_forgetSilent(TimePoint now)
 {
     // A sweep now and then, not one per request: a flood from many
-    // addresses must not cost a walk over all of them each time.
-    if (now - lastSweep_ < kFloodWindow && int(addresses_.size()) < kMaxAddresses)
+    // addresses must not cost a walk over all of them each time (once a
+    // second while they fill the table).
+    const bool full = int(addresses_.size()) >= kMaxAddresses;
+    if (now - lastSweep_ < (full ? std::chrono::seconds(1) : kFloodWindow))
         return;
     lastSweep_ = now;
     std::erase_if(addresses_, [now](const auto &entry) {
@@ -307,13 +313,11 @@ void PairingQueue::_schedule()
 {
     std::optional<TimePoint> next;
     bool waiting = false;
-    for (const auto &[key, address] : addresses_) {
-        if (!address.phone)
-            continue;
-        if (address.phone->stage == Stage::Waiting)
+    for (const auto &[key, address] : phones_) {
+        if (address->phone->stage == Stage::Waiting)
             waiting = true;
-        if (address.phone->stage == Stage::Asking) {
-            const TimePoint due = address.phone->askedAt + kDialogLifetime;
+        if (address->phone->stage == Stage::Asking) {
+            const TimePoint due = address->phone->askedAt + kDialogLifetime;
             next = next ? std::min(*next, due) : due;
         }
     }

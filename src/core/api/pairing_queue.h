@@ -144,6 +144,10 @@ private:
     PairingPause &pause_;
     Clock clock_;
     std::map<QString, Address> addresses_; // by address text
+    // The addresses that have a phone waiting or asked about: few (each
+    // holds a request open), so the rounds walk these, not every address
+    // heard from.
+    std::map<QString, Address *> phones_;
     quint64 nextId_ = 1;
     TimePoint lastSweep_{};
     QTimer timer_;
