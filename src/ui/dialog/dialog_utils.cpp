@@ -16,8 +16,12 @@ DialogUtils::DialogUtils(LanguageUtils &language, QWidget &window, Clock clock)
 {
 }
 
-QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QString address)
+QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QString address,
+                                                        const PromptWithdrawal &withdrawal)
 {
+    if (withdrawal.isWithdrawn())
+        co_return false;
+
     // The user must see the question, also with the window in the tray or
     // minimised; but one question after another takes the front only now and
     // then, and the ones in between open without taking the keyboard.
@@ -52,11 +56,16 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QStr
     // Enter must not let a stranger in.
     box->setDefaultButton(refuse);
 
+    // The phone stopped asking, or nobody answered in time: the question
+    // goes by itself, and an "Allow" that can no longer be clicked lets
+    // nobody in.
+    QObject::connect(&withdrawal, &PromptWithdrawal::withdrawn, box, [box] { box->done(QDialog::Rejected); });
+
     const QPointer<QMessageBox> guard(box);
     box->open();
     co_await qCoro(box, &QMessageBox::finished);
     // Read before deletion: the box goes once the coroutine is done with it.
-    const bool allowed = guard && guard->clickedButton() == allow;
+    const bool allowed = guard && guard->clickedButton() == allow && !withdrawal.isWithdrawn();
     if (guard)
         guard->deleteLater();
     co_return allowed;

@@ -112,11 +112,12 @@ NoticedPrompt::NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices)
 {
 }
 
-QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address)
+QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address,
+                                                          const PromptWithdrawal &withdrawal)
 {
     // Before the question raises the window.
     notices_.pairingRequested(deviceName);
-    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address));
+    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address), withdrawal);
 }
 
 } // namespace ombrix

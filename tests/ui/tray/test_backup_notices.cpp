@@ -20,7 +20,7 @@ public:
 
 class FakePrompt : public ConfirmationPrompt {
 public:
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString) override
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString, const PromptWithdrawal &) override
     {
         asked << deviceName;
         co_return true;
@@ -120,8 +120,9 @@ private slots:
         Notices n;
         FakePrompt dialog;
         NoticedPrompt prompt(dialog, n.notices);
+        const PromptWithdrawal withdrawal;
         // The name as a notice shows it: cleaned like the dialog's, and no markup.
-        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s);
+        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s, withdrawal);
         QCOMPARE(n.notifier.notices,
                  QStringList{
                      u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
