@@ -344,8 +344,8 @@ private slots:
             const int fd = connectLoopback(port);
             const qint64 fileBytes = 140 * kMiB;
             const QByteArray head = uploadHead(
-                "Content-Length: " +
-                QByteArray::number(slowForm.before.size() + fileBytes + slowForm.after.size()) + "\r\n");
+                "Content-Length: " + QByteArray::number(slowForm.before.size() + fileBytes + slowForm.after.size()) +
+                "\r\n");
             bool sent = RawHttp::sendAll(fd, (head + slowForm.before + block).constData(),
                                          head.size() + slowForm.before.size() + block.size());
             while (sent && !go)
