@@ -130,12 +130,8 @@ void ListFileBudget::reconsider()
         if (list && !list->abandoned()) {
             const std::uint64_t needs = wholeListBytes_.value_or(cap());
             const std::uint64_t held = charged();
-            const bool room = std::none_of(alive_.begin(), alive_.end(),
-                                           [this](const Alive &alive) {
-                                               const auto other = alive.list.lock();
-                                               return other && charge(*other) > 0;
-                                           }) ||
-                              held + needs <= cap();
+            // One list always gets in, however large.
+            const bool room = held == 0 || held + needs <= cap();
             if (!room && now < waiting.until) {
                 wakeAt(waiting.until);
                 break;
