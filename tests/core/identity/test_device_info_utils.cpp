@@ -129,8 +129,9 @@ private slots:
         system->platformId = QStringLiteral("linux");
         for (const char *ip : {"192.168.1.20", "192.168.1.21", "10.0.0.7"}) {
             // Ordinary literals: moc drops the class beside a raw string with an odd count of quotes.
-            const QByteArray expected = QByteArray("{\"ip\":\"") + ip +
-                                        "\",\"platform\":\"linux\",\"device_name\":\"Workstation\",\"device_uuid\":\"id-1\"}";
+            const QByteArray expected =
+                QByteArray("{\"ip\":\"") + ip +
+                "\",\"platform\":\"linux\",\"device_name\":\"Workstation\",\"device_uuid\":\"id-1\"}";
             QCOMPARE(test::awaitTask(utils->generateBroadcastInfo(QString::fromLatin1(ip))).toUtf8(), expected);
         }
         for (int i = 0; i < 3; ++i) {
