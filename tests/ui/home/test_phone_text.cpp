@@ -12,6 +12,7 @@
 #include "ui/tray/backup_notices.h"
 #include "ui/tray/tray_icon.h"
 #include "ui/widgets/icon_text_row.h"
+#include "ui/widgets/normal_button.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -201,6 +202,11 @@ private slots:
         QVERIFY(listed);
         QCOMPARE(seen(listed->text(), listed->textFormat()), name);
         QCOMPARE(spoken(listed, QAccessible::Name), name);
+        // Its "Forget" tells a screen reader which phone, whole.
+        NormalButton *forget = list->forgetButton(name);
+        QVERIFY(forget);
+        QVERIFY(spoken(forget, QAccessible::Name).contains(name) ||
+                spoken(forget, QAccessible::Description).contains(name));
     }
 };
 
