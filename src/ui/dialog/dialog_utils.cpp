@@ -1,5 +1,6 @@
 #include "ui/dialog/dialog_utils.h"
 
+#include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
 #include "ui/window/main_window.h"
 
@@ -37,11 +38,13 @@ QCoro::Task<bool> DialogUtils::showConnectConfirmDialog(QString deviceName, QStr
     auto *box = new QMessageBox(window_);
     box->setIcon(QMessageBox::NoIcon);
     box->setWindowTitle(language_.text(QStringLiteral("connect_request_dialog_title")));
-    // The name comes from the phone: never let it be read as markup. The
-    // address goes on a line of its own, the same in either language.
+    // The name comes from the phone: never let it be read as markup, nor
+    // turn the sentence around. The address goes on a line of its own, the
+    // same in either language.
     box->setTextFormat(Qt::PlainText);
     box->setText(
-        language_.text(QStringLiteral("connect_request_dialog_content"), {{QStringLiteral("deviceName"), deviceName}}) +
+        language_.text(QStringLiteral("connect_request_dialog_content"),
+                       {{QStringLiteral("deviceName"), isolatedPhoneText(deviceName)}}) +
         QLatin1Char('\n') +
         language_.text(QStringLiteral("connect_request_dialog_address"), {{QStringLiteral("address"), address}}));
     const QPushButton *allow =

@@ -246,8 +246,17 @@ private slots:
                                      << "Pixelis allowed already.Allow?";
         QTest::newRow("control characters") << QString::fromUtf8("\x01Pi\tx\x1b[0mel\x7f") + QChar(0x85) + "!"
                                             << "Pix[0mel!";
-        QTest::newRow("direction override, zero-width, line separator")
-            << QString(QChar(0x202e)) + "8 lexiP" + QChar(0x200b) + QChar(0x2028) + QChar(0xfeff) << "8 lexiP";
+        QTest::newRow("direction override and line separator dropped, zero-width kept")
+            << QString(QChar(0x202e)) + "8 lexiP" + QChar(0x200b) + QChar(0x2028) + QChar(0xfeff)
+            << "8 lexiP" + QString(QChar(0x200b)) + QChar(0xfeff);
+        QTest::newRow("embeddings, overrides and isolates dropped")
+            << QString::fromUtf8("\u202aa\u202bb\u202cc\u202dd\u202ee\u2066f\u2067g\u2068h\u2069") << "abcdefgh";
+        // Shown as sent, joiners included.
+        QTest::newRow("right to left") << QString::fromUtf8("هاتف أحمد 2") << QString::fromUtf8("هاتف أحمد 2");
+        QTest::newRow("emoji sequence, Persian ZWNJ")
+            << QString::fromUtf8("👨\u200d👩\u200d👧 می\u200cخواهم") << QString::fromUtf8("👨\u200d👩\u200d👧 می\u200cخواهم");
+        const QString family = QString::fromUtf8("👨\u200d👩\u200d👧"); // five code points, one character
+        QTest::newRow("cut never splits an emoji sequence") << family.repeated(13) << family.repeated(12) + ellipsis;
         QTest::newRow("only control characters") << "\n\r\t"
                                                  << "";
         QTest::newRow("64 characters stay whole") << QString(64, 'a') << QString(64, 'a');

@@ -80,7 +80,8 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 1);
         QMessageBox *box = dialogs.open().first();
         QCOMPARE(box->windowTitle(), QString("Connection request"));
-        QCOMPARE(box->text(), name + " is requesting to connect with Ombrix Desktop\nAddress: 192.168.1.20");
+        QCOMPARE(box->text(), QChar(0x2068) + name + QChar(0x2069) +
+                                  " is requesting to connect with Ombrix Desktop\nAddress: 192.168.1.20");
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->findChild<QLabel *>("qt_msgbox_label")->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -138,10 +139,10 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 2);
         QMessageBox *boxOfB = nullptr;
         for (QMessageBox *box : dialogs.open())
-            if (box->text().startsWith('B'))
+            if (box->text().startsWith(QChar(0x2068) + QString("B")))
                 boxOfB = box;
         QVERIFY(boxOfB);
-        QCOMPARE(boxOfB->text(), QString("B正在请求与Ombrix Desktop连接\n地址：fe80::1"));
+        QCOMPARE(boxOfB->text(), QString("\u2068B\u2069正在请求与Ombrix Desktop连接\n地址：fe80::1"));
         QCOMPARE(boxOfB->windowTitle(), QString("连接请求"));
         Dialogs::button(boxOfB, QMessageBox::AcceptRole)->click();
         QTRY_COMPARE(*second, std::optional<bool>(true));
