@@ -80,10 +80,10 @@ struct TransportLimits {
     // Past that, requests are answered 429 with Retry-After (no handler runs,
     // the connection stays open), so a client that is only eager hears when
     // to come back instead of seeing a reset it would retry at once. Those
-    // answers have a bucket of their own; an address that empties it too is
-    // flooding, at well over a hundred requests a second, and from then on
-    // has its connections closed unanswered and new ones reset at accept,
-    // which costs the program least.
+    // answers have a bucket of their own; an address that empties it too
+    // (220 requests within a second, or more than 70 a second for long) is
+    // flooding, and until it slows down has its connections closed
+    // unanswered and new ones reset at accept, which costs the program least.
     double untrustedRefusalsPerSecond = 50;
     std::size_t untrustedRefusalBurst = 100;
     // All strangers together: many addresses, each within its own share, add
