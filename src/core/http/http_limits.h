@@ -67,8 +67,14 @@ struct TransportLimits {
     // use, so strangers can never lock a phone out.
     std::size_t maxConnections = 256;
     std::size_t reservedForTrusted = 64;
-    // Open connections per peer address.
-    std::size_t maxPerUntrustedAddress = 8;
+    // Open connections per peer address. A stranger's may open as many as
+    // an HTTP library does for a burst of requests sent together: fetch in
+    // Node, Go's and Java's clients open one connection per request in
+    // flight, without a bound of their own, so a burst of 50 is 50
+    // connections. What keeps one address from crowding out the others is
+    // the strangers' share: a newcomer takes a place from the address
+    // holding most.
+    std::size_t maxPerUntrustedAddress = 64;
     std::size_t maxPerTrustedAddress = 64;
     // Requests a stranger's address may have answered, on all its
     // connections together: a steady rate and a burst. A phone asking to pair
