@@ -180,3 +180,16 @@ QFuture<std::vector<database::CheckRecords::Affected>> BackupChecker::affected(i
 }
 
 } // namespace ombrix::check
+
+namespace ombrix::check {
+
+QFuture<BackupChecker::Verdict> BackupChecker::verdict(int limit)
+{
+    if (!summaryRecords_)
+        return QtFuture::makeReadyFuture(Verdict{});
+    return QtConcurrent::run(&summaryPool_, [records = summaryRecords_.get(), limit] {
+        return Verdict{records->summary(), records->affected(limit)};
+    });
+}
+
+} // namespace ombrix::check

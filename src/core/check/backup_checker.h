@@ -56,6 +56,12 @@ public:
     std::optional<PassReport> lastReport() const { return lastReport_; }
     // The records held back, and those a phone has sent again.
     QFuture<std::vector<database::CheckRecords::Affected>> affected(int limit = 1000);
+    // The summary and the affected records as the store holds them now.
+    struct Verdict {
+        database::CheckRecords::Summary summary;
+        std::vector<database::CheckRecords::Affected> affected;
+    };
+    QFuture<Verdict> verdict(int limit = 1000);
 
 signals:
     void healthChanged();

@@ -37,7 +37,12 @@ CheckRecords::CheckRecords(StoreThread &writer, QString path)
 std::unique_ptr<CheckRecords> CheckRecords::openFile(const QString &path)
 {
     auto thread = std::make_unique<StoreThread>();
-    QFuture<void> opening = thread->open([path] { return openStoreFile(path); });
+    QFuture<void> opening = thread->open([path] {
+        auto db = openStoreFile(path);
+        // The program may start meanwhile and write: wait for it a little.
+        db->setBusyTimeout(5000);
+        return db;
+    });
     opening.waitForFinished(); // rethrows why it could not be opened
     auto records = std::make_unique<CheckRecords>(*thread, path);
     records->ownWriter_ = std::move(thread);
