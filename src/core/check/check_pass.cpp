@@ -128,6 +128,9 @@ public:
                     findings.push_back(std::move(*finding));
                 cursor = row.id;
                 ++done;
+                // A full pass may spend minutes on one batch of videos.
+                if (kind_ == PassKind::Full && control_.progress)
+                    control_.progress(std::min(done, total), total);
             }
             records_.write(findings);
             if (kind_ == PassKind::Full)
