@@ -32,7 +32,11 @@ struct HeldRecord {
 };
 
 // The SQL condition that leaves out the records held back from the phone:
-// every catalogue query and download lookup carries it.
+// every catalogue query and download lookup carries it. The scans that read
+// the whole library ask first whether any record is held back (almost never)
+// and leave it out otherwise: its lookup per row costs a fifth of an
+// all-albums list.
 inline constexpr const char *kNotHeldBack = "id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)";
+inline constexpr const char *kAnyHeldBack = "SELECT EXISTS (SELECT 1 FROM AssetCheck WHERE state <> 0)";
 
 } // namespace ombrix::database

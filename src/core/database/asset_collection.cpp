@@ -193,14 +193,19 @@ QCoro::Task<std::vector<AlbumSummaryRow>> AssetCollection::albumSummaries() cons
     return takeResult(reader_->run([](SQLite::Database &db) {
         // The grouping reads only the album index; the cover is one short walk
         // of that index per album, to its first record with an assetId.
+        // Records held back from the phone are neither counted nor covers.
+        const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
+        const std::string notHeld = anyHeld ? std::string(kNotHeldBack) : std::string("1");
+        const std::string coverNotHeld = anyHeld ? "c." + notHeld : notHeld;
         SQLite::Statement query(db, R"sql(
             SELECT g.albumName, g.count,
                    (SELECT c.assetId FROM Asset c
-                     WHERE c.albumName IS g.albumName AND c.assetId IS NOT NULL
-                       AND c.id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)
+                     WHERE c.albumName IS g.albumName AND c.assetId IS NOT NULL AND )sql" +
+                                        coverNotHeld + R"sql(
                      ORDER BY c.id LIMIT 1)
               FROM (SELECT albumName, COUNT(*) AS count, MIN(id) AS firstId
-                      FROM Asset WHERE id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)
+                      FROM Asset WHERE )sql" +
+                                        notHeld + R"sql(
                      GROUP BY albumName) g
              ORDER BY g.firstId)sql");
         std::vector<AlbumSummaryRow> rows;

@@ -198,7 +198,8 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
 // that record's path.
 qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
-    const std::string notHeld = std::string(" FROM Asset WHERE ") + kNotHeldBack;
+    const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
+    const std::string notHeld = anyHeld ? std::string(" FROM Asset WHERE ") + kNotHeldBack : std::string(" FROM Asset");
     const PreparedRow ordered = prepare(db, "SELECT assetId, id" + notHeld + " ORDER BY assetId, id");
     std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
     if (!repeats) {
@@ -217,14 +218,16 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 
 // "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
 // the album index: the album bounds the rows, the id condition only filters.
-// Records held back from the phone are left out.
-const std::string kListedOfAlbum =
-    std::string(" FROM Asset WHERE albumName IS ?1 AND +assetId > '' AND ") + kNotHeldBack;
+constexpr const char *kListedOfAlbumAll = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
 
 // The listed records of an album: each asset id at the place of its first
 // record, with the path of its last one.
 qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString> &albumName, AssetIdPathSink &sink)
 {
+    // Records held back from the phone are left out.
+    const std::string kListedOfAlbum =
+        kListedOfAlbumAll +
+        (db.execAndGet(kAnyHeldBack).getInt() != 0 ? std::string(" AND ") + kNotHeldBack : std::string());
     // The album's rows sorted by id, in SQLite's sorter (which spills to a
     // temporary file beyond its cache, so memory stays bounded).
     const PreparedRow ordered =
