@@ -163,12 +163,12 @@ private slots:
         const auto answer = dialogs.ask("Pixel 8");
         QTRY_COMPARE(dialogs.open().size(), 2);
         QMessageBox *box = dialogs.open().last();
-        QVERIFY(box->text().startsWith("Pixel 8"));
+        QVERIFY(box->text().startsWith(QChar(0x2068) + QString("Pixel 8")));
         const QPointer<QAbstractButton> allow = Dialogs::button(box, QMessageBox::AcceptRole);
         dialogs.withdrawals[1]->withdraw();
         QTRY_COMPARE(*answer, std::optional<bool>(false));
         QCOMPARE(dialogs.open().size(), 1);
-        QVERIFY(dialogs.open().first()->text().startsWith("Other"));
+        QVERIFY(dialogs.open().first()->text().startsWith(QChar(0x2068) + QString("Other")));
         QVERIFY(!other->has_value());
         if (allow)
             allow->click();

@@ -66,7 +66,8 @@ public:
 
 QCoro::Task<> ask(DialogUtils &dialogs, QString name, bool &answered)
 {
-    co_await dialogs.showConnectConfirmDialog(std::move(name), u"192.168.1.20"_s);
+    const PromptWithdrawal withdrawal;
+    co_await dialogs.showConnectConfirmDialog(std::move(name), u"192.168.1.20"_s, withdrawal);
     answered = true;
 }
 
