@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <cstdio>
 #include <exception>
@@ -27,6 +28,8 @@ namespace {
 const QByteArray kProgress = QByteArrayLiteral("progress ");
 const QByteArray kLine = QByteArrayLiteral("line ");
 const QByteArray kExit = QByteArrayLiteral("exit ");
+// The store opens within moments of the start; longer means it cannot.
+constexpr std::chrono::seconds kStartWait{30};
 
 void print(const QString &line)
 {
@@ -168,14 +171,20 @@ void VerifyAnswers::_answer(QLocalSocket *socket, bool full)
         if (peer)
             peer->disconnectFromServer();
     };
-    if (!checker_.started()) {
-        end(VerifyReport::failed(QStringLiteral("the program is still starting; try again in a moment")));
-        return;
-    }
     const check::PassKind asked = full ? check::PassKind::Full : check::PassKind::Quick;
     // One connection's worth of listening: it ends with the pass it waits for.
     auto *listening = new QObject(this);
     connect(socket, &QObject::destroyed, listening, &QObject::deleteLater);
+    if (!checker_.started()) {
+        // Asked right after the program started: its first (quick) pass
+        // answers, or a full one asked to follow it.
+        connect(&checker_, &check::BackupChecker::checkingBegan, listening,
+                [this, asked] { checker_.checkNow(asked); });
+        QTimer::singleShot(kStartWait, listening, [listening, end] {
+            listening->deleteLater();
+            end(VerifyReport::failed(QStringLiteral("the program could not open its store")));
+        });
+    }
     connect(&checker_, &check::BackupChecker::healthChanged, listening, [this, send] {
         if (checker_.health().running)
             send(kProgress + QByteArray::number(checker_.health().percent));
@@ -186,7 +195,7 @@ void VerifyAnswers::_answer(QLocalSocket *socket, bool full)
                 if (asked == check::PassKind::Full && report.kind != check::PassKind::Full)
                     return;
                 disconnect(&checker_, nullptr, listening, nullptr);
-                listening->deleteLater();
+                listening->deleteLater(); // its start-up wait too
                 checker_.verdict().then(this, [report, end](const check::BackupChecker::Verdict &verdict) {
                     end(VerifyReport::of(report, verdict.summary, verdict.affected));
                 });

@@ -49,6 +49,7 @@ void BackupChecker::start()
     quickTimer_.start();
     refreshSummary();
     _run(PassKind::Quick);
+    emit checkingBegan();
 }
 
 void BackupChecker::checkNow(PassKind kind)

@@ -64,6 +64,8 @@ public:
     QFuture<Verdict> verdict(int limit = 1000);
 
 signals:
+    // The first pass has begun: the store is open.
+    void checkingBegan();
     void healthChanged();
     // A pass found files missing or damaged that were not before.
     void problemsFound(qint64 count);

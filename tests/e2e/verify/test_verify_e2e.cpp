@@ -90,9 +90,10 @@ private slots:
         // With the program running: it is asked, and a missing file is found.
         QVERIFY(QFile::remove(program.backupFolder() + QStringLiteral("/one.jpg")));
         QVERIFY(program.start());
+        // Its socket listens before the server starts.
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"phone"})").status, 200, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(verify(program, {}).err.contains(QStringLiteral("Asking the running")), 15000);
         result = verify(program, {});
+        QVERIFY2(result.err.contains(QStringLiteral("Asking the running")), qPrintable(result.err));
         QVERIFY2(result.exitCode == 1, qPrintable(result.out + result.err));
         QVERIFY2(result.out.contains(QStringLiteral("missing: ") + program.backupFolder() + QStringLiteral("/one.jpg")),
                  qPrintable(result.out));
