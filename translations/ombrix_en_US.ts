@@ -376,8 +376,8 @@ More in the manual (man ombrix-desktop), under “Phones cannot find this comput
         <source>notify_check_problems</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count photo is missing or damaged: the phone will be asked to send it again</numerusform>
-            <numerusform>@count photos are missing or damaged: the phone will be asked to send them again</numerusform>
+            <numerusform>@count photo is missing or damaged: a phone that still has it will send it again</numerusform>
+            <numerusform>@count photos are missing or damaged: a phone that still has them will send them again</numerusform>
         </translation>
     </message>
 </context>

@@ -368,7 +368,7 @@
         <source>notify_check_problems</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片丢失或损坏：将请手机重新发送</numerusform>
+            <numerusform>@count 个照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
         </translation>
     </message>
 </context>
