@@ -286,6 +286,32 @@ private slots:
         QVERIFY(affected[0].resent);
     }
 
+    // A full pass that is stopped (the program quits) goes on where it stopped.
+    void aStoppedFullPassKeepsItsPlace()
+    {
+        Phone phone;
+        QVERIFY(phone.serving());
+        for (const char *id : {"A", "B", "C"})
+            QCOMPARE(phone.send(QByteArray(id) + ".jpg", QByteArray(1000, *id), id),
+                     QByteArray(R"({"result":"success","id":")") + id + "\"}");
+        const check::CheckFolders folders{[&phone] { return QStringList{phone.backup}; },
+                                          [](const QString &) { return true; }};
+        auto records = phone.store.database().checkRecords();
+        check::CheckControl first;
+        first.progress = [&first](qint64 done, qint64) { first.stop = done >= 1; };
+        const check::PassReport stopped = CheckPass::run(*records, folders, PassKind::Full, first);
+        QVERIFY(!stopped.completed);
+        QCOMPARE(records->progress("full cursor"), std::optional<qint64>(1));
+        QVERIFY(!records->progress("full done"));
+
+        check::CheckControl second;
+        const check::PassReport resumed = CheckPass::run(*records, folders, PassKind::Full, second);
+        QVERIFY(resumed.completed);
+        QCOMPARE(resumed.records, 2);
+        QVERIFY(!records->progress("full cursor"));
+        QVERIFY(records->progress("full done"));
+    }
+
     // A store of the version before keeps its records and gains the table.
     void aStoreOfVersionTwoIsBroughtUp()
     {
