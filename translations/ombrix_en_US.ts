@@ -313,6 +313,11 @@ More in the manual (man ombrix-desktop), under “Phones cannot find this comput
         <translation>@problems: waiting for the phone to send them again</translation>
     </message>
     <message>
+        <source>health_separator</source>
+        <extracomment>between the damaged and the missing count</extracomment>
+        <translation>, </translation>
+    </message>
+    <message>
         <source>health_details</source>
         <translation>Details</translation>
     </message>

@@ -305,6 +305,11 @@
         <translation>@problems：等待手机重新发送</translation>
     </message>
     <message>
+        <source>health_separator</source>
+        <extracomment>between the damaged and the missing count</extracomment>
+        <translation>，</translation>
+    </message>
+    <message>
         <source>health_details</source>
         <translation>详情</translation>
     </message>

@@ -94,6 +94,8 @@ const char *const kKeys[] = {
     QT_TRANSLATE_N_NOOP("AppStrings", "health_missing_too"),
     //: @problems: what is wrong, as the texts above say it
     QT_TRANSLATE_NOOP("AppStrings", "health_waiting"),
+    //: between the damaged and the missing count
+    QT_TRANSLATE_NOOP("AppStrings", "health_separator"),
     QT_TRANSLATE_NOOP("AppStrings", "health_details"),
     QT_TRANSLATE_NOOP("AppStrings", "health_details_description"),
     QT_TRANSLATE_NOOP("AppStrings", "affected_title"),

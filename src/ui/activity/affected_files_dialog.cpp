@@ -28,7 +28,13 @@ AffectedFilesDialog::AffectedFilesDialog(const LanguageUtils &language, QWidget 
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setStretchLastSection(true);
+    // What is wrong stays in sight: the folder gives way, shortened in the
+    // middle, rather than push the last columns out of the dialog.
+    table_->setTextElideMode(Qt::ElideMiddle);
+    table_->setWordWrap(false);
+    QHeaderView *header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->button(QDialogButtonBox::Close)->setText(language_.text(QStringLiteral("affected_close")));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -68,7 +74,6 @@ void AffectedFilesDialog::show(const std::vector<database::CheckRecords::Affecte
             table_->setItem(row, column, new QTableWidgetItem(cells[column]));
         ++row;
     }
-    table_->resizeColumnsToContents();
 }
 
 } // namespace ombrix

@@ -59,8 +59,9 @@ QString BackupHealthLine::textFor(const check::BackupChecker::Health &health, co
                                                             : QStringLiteral("health_missing"),
                                         count(summary.missing));
         }
-        return language.text(QStringLiteral("health_waiting"),
-                             {{QStringLiteral("problems"), problems.join(QStringLiteral(", "))}});
+        return language.text(
+            QStringLiteral("health_waiting"),
+            {{QStringLiteral("problems"), problems.join(language.text(QStringLiteral("health_separator")))}});
     }
     if (!summary.lastQuickMs)
         return language.text(QStringLiteral("health_not_checked"));
