@@ -117,7 +117,17 @@ void CheckRecords::write(const std::vector<Finding> &findings)
                                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
                                      " ON CONFLICT (asset) DO UPDATE SET size = excluded.size,"
                                      " mtimeNs = excluded.mtimeNs, hash = excluded.hash, state = excluded.state,"
-                                     " checkedAt = excluded.checkedAt");
+                                     " checkedAt = excluded.checkedAt"
+                                     // Read before a phone sent it again: that copy stands for it now.
+                                     " WHERE AssetCheck.resentAs IS NULL");
+        // Another record of the same photo that is fine (an upload of it
+        // again) keeps it listed: the phone will not send it again, and
+        // nothing waits for it.
+        SQLite::Statement covered(db, "UPDATE AssetCheck SET resentAs = ("
+                                      "SELECT b.id FROM Asset a JOIN Asset b ON b.assetId = a.assetId AND b.id <> a.id"
+                                      " WHERE a.id = ?1 AND b.id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)"
+                                      " ORDER BY b.id LIMIT 1)"
+                                      " WHERE asset = ?1 AND resentAs IS NULL");
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (const Finding &finding : findings) {
             upsert.bind(1, int64_t(finding.id));
@@ -133,6 +143,11 @@ void CheckRecords::write(const std::vector<Finding> &findings)
             upsert.bind(6, int64_t(now));
             upsert.exec();
             upsert.reset();
+            if (finding.state != CheckState::Intact) {
+                covered.bind(1, int64_t(finding.id));
+                covered.exec();
+                covered.reset();
+            }
         }
         transaction.commit();
         return true;

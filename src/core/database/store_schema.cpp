@@ -64,10 +64,10 @@ CREATE INDEX PhoneAddress_lastHeard ON PhoneAddress (lastHeard);
 // since it was stored: the file's size and modification time (nanoseconds)
 // as written or last adopted, its XXH3-128 (16 bytes, absent until a pass
 // has read a record of an earlier version), what the last check found
-// (0 intact, 1 missing, 2 damaged), when, and the record of the copy a phone
-// sent again. The Asset rows, which the phone's answers come from, stay as
-// they were; a record without a row here is judged on its first check. The
-// partial index is the short list of records held back from the phone.
+// (0 intact, 1 missing, 2 damaged), when, and the record that stands for it
+// now: the copy a phone sent again, or another record of the same photo. The Asset rows, which the phone's answers come
+// from, stay as they were; a record without a row here is judged on its first check. The partial index is the short
+// list of records held back from the phone.
 constexpr const char *kCreateVersion3 = R"sql(
 CREATE TABLE AssetCheck (
     asset INTEGER PRIMARY KEY,

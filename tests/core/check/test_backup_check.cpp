@@ -286,6 +286,21 @@ private slots:
         QVERIFY(affected[0].resent);
     }
 
+    // A photo stored twice (the phone sent it again before) loses one copy:
+    // the other is listed, and nothing waits for the phone.
+    void anotherCopyOfThePhotoCoversALostOne()
+    {
+        Phone phone;
+        QVERIFY(phone.serving());
+        QCOMPARE(phone.send("IMG_1.JPG", QByteArray(500, 'a'), "P"), QByteArray(R"({"result":"success","id":"P"})"));
+        QCOMPARE(phone.send("IMG_1b.JPG", QByteArray(600, 'b'), "P"), QByteArray(R"({"result":"success","id":"P"})"));
+        QVERIFY(QFile::remove(phone.backup + QStringLiteral("/IMG_1.JPG")));
+        QCOMPARE(phone.pass(PassKind::Quick).missing, 1);
+        QCOMPARE(phone.listed(true), QStringList{QStringLiteral("P IMG_1b.JPG")});
+        const auto summary = phone.store.database().checkRecords()->summary();
+        QCOMPARE(summary.missing, 0);
+    }
+
     // A full pass that is stopped (the program quits) goes on where it stopped.
     void aStoppedFullPassKeepsItsPlace()
     {
