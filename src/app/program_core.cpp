@@ -63,6 +63,10 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , spaceGate([this] { return location.uploadFolder(); }, activity.get(), [this](bool full) { showFolderFull(full); },
                 [this](bool) { showFolderAvailability(); })
     , pairingPause(registered<PairingPause>())
+    , checker([this] { return database.checkRecords(); },
+              {[this] { return location.knownFolders(); },
+               [this](const QString &folder) { return location.isAvailable(folder); }},
+              [this] { return transfers.running(); })
 {
     StorageUtils::setInstance(&storage);
     LanguageUtils::setInstance(&language);
@@ -76,6 +80,16 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     folderWatch.setInterval(std::chrono::seconds(10));
     QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
     folderWatch.start();
+
+    QObject::connect(activity.get(), &BackupActivity::changed, &checker,
+                     [this] { transfers.setUploads(int(activity->uploads().size())); });
+    summaryAfterUploads.setSingleShot(true);
+    summaryAfterUploads.setInterval(std::chrono::seconds(5));
+    QObject::connect(&summaryAfterUploads, &QTimer::timeout, &checker, [this] { checker.refreshSummary(); });
+    QObject::connect(activity.get(), &BackupActivity::committed, &checker, [this] {
+        if (!summaryAfterUploads.isActive())
+            summaryAfterUploads.start();
+    });
 
     // Forgotten everywhere: the side bar, and the addresses kept for priority.
     QObject::connect(&pairedPhones, &PairedPhones::forgotten, &connectionManager, [this](const QString &uuid) {
@@ -123,6 +137,20 @@ void ProgramCore::showFolderFull(bool full)
     });
 }
 
+// Not awaited: the first pass runs on a thread of its own once the store is
+// open, and nothing waits for it.
+QCoro::Task<> ProgramCore::startChecks()
+{
+    try {
+        co_await database.database();
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("backup not checked: the store did not open: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("main"));
+        co_return;
+    }
+    checker.start();
+}
+
 StartupTasks ProgramCore::startupTasks()
 {
     StartupTasks tasks;
@@ -132,6 +160,7 @@ StartupTasks ProgramCore::startupTasks()
     tasks.services = [this] {
         phoneAddresses.restore();
         addressWatch.start();
+        startChecks();
     };
     return tasks;
 }
@@ -148,7 +177,8 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
                                           [this, &prompt] {
                                               return makeApiHandlers({location, *activity, pairedDevices, prompt,
-                                                                      trustedPeers, pairedPhones, *pairingPause});
+                                                                      trustedPeers, pairedPhones, *pairingPause,
+                                                                      [this] { transfers.downloadAsked(); }});
                                           },
                                           std::move(config));
     HttpServer::setInstance(server.get());

@@ -21,6 +21,9 @@ struct LaunchOptions {
     // The exit status after printing: 2 for an option this program does not
     // know (its text then goes to the error stream).
     int exitCode = 0;
+    // `--verify`, with `--full` for every byte: check the backup and exit.
+    bool verify = false;
+    bool verifyFull = false;
 
     // An unknown option prints what went wrong and the usage, and ends with
     // status 2 before anything starts; Qt's own options (-platform, -style,

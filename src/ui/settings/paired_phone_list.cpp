@@ -71,10 +71,10 @@ QCoro::Task<> PairedPhoneList::load()
 
 void PairedPhoneList::askToForget(const QString &uuid, const QString &name)
 {
-    auto *box = new QMessageBox(
-        QMessageBox::Question, language_.text(QStringLiteral("settings_forget_title")),
-        language_.text(QStringLiteral("settings_forget_question"), {{QStringLiteral("deviceName"), name}}),
-        QMessageBox::NoButton, this);
+    auto *box = new QMessageBox(QMessageBox::Question, language_.text(QStringLiteral("settings_forget_title")),
+                                language_.text(QStringLiteral("settings_forget_question"),
+                                               {{QStringLiteral("deviceName"), isolatedPhoneText(name)}}),
+                                QMessageBox::NoButton, this);
     // The name came from the phone: never markup.
     box->setTextFormat(Qt::PlainText);
     QPushButton *yes = box->addButton(language_.text(QStringLiteral("settings_forget")), QMessageBox::DestructiveRole);
@@ -144,8 +144,8 @@ void PairedPhoneList::show(const QList<PairedPhones::Phone> &phones)
             [this, uuid = phone.uuid, shown] { askToForget(uuid, shown); }, row);
         forget->setObjectName(QStringLiteral("forget:") + shown);
         // Every row's button shows "Forget"; a screen reader says which phone.
-        forget->setAccessibleName(
-            language_.text(QStringLiteral("settings_forget_named"), {{QStringLiteral("deviceName"), shown}}));
+        forget->setAccessibleName(language_.text(QStringLiteral("settings_forget_named"),
+                                                 {{QStringLiteral("deviceName"), isolatedPhoneText(shown)}}));
         forget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(forget);
         rows->addWidget(row);

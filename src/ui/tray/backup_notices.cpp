@@ -4,6 +4,7 @@
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
 #include "ui/activity/folder_notice.h"
+#include "ui/widgets/phone_text.h"
 
 #include <algorithm>
 #include <tuple>
@@ -33,20 +34,10 @@ BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils
             [this](const BackupActivity::Commit &commit) { _committed(commit.phoneUuid, commit.phoneName); });
 }
 
-void BackupNotices::inert(QString &text)
-{
-    // Some notification services read the text as markup, others show it
-    // as it is; look-alikes read the same in both.
-    text.replace(QLatin1Char('<'), QChar(0x2039));
-    text.replace(QLatin1Char('>'), QChar(0x203A));
-    text.replace(QLatin1Char('&'), QChar(0xFF06));
-}
-
 QString BackupNotices::noticeName(const QString &name)
 {
-    QString shown = shownPhoneName(name);
-    inert(shown);
-    return shown;
+    // Some notification services read the text as markup.
+    return markupProofText(isolatedPhoneText(shownPhoneName(name)));
 }
 
 void BackupNotices::folderNotice(const BackupActivity &activity)
@@ -55,8 +46,8 @@ void BackupNotices::folderNotice(const BackupActivity &activity)
     if (!notice)
         return;
     // Paths may hold anything, and some notification services read markup.
-    QString message = notice->folder.isEmpty() ? notice->reason : notice->folder + QLatin1Char('\n') + notice->reason;
-    inert(message);
+    const QString message = markupProofText(
+        notice->folder.isEmpty() ? notice->reason : notice->folder + QLatin1Char('\n') + notice->reason);
     notifier_.notify(notice->title, message, NoticeAction::OpenSettings,
                      language_.text(QStringLiteral("notify_open_settings")));
 }
@@ -136,11 +127,12 @@ NoticedPrompt::NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices)
 {
 }
 
-QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address)
+QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address,
+                                                          const PromptWithdrawal &withdrawal)
 {
     // Before the question raises the window.
     notices_.pairingRequested(deviceName);
-    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address));
+    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address), withdrawal);
 }
 
 } // namespace ombrix

@@ -72,7 +72,6 @@ private:
 
     void _committed(const QString &phoneUuid, const QString &phoneName);
     void folderNotice(const BackupActivity &activity);
-    static void inert(QString &text);
     void _arm();
 
     const LanguageUtils &language_;
@@ -88,7 +87,8 @@ private:
 class NoticedPrompt : public ConfirmationPrompt {
 public:
     NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices);
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override;
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address,
+                                               const PromptWithdrawal &withdrawal) override;
 
 private:
     ConfirmationPrompt &prompt_;

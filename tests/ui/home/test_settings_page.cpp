@@ -325,7 +325,7 @@ private slots:
         QVERIFY2(rows[3]->label()->text().endsWith(u'…'), qPrintable(rows[3]->label()->text()));
         QCOMPARE(rows[3]->label()->accessibleName(), long_);
         QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"Pixel 8"_s))->text(QAccessible::Name),
-                 u"Forget Pixel 8"_s);
+                 u"Forget \u2068Pixel 8\u2069"_s);
 
         // Asked first; "Cancel" keeps the phone.
         NormalButton *forget = list->forgetButton(u"Pixel 8"_s);
@@ -351,7 +351,7 @@ private slots:
         QTRY_VERIFY(list && list->ready());
         QCOMPARE(list->shownRows()[1], long_ + u" | 24 小时内未连接"_s);
         QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"iPhone15"_s))->text(QAccessible::Name),
-                 u"忘记 iPhone15"_s);
+                 u"忘记 \u2068iPhone15\u2069"_s);
     }
 
     void lastSeenSaysWhen_data()
