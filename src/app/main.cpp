@@ -23,15 +23,16 @@ int main(int argc, char **argv)
                                       "%{if-warning}%{category}: %{message}%{endif}"
                                       "%{if-critical}%{category}: %{message}%{endif}"
                                       "%{if-fatal}%{category}: %{message}%{endif}"));
-    // Before anything else: "--version" and "--help" print and leave, with
-    // no window (none is needed on a text console) and nothing on the network.
+    // Before anything else: "--version" and "--help" print and leave, as
+    // does an unknown option (status 2), with no window (none is needed on a
+    // text console) and nothing on the network.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments);
     if (launch.printOnly) {
-        std::fputs(launch.printOnly->toLocal8Bit().constData(), stdout);
-        return 0;
+        std::fputs(launch.printOnly->toLocal8Bit().constData(), launch.exitCode == 0 ? stdout : stderr);
+        return launch.exitCode;
     }
     // Checking the backup needs no window and nothing on the network either.
     if (launch.verify)

@@ -60,8 +60,7 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , broadcast(deviceInfo)
     , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
     , activity(registered<BackupActivity>())
-    , spaceGate([this] { return location.uploadFolder(); }, activity.get(),
-                [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+    , spaceGate([this] { return location.uploadFolder(); }, activity.get(), [this](bool full) { showFolderFull(full); },
                 [this](bool) { showFolderAvailability(); })
     , pairingPause(registered<PairingPause>())
     , checker([this] { return database.checkRecords(); },
@@ -113,9 +112,28 @@ ProgramCore::~ProgramCore() = default;
 void ProgramCore::showFolderAvailability()
 {
     QtConcurrent::run([&location = location] {
-        return location.available();
-    }).then(activity.get(), [activity = activity.get()](bool available) {
-        activity->setBackupFolderMissing(!available);
+        return location.availability();
+    }).then(activity.get(), [activity = activity.get()](const FolderAvailability &state) {
+        activity->setBackupFolderState(state);
+    });
+}
+
+// The free space is told with "full", asked on a worker like the folder.
+void ProgramCore::showFolderFull(bool full)
+{
+    folderFull_ = full;
+    if (!full) {
+        activity->setBackupFolderFull(false);
+        return;
+    }
+    QtConcurrent::run([folder = location.current()] {
+        return UploadSpaceGate::systemFreeSpace(folder);
+    }).then(activity.get(), [this](std::optional<std::uint64_t> free) {
+        // Room again meanwhile: the answer is stale.
+        if (!folderFull_)
+            return;
+        activity->setFreeBytes(free);
+        activity->setBackupFolderFull(true);
     });
 }
 

@@ -104,6 +104,9 @@ private:
     QCoro::Task<> startChecks();
     // Uploads change the counts the window shows: read again after a burst.
     QTimer summaryAfterUploads;
+    void showFolderFull(bool full);
+
+    bool folderFull_ = false;
 };
 
 } // namespace ombrix

@@ -23,6 +23,11 @@ ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
     , core_(core)
     , window_(window)
 {
+    notifier.setActions([&folderOpener = window.folderOpener] { folderOpener.openFinder(); },
+                        [&root = window.root] {
+                            MainWindow::bringToFront(root);
+                            root.openSettings();
+                        });
     // Said whether or not the window is in sight: the phone may free its
     // copy of a photo only once it has been sent again.
     QObject::connect(&core.checker, &check::BackupChecker::problemsFound, &window.root, [this](qint64 count) {

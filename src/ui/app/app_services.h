@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace ombrix {
@@ -7,6 +9,7 @@ namespace ombrix {
 class AutostartEntry;
 class BackupFolderOpener;
 class BackupLocation;
+class DeviceInfoUtils;
 class FirewallHint;
 class LocalAddressWatch;
 class PairedPhones;
@@ -39,6 +42,11 @@ struct AppServices {
     std::function<void()> quit;
     // Keeps the backup checked: the home page's health line, "Check backups now".
     check::BackupChecker *checker = nullptr;
+    // This computer's name as phones see it (the first-run hint names it).
+    DeviceInfoUtils *identity = nullptr;
+    // Where the catalogue and the preferences are kept (the settings' About).
+    QString catalogueFile = {};
+    QString preferencesFile = {};
 };
 
 } // namespace ombrix

@@ -4,6 +4,61 @@
 
 namespace ombrix {
 
+namespace {
+
+// What QGuiApplication and QApplication take from the command line
+// themselves, with one or two dashes: with a value, and without.
+const QStringList kQtOptionsWithValue = {
+    QStringLiteral("platform"),
+    QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"),
+    QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"),
+    QStringLiteral("session"),
+    QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+    QStringLiteral("display"),
+    QStringLiteral("geometry"),
+    QStringLiteral("name"),
+    QStringLiteral("title"),
+    QStringLiteral("visual"),
+    QStringLiteral("ncols"),
+    QStringLiteral("qmljsdebugger"),
+};
+const QStringList kQtFlags = {
+    QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+    QStringLiteral("dograb"),  QStringLiteral("sync"),        QStringLiteral("cmap"),
+};
+
+// The arguments without Qt's own options and their values.
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || argument == QStringLiteral("--")) {
+            kept << argument;
+            continue;
+        }
+        QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+        const qsizetype equals = name.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            name.truncate(equals);
+        if (kQtOptionsWithValue.contains(name)) {
+            if (equals < 0)
+                ++i; // its value
+            continue;
+        }
+        if (!kQtFlags.contains(name))
+            kept << argument;
+    }
+    return kept;
+}
+
+} // namespace
+
 LaunchOptions LaunchOptions::parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -13,16 +68,23 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     const QCommandLineOption verify(QStringLiteral("verify"));
     const QCommandLineOption full(QStringLiteral("full"));
     parser.addOptions({autostart, version, help, verify, full});
-    parser.parse(arguments);
+    parser.parse(withoutQtOptions(arguments));
 
     LaunchOptions options;
     options.autostart = parser.isSet(autostart);
     options.verify = parser.isSet(verify);
     options.verifyFull = options.verify && parser.isSet(full);
-    if (parser.isSet(help))
+    if (parser.isSet(help)) {
         options.printOnly = helpText();
-    else if (parser.isSet(version))
+    } else if (!parser.unknownOptionNames().isEmpty()) {
+        const QString unknown = parser.unknownOptionNames().first();
+        options.printOnly = QStringLiteral("ombrix-desktop: unknown option '%1%2'\n\n")
+                                .arg(unknown.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown) +
+                            helpText();
+        options.exitCode = 2;
+    } else if (parser.isSet(version)) {
         options.printOnly = versionText() + QLatin1Char('\n');
+    }
     return options;
 }
 
