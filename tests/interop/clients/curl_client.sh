@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The interop flow through curl (test_interop.cpp reads what it writes): -F
+# uploads with and without "Expect: 100-continue", and the whole flow again
+# with --http1.0.
+#   curl_client.sh BASE UUID NAME MODE PHOTO OUT
+set -uo pipefail
+base="$1" uuid="$2" name="$3" mode="$4" photo="$5" out="$6"
+mkdir -p "$out"
+
+if [ "$mode" = burst ]; then
+  # 100 heartbeats in a row from one invocation, which keeps one connection.
+  urls=()
+  for _ in $(seq 100); do urls+=("$base/ping"); done
+  curl --silent --max-time 60 -H 'Content-Type: application/json' -d "{\"uuid\":\"$uuid\"}" \
+    -w '\t%{http_code}\t%{num_connects}\n' "${urls[@]}" >"$out/burst.raw" 2>"$out/burst.error"
+  awk -F'\t' '$1 == "{\"result\":\"ok\"}" && $2 == 200 { ok++ } { connects += $3 }
+              END { printf "%d %d\n", ok, connects }' "$out/burst.raw" >"$out/burst"
+  exit 0
+fi
+
+# step VARIANT STEP CURL-ARGUMENTS...: the status and the body, as the suite reads them.
+step() {
+  local dir="$out/$1" name="$2"
+  shift 2
+  mkdir -p "$dir"
+  curl --silent --show-error --max-time 60 -o "$dir/$name.body" -w '%{http_code}' "$@" \
+    >"$dir/$name.status" 2>"$dir/$name.error" || true
+  if [ ! -s "$dir/$name.error" ]; then rm "$dir/$name.error"; fi
+}
+
+# upload VARIANT STEP: the photo as -F builds the form.
+upload() {
+  step "$1" "$2" "${all[@]}" "${body[@]}" -F "assetId=$id" -F "title=$file" -F "albumName=Interop" \
+    -F "mimeType=image/jpeg" -F "createdTime=1700000000000" -F "modifiedTime=1700000001000" \
+    -F "file=@$photo;type=image/jpeg;filename=$file" "$base/upload"
+}
+
+json=(-H 'Content-Type: application/json')
+for variant in expect noexpect http10; do
+  case "$variant" in
+    expect) body=(-H 'Expect: 100-continue') all=() ;;
+    noexpect) body=(-H 'Expect:') all=() ;;
+    http10) body=() all=(--http1.0) ;;
+  esac
+  id="curl-$variant-$mode"
+  file="curl-$variant.jpg"
+  # Before it pairs, a newcomer's upload is refused; it must read the refusal.
+  if [ "$mode" = newcomer ] && [ "$variant" = expect ]; then upload "$variant" refused; fi
+  step "$variant" connect "${all[@]}" "${body[@]}" "${json[@]}" \
+    -d "{\"deviceName\":\"$name\",\"deviceUuid\":\"$uuid\",\"platform\":\"android\"}" "$base/connect"
+  step "$variant" ping "${all[@]}" "${body[@]}" "${json[@]}" -d "{\"uuid\":\"$uuid\"}" "$base/ping"
+  upload "$variant" upload
+  step "$variant" list "${all[@]}" "${body[@]}" "${json[@]}" -d '{"albumName":"","isAll":true}' \
+    "$base/assetIdList"
+  step "$variant" file "${all[@]}" "$base/file?id=$id"
+  step "$variant" thumbnail "${all[@]}" "$base/getThumbnailFile?id=$id"
+done
