@@ -70,12 +70,29 @@ struct TransportLimits {
     // Open connections per peer address.
     std::size_t maxPerUntrustedAddress = 8;
     std::size_t maxPerTrustedAddress = 64;
-    // Requests a stranger's address may make, on all its connections
-    // together: a steady rate and a burst. A phone asking to pair makes a
-    // handful; beyond this the connection closes unanswered, so a flood of
-    // heartbeats or questions costs the program almost nothing.
+    // Requests a stranger's address may have answered, on all its
+    // connections together: a steady rate and a burst. A phone asking to pair
+    // makes a handful; a client trying each route, or a library's health
+    // check, makes a hundred in a row or fifty within a second, and is
+    // answered every one. The rate is what a flood gets served for good.
     double untrustedRequestsPerSecond = 20;
-    std::size_t untrustedRequestBurst = 20;
+    std::size_t untrustedRequestBurst = 120;
+    // Past that, requests are answered 429 with Retry-After (no handler runs,
+    // the connection stays open), so a client that is only eager hears when
+    // to come back instead of seeing a reset it would retry at once. Those
+    // answers have a bucket of their own; an address that empties it too is
+    // flooding, at well over a hundred requests a second, and from then on
+    // has its connections closed unanswered and new ones reset at accept,
+    // which costs the program least.
+    double untrustedRefusalsPerSecond = 50;
+    std::size_t untrustedRefusalBurst = 100;
+    // All strangers together: many addresses, each within its own share, add
+    // up. Past this, only an address that has been quiet (at most
+    // `quietStrangerRequests` of its burst spent: a new phone asking to pair,
+    // a lapsed phone's first heartbeat) is still served; the others get 429.
+    double strangersRequestsPerSecond = 500;
+    std::size_t strangersRequestBurst = 1000;
+    std::size_t quietStrangerRequests = 20;
 };
 
 } // namespace ombrix::http
