@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,11 +112,7 @@ struct KnownDefect {
     const char *row;   // nullptr: every row
     const char *why;
 };
-const std::vector<KnownDefect> kKnownDefects = {
-    {"fetch", nullptr,
-     "Node's fetch sends Sec-Fetch-Mode: cors on every request, which admission takes for a web page (403)"},
-    {nullptr, "burst", "an unpaired client's connection is closed unanswered after 20 requests (strangers' bucket)"},
-};
+const std::vector<KnownDefect> kKnownDefects = {};
 
 QByteArray readFile(const QString &path)
 {
@@ -164,6 +161,7 @@ QStringList checkFlow(const Stack &stack, const QString &out, const QString &hom
     for (const QString &variant : stack.variants) {
         const QString folder = out + "/" + variant;
         const QString asset = stack.name + "-" + variant + "-" + flowMode;
+        const QString fileName = stack.name + "-" + variant + " 照片.jpg";
         const auto problem = [&](const QString &text) { problems << variant + " " + text; };
         QByteArray body;
         const auto expectBody = [&](const QString &step, const QByteArray &wanted) {
@@ -197,6 +195,10 @@ QStringList checkFlow(const Stack &stack, const QString &out, const QString &hom
                 problem("list: " + asset + " is not listed with its path: " + QString::fromUtf8(body.left(300)));
             else if (readFile(paths[at].toString()) != expected.photo)
                 problem("list: the stored file " + paths[at].toString() + " is not the photo sent");
+            // Each stack writes a name with a space and Chinese in its own way;
+            // the photo keeps the name it was sent with.
+            else if (const QString stored = QFileInfo(paths[at].toString()).fileName(); stored != fileName)
+                problem("list: stored as \"" + stored + "\", sent as \"" + fileName + "\"");
         }
         if (const QString p = stepProblem(folder, "file", &body); !p.isEmpty())
             problem(p);

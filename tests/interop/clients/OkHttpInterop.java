@@ -49,7 +49,7 @@ public final class OkHttpInterop {
         File photo = flow.photo.toFile();
         for (String variant : new String[] {"multipart", "stream"}) {
             String asset = flow.asset("okhttp", variant);
-            String fileName = "okhttp-" + variant + ".jpg";
+            String fileName = "okhttp-" + variant + " 照片.jpg";
             RequestBody file = variant.equals("multipart") ? RequestBody.create(JPEG, photo) : new RequestBody() {
                 @Override
                 public MediaType contentType() {

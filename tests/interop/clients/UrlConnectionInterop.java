@@ -18,7 +18,7 @@ public final class UrlConnectionInterop {
         for (String variant : new String[] {"fixed", "chunked"}) {
             boolean chunked = variant.equals("chunked");
             String asset = flow.asset("urlconnection", variant);
-            String fileName = "urlconnection-" + variant + ".jpg";
+            String fileName = "urlconnection-" + variant + " 照片.jpg";
             String boundary = "----InteropBoundary" + System.nanoTime();
             byte[] form = flow.multipart(boundary, InteropFlow.fields(asset, fileName), fileName);
             // Before it pairs, a newcomer's upload is refused; it must read the refusal.

@@ -43,7 +43,7 @@ for variant in expect noexpect http10; do
     http10) body=() all=(--http1.0) ;;
   esac
   id="curl-$variant-$mode"
-  file="curl-$variant.jpg"
+  file="curl-$variant 照片.jpg"
   # Before it pairs, a newcomer's upload is refused; it must read the refusal.
   if [ "$mode" = newcomer ] && [ "$variant" = expect ]; then upload "$variant" refused; fi
   step "$variant" connect "${all[@]}" "${body[@]}" "${json[@]}" \

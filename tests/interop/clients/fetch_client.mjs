@@ -70,7 +70,7 @@ async function upload(variant, stepName, fields, fileName) {
 
 for (const variant of ['formdata', 'stream']) {
   const asset = `fetch-${variant}-${mode}`;
-  const fileName = `fetch-${variant}.jpg`;
+  const fileName = `fetch-${variant} 照片.jpg`;
   const fields = {
     assetId: asset, title: fileName, albumName: 'Interop', mimeType: 'image/jpeg',
     createdTime: '1700000000000', modifiedTime: '1700000001000',

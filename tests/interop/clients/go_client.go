@@ -128,7 +128,7 @@ func main() {
 
 	for _, variant := range []string{"buffered", "pipe"} {
 		asset := "go-" + variant + "-" + mode
-		fileName := "go-" + variant + ".jpg"
+		fileName := "go-" + variant + " 照片.jpg"
 		connect := fmt.Sprintf(`{"deviceName":%q,"deviceUuid":%q,"platform":"android"}`, name, uuid)
 		// Before it pairs, a newcomer's upload is refused; it must read the refusal.
 		if mode == "newcomer" && variant == "buffered" {

@@ -62,7 +62,7 @@ def upload(variant, step_name, fields, file_name):
 
 for variant in ("files", "chunked"):
     asset = f"requests-{variant}-{mode}"
-    file_name = f"requests-{variant}.jpg"
+    file_name = f"requests-{variant} 照片.jpg"
     fields = {"assetId": asset, "title": file_name, "albumName": "Interop", "mimeType": "image/jpeg",
               "createdTime": "1700000000000", "modifiedTime": "1700000001000"}
     # Before it pairs, a newcomer's upload is refused; it must read the refusal.
