@@ -38,7 +38,9 @@ upload() {
 json=(-H 'Content-Type: application/json')
 for variant in expect noexpect http10; do
   case "$variant" in
-    expect) body=(-H 'Expect: 100-continue') all=() ;;
+    # A server that never says "100 Continue" would have curl wait longer than
+    # a step may take, so the step fails instead of being slow.
+    expect) body=(-H 'Expect: 100-continue' --expect100-timeout 120) all=() ;;
     noexpect) body=(-H 'Expect:') all=() ;;
     http10) body=() all=(--http1.0) ;;
   esac

@@ -1,6 +1,7 @@
 """The interop flow through Python's requests, on one Session (its pool keeps
 the connection): a files= upload, whose length is known, and one streamed
-from a generator, which requests sends chunked.
+from a generator, which requests sends chunked; the second run pairs with a
+form instead of JSON.
 
     requests_client.py BASE UUID NAME MODE PHOTO OUT
 """
@@ -68,9 +69,12 @@ for variant in ("files", "chunked"):
     # Before it pairs, a newcomer's upload is refused; it must read the refusal.
     if mode == "newcomer" and variant == "files":
         upload(variant, "refused", fields, file_name)
+    # The second run pairs and beats with forms, as apps whose HTTP library
+    # sends a map that way (Dart's http, for one) do.
+    body = "json" if variant == "files" else "data"
     step(variant, "connect", "POST", "/connect",
-         json={"deviceName": name, "deviceUuid": uuid, "platform": "android"})
-    step(variant, "ping", "POST", "/ping", json={"uuid": uuid})
+         **{body: {"deviceName": name, "deviceUuid": uuid, "platform": "android"}})
+    step(variant, "ping", "POST", "/ping", **{body: {"uuid": uuid}})
     upload(variant, "upload", fields, file_name)
     step(variant, "list", "POST", "/assetIdList", json={"albumName": "", "isAll": True})
     step(variant, "file", "GET", "/file", params={"id": asset})
