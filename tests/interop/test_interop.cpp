@@ -11,7 +11,6 @@
 #include "program_fixture.h"
 #include "test_env.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>

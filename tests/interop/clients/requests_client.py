@@ -23,8 +23,9 @@ if mode == "burst":
             ok += answer.status_code == 200 and answer.content == b'{"result":"ok"}'
         except requests.RequestException as error:
             print("ping:", error, file=sys.stderr)
+    opened = session.get_adapter(base).poolmanager.connection_from_url(base).num_connections
     with open(os.path.join(out, "burst"), "w") as burst:
-        burst.write(f"{ok} -1\n")
+        burst.write(f"{ok} {opened}\n")
     sys.exit(0)
 
 
