@@ -113,6 +113,20 @@ struct KnownDefect {
 };
 const std::vector<KnownDefect> kKnownDefects = {};
 
+// The hostile benchmark's attacks. Those that come at a fixed rate (bodies at
+// 50 MB/s, 3,000 heartbeats a second) are set for a release build: under a
+// sanitizer the program answers several times slower, and ThreadSanitizer
+// made each of a phone's answers take seconds (curl's flow 70 s instead of
+// 0.3 s). There only the attacks on the connections' shares run.
+QStringList attacks()
+{
+#ifdef OMBRIX_INTEROP_SANITIZED
+    return {"idle", "pool"};
+#else
+    return {"bodies", "idle", "pool", "flood"};
+#endif
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -317,7 +331,7 @@ private:
         QProcess flood;
         if (mode == "flood") {
             flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            flood.start(QStringLiteral(OMBRIX_INTEROP_FLOOD), {"8999", "120", "bodies", "idle", "pool", "flood"});
+            flood.start(QStringLiteral(OMBRIX_INTEROP_FLOOD), QStringList{"8999", "120"} + attacks());
             QVERIFY(flood.waitForStarted());
             QByteArray said;
             while (!said.contains("under way\n") && flood.waitForReadyRead(30000))
