@@ -13,8 +13,8 @@
 
 namespace ombrix::http {
 
-// Shares the transport's connections fairly: each peer address may hold only
-// a few of them, some are kept for paired phones, and when the strangers'
+// Shares the transport's connections fairly: each peer address may hold a
+// share of them, some are kept for paired phones, and when the strangers'
 // share is full a newcomer takes the place of the stranger that has waited
 // longest, from the address holding the most. So neither one stranger nor
 // many can lock out a phone, or a new phone that asks to pair. It also paces

@@ -187,7 +187,7 @@ private slots:
 
     // An unpaired client that is only eager gets every answer: a hundred
     // requests in a row on one connection, then fifty within a second over
-    // every route and method. A flood is told 429 first, then closed
+    // every route and method, then fifty on connections of their own. A flood is told 429 first, then closed
     // unanswered, and let in again once it has waited. The limiter's clock
     // stands still unless the test moves it, so the counts are exact.
     void aStrangerIsAnsweredUntilItFloods()
@@ -224,6 +224,26 @@ private slots:
             QCOMPARE(seen.size(), 25);
             QVERIFY(!seen.contains(429));
         }
+
+        // Fifty at once, each on a connection of its own, as fetch in Node
+        // and the clients of Go and Java send requests together.
+        elapsedMs += 2500;
+        QList<int> together;
+        offLoop([&] {
+            QList<int> fds;
+            for (int i = 0; i < 50; ++i)
+                fds << connectFrom("127.0.0.2", transport.port());
+            for (int fd : fds)
+                if (fd >= 0)
+                    RawHttp::sendAll(fd, kPing.constData(), kPing.size());
+            for (int fd : fds) {
+                if (fd < 0)
+                    continue;
+                together << statuses(RawHttp::readResponses(fd, 1));
+                ::close(fd);
+            }
+        });
+        QCOMPARE(together, QList<int>(50, 200));
 
         const int callsBefore = ping.calls;
         const QList<RawResponse> flood = exchangeFrom("127.0.0.2", transport.port(), repeated(kPing, 1000), 1000);
