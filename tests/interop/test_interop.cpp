@@ -5,6 +5,7 @@
 //   paired    a phone paired in an earlier run; its pairing needs no question
 //   newcomer  a phone never seen; the person at the desktop allows it
 //   burst     an unpaired client's 100 heartbeats in a row on one connection
+//   together  an unpaired client's 50 heartbeats sent at once
 //   flood     the newcomer again, while the hostile benchmark's attacks run
 // Each client (clients/) writes every answer down; what they must be is
 // checked here, in one place. desktop_user.cpp answers the pairing question.
@@ -159,13 +160,16 @@ struct Expected {
 QStringList checkFlow(const Stack &stack, const QString &out, const QString &home, const Expected &expected)
 {
     QStringList problems;
-    if (expected.mode == "burst") {
-        const QList<QByteArray> figures = readFile(out + "/burst").simplified().split(' ');
+    if (expected.mode == "burst" || expected.mode == "together") {
+        // Heartbeats answered "ok", and the connections opened (-1: not known).
+        const bool inARow = expected.mode == "burst";
+        const QList<QByteArray> figures = readFile(out + "/" + expected.mode).simplified().split(' ');
         if (figures.size() != 2)
-            return {"burst: nothing written"};
-        if (figures[0] != "100")
-            problems << "burst: " + QString::fromLatin1(figures[0]) + " of 100 heartbeats answered \"ok\"";
-        if (figures[1] != "-1" && figures[1] != "1")
+            return {expected.mode + ": nothing written"};
+        if (figures[0] != (inARow ? "100" : "50"))
+            problems << expected.mode + ": " + QString::fromLatin1(figures[0]) + " of " + (inARow ? "100" : "50") +
+                            " heartbeats answered \"ok\"";
+        if (inARow && figures[1] != "-1" && figures[1] != "1")
             problems << "burst: the client opened " + QString::fromLatin1(figures[1]) + " connections, not one";
         return problems;
     }
@@ -299,7 +303,7 @@ private:
     static void rows()
     {
         QTest::addColumn<QString>("mode");
-        for (const char *mode : {"paired", "newcomer", "burst", "flood"})
+        for (const char *mode : {"paired", "newcomer", "burst", "together", "flood"})
             QTest::newRow(mode) << QString::fromLatin1(mode);
     }
 

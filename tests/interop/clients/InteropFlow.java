@@ -30,22 +30,36 @@ final class InteropFlow {
     }
 
     boolean burst() {
-        return mode.equals("burst");
+        return mode.equals("burst") || mode.equals("together");
     }
 
-    // 100 heartbeats in a row; `connections` is how many the client opened (-1: not known).
-    void burst(Exchange ping, java.util.function.IntSupplier connections) throws IOException {
+    // burst: 100 heartbeats in a row; together: 50 sent at once from as many
+    // threads. `connections` is how many the client opened (-1: not known).
+    void burst(Exchange ping, java.util.function.IntSupplier connections) throws Exception {
         int ok = 0;
-        for (int i = 0; i < 100; ++i) {
-            try {
-                Answer answer = ping.run();
-                if (answer.status() == 200 && new String(answer.body(), StandardCharsets.UTF_8).equals("{\"result\":\"ok\"}"))
-                    ++ok;
-            } catch (Exception error) {
-                System.err.println("ping: " + error);
-            }
+        if (mode.equals("burst")) {
+            for (int i = 0; i < 100; ++i)
+                ok += answeredOk(ping) ? 1 : 0;
+        } else {
+            java.util.concurrent.ExecutorService threads = java.util.concurrent.Executors.newFixedThreadPool(50);
+            java.util.List<java.util.concurrent.Future<Boolean>> sent = new java.util.ArrayList<>();
+            for (int i = 0; i < 50; ++i)
+                sent.add(threads.submit(() -> answeredOk(ping)));
+            for (java.util.concurrent.Future<Boolean> answer : sent)
+                ok += answer.get() ? 1 : 0;
+            threads.shutdown();
         }
-        Files.writeString(out.resolve("burst"), ok + " " + connections.getAsInt() + "\n");
+        Files.writeString(out.resolve(mode), ok + " " + (mode.equals("burst") ? connections.getAsInt() : -1) + "\n");
+    }
+
+    private static boolean answeredOk(Exchange ping) {
+        try {
+            Answer answer = ping.run();
+            return answer.status() == 200 && new String(answer.body(), StandardCharsets.UTF_8).equals("{\"result\":\"ok\"}");
+        } catch (Exception error) {
+            System.err.println("ping: " + error);
+            return false;
+        }
     }
 
     void step(String variant, String step, Exchange exchange) throws IOException {

@@ -7,14 +7,25 @@ set -uo pipefail
 base="$1" uuid="$2" name="$3" mode="$4" photo="$5" out="$6"
 mkdir -p "$out"
 
-if [ "$mode" = burst ]; then
-  # 100 heartbeats in a row from one invocation, which keeps one connection.
-  urls=()
-  for _ in $(seq 100); do urls+=("$base/ping"); done
-  curl --silent --max-time 60 -H 'Content-Type: application/json' -d "{\"uuid\":\"$uuid\"}" \
-    -w '\t%{http_code}\t%{num_connects}\n' "${urls[@]}" >"$out/burst.raw" 2>"$out/burst.error"
-  awk -F'\t' '$1 == "{\"result\":\"ok\"}" && $2 == 200 { ok++ } { connects += $3 }
-              END { printf "%d %d\n", ok, connects }' "$out/burst.raw" >"$out/burst"
+# burst: 100 heartbeats in a row from one invocation, which keeps one
+# connection; together: 50 sent at once (--parallel, each on a connection of
+# its own). Each answer's body goes to a file of its own.
+if [ "$mode" = burst ] || [ "$mode" = together ]; then
+  transfers=()
+  parallel=()
+  count=100
+  if [ "$mode" = together ]; then count=50 parallel=(--parallel --parallel-immediate --parallel-max 50); fi
+  mkdir -p "$out/$mode.bodies"
+  for i in $(seq "$count"); do transfers+=(-o "$out/$mode.bodies/$i" "$base/ping"); done
+  curl --silent --max-time 60 "${parallel[@]}" -H 'Content-Type: application/json' -d "{\"uuid\":\"$uuid\"}" \
+    -w '%{http_code} %{num_connects} %{filename_effective}\n' "${transfers[@]}" \
+    >"$out/$mode.raw" 2>"$out/$mode.error"
+  ok=0 connects=0
+  while read -r code opened file; do
+    connects=$((connects + opened))
+    if [ "$code" = 200 ] && [ "$(cat "$file" 2>/dev/null)" = '{"result":"ok"}' ]; then ok=$((ok + 1)); fi
+  done <"$out/$mode.raw"
+  echo "$ok $connects" >"$out/$mode"
   exit 0
 fi
 

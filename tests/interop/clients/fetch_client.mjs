@@ -12,17 +12,24 @@ const json = (value) => ({
   method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(value),
 });
 
-if (mode === 'burst') {
-  let ok = 0;
-  for (let i = 0; i < 100; ++i) {
+if (mode === 'burst' || mode === 'together') {
+  const ping = async () => {
     try {
       const answer = await fetch(`${base}/ping`, { ...json({ uuid }), signal: AbortSignal.timeout(60000) });
-      ok += answer.status === 200 && (await answer.text()) === '{"result":"ok"}' ? 1 : 0;
+      return answer.status === 200 && (await answer.text()) === '{"result":"ok"}' ? 1 : 0;
     } catch (error) {
       console.error('ping:', error);
+      return 0;
     }
+  };
+  let ok = 0;
+  if (mode === 'burst') {
+    for (let i = 0; i < 100; ++i) ok += await ping();
+  } else {
+    // 50 sent at once: fetch opens a connection for each one in flight.
+    ok = (await Promise.all(Array.from({ length: 50 }, ping))).reduce((a, b) => a + b, 0);
   }
-  await writeFile(join(out, 'burst'), `${ok} -1\n`);
+  await writeFile(join(out, mode), `${ok} -1\n`);
   process.exit(0);
 }
 

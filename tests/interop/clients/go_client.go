@@ -18,19 +18,20 @@ import (
 	"os"
 	"path/filepath"
 	"strings"
+	"sync/atomic"
 	"time"
 )
 
 var (
 	client      = &http.Client{Timeout: 60 * time.Second}
-	connections int
+	connections int64
 )
 
 // A request that counts the connections the client opens for it.
 func newRequest(method, target string, body io.Reader) (*http.Request, error) {
 	trace := &httptrace.ClientTrace{GotConn: func(info httptrace.GotConnInfo) {
 		if !info.Reused {
-			connections++
+			atomic.AddInt64(&connections, 1)
 		}
 	}}
 	return http.NewRequestWithContext(httptrace.WithClientTrace(context.Background(), trace), method, target, body)
@@ -58,17 +59,35 @@ func main() {
 	os.MkdirAll(out, 0o755)
 	ping := fmt.Sprintf(`{"uuid":%q}`, uuid)
 
-	if mode == "burst" {
-		ok := 0
-		for i := 0; i < 100; i++ {
+	if mode == "burst" || mode == "together" {
+		answeredOk := func() bool {
 			status, body, err := exchange("POST", base+"/ping", "application/json", strings.NewReader(ping))
 			if err != nil {
 				fmt.Fprintln(os.Stderr, "ping:", err)
-			} else if status == 200 && string(body) == `{"result":"ok"}` {
-				ok++
+			}
+			return err == nil && status == 200 && string(body) == `{"result":"ok"}`
+		}
+		ok, opened := 0, int64(-1)
+		if mode == "burst" {
+			for i := 0; i < 100; i++ {
+				if answeredOk() {
+					ok++
+				}
+			}
+			opened = atomic.LoadInt64(&connections)
+		} else {
+			// 50 sent at once, one goroutine each.
+			answers := make(chan bool)
+			for i := 0; i < 50; i++ {
+				go func() { answers <- answeredOk() }()
+			}
+			for i := 0; i < 50; i++ {
+				if <-answers {
+					ok++
+				}
 			}
 		}
-		os.WriteFile(filepath.Join(out, "burst"), []byte(fmt.Sprintf("%d %d\n", ok, connections)), 0o644)
+		os.WriteFile(filepath.Join(out, mode), []byte(fmt.Sprintf("%d %d\n", ok, opened)), 0o644)
 		return
 	}
 

@@ -7,6 +7,7 @@ form instead of JSON.
 """
 import os
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import requests
 from urllib3 import encode_multipart_formdata
@@ -15,17 +16,27 @@ base, uuid, name, mode, photo, out = sys.argv[1:7]
 session = requests.Session()
 os.makedirs(out, exist_ok=True)
 
+def answered_ok(post):
+    try:
+        answer = post(base + "/ping", json={"uuid": uuid}, timeout=60)
+        return answer.status_code == 200 and answer.content == b'{"result":"ok"}'
+    except requests.RequestException as error:
+        print("ping:", error, file=sys.stderr)
+        return False
+
+
 if mode == "burst":
-    ok = 0
-    for _ in range(100):
-        try:
-            answer = session.post(base + "/ping", json={"uuid": uuid}, timeout=60)
-            ok += answer.status_code == 200 and answer.content == b'{"result":"ok"}'
-        except requests.RequestException as error:
-            print("ping:", error, file=sys.stderr)
+    ok = sum(answered_ok(session.post) for _ in range(100))
     opened = session.get_adapter(base).poolmanager.connection_from_url(base).num_connections
     with open(os.path.join(out, "burst"), "w") as burst:
         burst.write(f"{ok} {opened}\n")
+    sys.exit(0)
+if mode == "together":
+    # 50 sent at once, each thread on a connection of its own.
+    with ThreadPoolExecutor(max_workers=50) as pool:
+        ok = sum(pool.map(lambda _: answered_ok(requests.post), range(50)))
+    with open(os.path.join(out, "together"), "w") as together:
+        together.write(f"{ok} -1\n")
     sys.exit(0)
 
 
