@@ -93,7 +93,7 @@ struct TransportLimits {
     double untrustedRefusalsPerSecond = 50;
     std::size_t untrustedRefusalBurst = 100;
     // All strangers together: many addresses, each within its own share, add
-    // up. Past this, only an address that has been quiet (at most
+    // up. Past this, only an address that has been quiet (fewer than
     // `quietStrangerRequests` of its burst spent: a new phone asking to pair,
     // a lapsed phone's first heartbeat) is still served; the others get 429.
     double strangersRequestsPerSecond = 500;
