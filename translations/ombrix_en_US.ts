@@ -51,7 +51,8 @@
     </message>
     <message>
         <source>pairing_paused</source>
-        <translation>Pairing paused: several devices asked to pair</translation>
+        <extracomment>@addresses: the addresses held back, up to three, then an ellipsis</extracomment>
+        <translation>Pairing paused for @addresses after repeated refusals</translation>
     </message>
     <message>
         <source>pairing_resume</source>

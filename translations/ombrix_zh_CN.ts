@@ -51,7 +51,8 @@
     </message>
     <message>
         <source>pairing_paused</source>
-        <translation>配对已暂停：多台设备请求配对</translation>
+        <extracomment>@addresses: the addresses held back, up to three, then an ellipsis</extracomment>
+        <translation>已暂停 @addresses 的配对：多次被拒绝</translation>
     </message>
     <message>
         <source>pairing_resume</source>

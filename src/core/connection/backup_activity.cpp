@@ -1,5 +1,7 @@
 #include "core/connection/backup_activity.h"
 
+#include "core/connection/phone_name.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -11,9 +13,11 @@ namespace {
 
 std::atomic<quint64> nextUploadId{1};
 
-// The phone may send a path; only its last component names the file.
-QString lastComponent(const QString &fileName)
+// The phone may send a path; only its last component names the file, shown
+// as a phone's text is (the upload stores it without direction controls too).
+QString lastComponent(const QString &sent)
 {
+    const QString fileName = cleanedPhoneText(sent);
     const qsizetype slash = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     return fileName.mid(slash + 1);
 }

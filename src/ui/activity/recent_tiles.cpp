@@ -4,6 +4,7 @@
 #include "ui/app/app_theme.h"
 #include "core/log/xlog.h"
 #include "core/platform/uri_opener.h"
+#include "ui/widgets/phone_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -199,7 +200,7 @@ void RecentTiles::refresh()
         RecentTile *tile = tiles_[i];
         tile->setVisible(i < count);
         if (i < count) {
-            tile->setText(recent_.tiles()[i].fileName);
+            showPhoneText(*tile, recent_.tiles()[i].fileName);
             // Only a picture or a film opens; Tab passes the others by.
             tile->setEnabled(tile->openable());
             tile->setDescription(tile->openable() ? openDescription_ : QString());

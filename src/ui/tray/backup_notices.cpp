@@ -3,6 +3,7 @@
 #include "core/connection/backup_activity.h"
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
+#include "ui/widgets/phone_text.h"
 
 #include <algorithm>
 #include <tuple>
@@ -29,13 +30,8 @@ BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils
 
 QString BackupNotices::noticeName(const QString &name)
 {
-    // Some notification services read the text as markup; look-alikes keep
-    // the name readable and inert.
-    QString shown = shownPhoneName(name);
-    shown.replace(QLatin1Char('<'), QChar(0x2039));
-    shown.replace(QLatin1Char('>'), QChar(0x203A));
-    shown.replace(QLatin1Char('&'), QChar(0xFF06));
-    return shown;
+    // Some notification services read the text as markup.
+    return markupProofText(isolatedPhoneText(shownPhoneName(name)));
 }
 
 void BackupNotices::pairingRequested(const QString &deviceName)
@@ -112,11 +108,12 @@ NoticedPrompt::NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices)
 {
 }
 
-QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address)
+QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address,
+                                                          const PromptWithdrawal &withdrawal)
 {
     // Before the question raises the window.
     notices_.pairingRequested(deviceName);
-    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address));
+    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address), withdrawal);
 }
 
 } // namespace ombrix

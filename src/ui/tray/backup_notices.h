@@ -75,7 +75,8 @@ private:
 class NoticedPrompt : public ConfirmationPrompt {
 public:
     NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices);
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override;
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address,
+                                               const PromptWithdrawal &withdrawal) override;
 
 private:
     ConfirmationPrompt &prompt_;

@@ -261,6 +261,11 @@ private slots:
         row("characters Windows forbids", {}, "a<b>c:d|e?f*.jpg", "a_b_c_d_e_f_.jpg", {"a_b_c_d_e_f_.jpg"});
         row("our temporary name", {}, ".ombrix-upload-1f.part", "_ombrix-upload-1f.part", {"_ombrix-upload-1f.part"});
         row("Unicode", {}, "照片 ü.HEIC", "照片 ü.HEIC", {"照片 ü.HEIC"});
+        // Stored as sent, joiners included; an override would make it read as another name.
+        row("right to left", {}, "هاتف أحمد 2.jpg", "هاتف أحمد 2.jpg", {"هاتف أحمد 2.jpg"});
+        row("emoji sequence, Persian ZWNJ", {}, "👨\u200d👩\u200d👧 می\u200cخواهم.jpg",
+            "👨\u200d👩\u200d👧 می\u200cخواهم.jpg", {"👨\u200d👩\u200d👧 می\u200cخواهم.jpg"});
+        row("direction override", {}, "photo\u202egpj.exe", "photogpj.exe", {"photogpj.exe"});
     }
     void naming()
     {
@@ -322,6 +327,9 @@ private slots:
             QStringLiteral("a") + QChar(0) + QStringLiteral("b\tc\x7f") + QChar(0x85) + QStringLiteral(".jpg"),
             QStringLiteral("a_b_c__.jpg"));
         row("hidden file kept", QStringLiteral(".jpg"), QStringLiteral(".jpg"));
+        // Dropped before the name is judged: what is left is a parent folder.
+        row("direction controls around dot dot", QStringLiteral("DCIM/\u202e.\u2066.\u2069"), QStringLiteral("1.jpg"));
+        row("isolates and embeddings", QStringLiteral("\u2068a\u202ab\u202c\u2069.jpg"), QStringLiteral("ab.jpg"));
         // Read back from UTF-8, a leading byte order mark would vanish from the name.
         row("byte order mark", QStringLiteral("DCIM/") + QChar(0xfeff) + QStringLiteral("x.jpg"),
             QStringLiteral("_x.jpg"));

@@ -1,13 +1,16 @@
 #include "core/http/body_gate.h"
+#include "core/http/client_watch.h"
 #include "core/http/http_transport.h"
 #include "core/http/route_handler.h"
 #include "core/http/streamed_body.h"
 #include "raw_http.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +231,27 @@ public:
     }
 };
 
+// Holds every request until `releaseAt` of them wait, keeping what the
+// transport says about each one's client.
+class HeldHandler : public RouteHandler {
+public:
+    HeldHandler() { release_.start(); }
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        clients.append(request.client);
+        if (clients.size() >= releaseAt)
+            release_.finish();
+        QFuture<void> released = release_.future();
+        co_await released;
+        co_return HttpResponse::json({{"held", true}});
+    }
+    qsizetype releaseAt = 3;
+    QList<std::shared_ptr<ClientWatch>> clients;
+
+private:
+    QPromise<void> release_;
+};
+
 const QByteArray kBoundary = "XyZb0undary";
 
 QByteArray multipartUpload(const QByteArray &content)
@@ -299,6 +323,10 @@ private slots:
         router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
         router.add({QStringLiteral("/throw"), MethodRule::Any, &throwing, {}});
         router.add({QStringLiteral("/growing"), MethodRule::Any, &growing, {}});
+        held.emplace();
+        Route watched{QStringLiteral("/held"), MethodRule::Any, &*held, {}};
+        watched.watchesClient = true;
+        router.add(std::move(watched));
         TransportLimits limits;
         limits.stallTimeout = std::chrono::seconds(5);
         transport = std::make_unique<HttpTransport>(router, limits);
@@ -428,6 +456,35 @@ private slots:
             QVERIFY(::recv(fd, some, sizeof some, 0) > 0);
         }));
         QTRY_VERIFY(growing.last && growing.last->abandoned);
+    }
+
+    // A handler that waits long (pairing waits for the user) hears when its
+    // client has gone: the connection closed while it worked. A client that
+    // stays, or has sent its next request already, is never said to be gone.
+    void aWaitingHandlerHearsItsClientLeave()
+    {
+        const QByteArray ask = "POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        const int leaving = connectTo(transport->port());
+        QVERIFY(RawHttp::sendAll(leaving, ask.constData(), ask.size()));
+        QTRY_COMPARE(held->clients.size(), 1);
+        QVERIFY(held->clients[0] && !held->clients[0]->isGone());
+        ::close(leaving);
+        QTRY_VERIFY(held->clients[0]->isGone());
+
+        const int staying = connectTo(transport->port());
+        const QByteArray pipelined = ask + "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        QVERIFY(RawHttp::sendAll(staying, pipelined.constData(), pipelined.size()));
+        QTRY_COMPARE(held->clients.size(), 2);
+        // The third releases all three.
+        const RawResponse third =
+            http->exchange("POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")
+                .value(0);
+        QCOMPARE(third.status, 200);
+        char byte;
+        QTRY_VERIFY(::recv(staying, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1);
+        QVERIFY(!held->clients[1]->isGone());
+        QVERIFY(!held->clients[2]->isGone());
+        ::close(staying);
     }
 
     void limitsAndMalformedRequests_data()
@@ -862,6 +919,7 @@ private:
     EchoHandler echo;
     UploadHandler upload;
     FileHandler file;
+    std::optional<HeldHandler> held;
     SlowHandler slow;
     ThrowingHandler throwing;
     GrowingHandler growing;

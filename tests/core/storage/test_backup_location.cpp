@@ -12,10 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 using namespace ombrix;
 using namespace Qt::StringLiterals;
@@ -255,6 +262,69 @@ private slots:
         QVERIFY(QDir().mkpath(drive));
         QVERIFY(!location.isAvailable(drive));
         QVERIFY(!location.isAvailable(dir.path() + u"/Unknown"_s)); // never a backup folder
+    }
+
+    // Something other than our own regular file in the marker's place (put
+    // there by someone who may write to the folder) makes the folder not
+    // available, is left as it is, and never holds the check: a FIFO would
+    // wait for a writer for ever if it were opened to read.
+    void markerThatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << u"fifo"_s;
+        QTest::newRow("link to a copy of the marker") << u"link to marker"_s;
+        QTest::newRow("link to a device") << u"link to device"_s;
+        QTest::newRow("folder") << u"folder"_s;
+    }
+    void markerThatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString drive = dir.path() + u"/Drive"_s;
+        const QString marker = drive + QLatin1Char('/') + kBackupFolderMarkerName;
+        const QString copy = dir.path() + u"/copy"_s;
+        StorageUtils storage(dir.path());
+        awaitTask(storage.init());
+        BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s, true);
+        location.load(storage);
+        chooseFolder(location, drive, storage);
+        QCOMPARE(location.uploadFolder(), drive);
+        QVERIFY(QFile::copy(marker, copy));
+        QVERIFY(QFile::remove(marker));
+        const QByteArray path = QFile::encodeName(marker);
+        if (kind == u"fifo"_s)
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        if (kind == u"link to marker"_s)
+            QVERIFY(QFile::link(copy, marker));
+        if (kind == u"link to device"_s)
+            QVERIFY(QFile::link(u"/dev/zero"_s, marker));
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkdir(marker));
+
+        // On a thread of its own, so that a check that does wait fails the
+        // test instead of hanging it.
+        std::atomic<bool> done = false;
+        std::promise<std::pair<std::optional<QString>, bool>> checked;
+        std::thread check([&] {
+            checked.set_value({location.uploadFolder(), location.isAvailable(drive)});
+            done = true;
+        });
+        auto result = checked.get_future();
+        const bool answered = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // Lets every read stuck on the FIFO go, so that the thread can be joined.
+        while (!done) {
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        check.join();
+        QVERIFY2(answered, "the check waited on what is in the marker's place");
+        QCOMPARE(result.get(), std::pair(std::optional<QString>(), false));
+        // Not replaced: it is not known to be ours to replace.
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(!S_ISREG(status.st_mode));
     }
 
     void mountPointsFromFstab()

@@ -267,25 +267,37 @@ private slots:
         QCOMPARE(pages.count(), 2);
     }
 
-    // Pairing paused: a line under the activity says so in the window's
-    // language, and "Resume" ends the pause; nothing shows otherwise.
+    // Pairing paused for some addresses: a line under the activity names
+    // them in the window's language, and "Resume" ends the pauses; nothing
+    // shows otherwise.
     void pairingPauseShowsALineWithResume()
     {
         Window window;
         QVERIFY(!theOne<PairingPauseLine>(window.root));
-        for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
-            window.pause->refused();
+        const auto refuse = [&](const QString &address, int times) {
+            for (int i = 0; i < times; ++i)
+                window.pause->refused(u"s%1"_s.arg(i), QHostAddress(address));
+        };
+        refuse(u"192.168.1.101"_s, PairingPause::kRefusalsToPause - 1);
+        QVERIFY(!theOne<PairingPauseLine>(window.root));
+        refuse(u"192.168.1.102"_s, PairingPause::kRefusalsToPause);
+        refuse(u"192.168.1.101"_s, 1);
         auto *line = theOne<PairingPauseLine>(window.root);
         QVERIFY(line);
-        QCOMPARE(line->text(), u"Pairing paused: several devices asked to pair"_s);
+        QCOMPARE(line->text(), u"Pairing paused for 192.168.1.102, 192.168.1.101 after repeated refusals"_s);
         QCOMPARE(line->resumeButton().text(), u"Resume"_s);
 
         window.language.changeLocale(LanguageUtils::simplifiedChinese);
         settle();
         line = theOne<PairingPauseLine>(window.root);
         QVERIFY(line);
-        QCOMPARE(line->text(), u"配对已暂停：多台设备请求配对"_s);
+        QCOMPARE(line->text(), u"已暂停 192.168.1.102, 192.168.1.101 的配对：多次被拒绝"_s);
         QCOMPARE(line->resumeButton().text(), u"恢复"_s);
+
+        // Many addresses: the first few, then an ellipsis.
+        for (int n = 3; n <= 6; ++n)
+            refuse(u"192.168.1.10%1"_s.arg(n), PairingPause::kRefusalsToPause);
+        QCOMPARE(line->text(), u"已暂停 192.168.1.102, 192.168.1.101, 192.168.1.103, … 的配对：多次被拒绝"_s);
 
         QTest::mouseClick(&line->resumeButton(), Qt::LeftButton);
         QVERIFY(!window.pause->isPaused());

@@ -237,8 +237,9 @@ private slots:
         };
         const Setup pairingPaused = [](Window &window) {
             backUp(window, 3);
-            for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
-                window.pause->refused();
+            for (const QString &address : {u"192.168.1.101"_s, u"192.168.1.102"_s})
+                for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
+                    window.pause->refused(u"s%1"_s.arg(i), QHostAddress(address));
         };
         for (const QString &locale : {u"en_us"_s, u"zh_Hans_CN"_s}) {
             const QString language = locale.left(2);

@@ -20,7 +20,7 @@ public:
 
 class FakePrompt : public ConfirmationPrompt {
 public:
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString) override
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString, const PromptWithdrawal &) override
     {
         asked << deviceName;
         co_return true;
@@ -71,11 +71,13 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
         QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(100));
         n.at(14);
-        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photo or video backed up from Galaxy"_s});
+        QCOMPARE(n.notifier.notices,
+                 QStringList{u"Ombrix Desktop | 1 photo or video backed up from \u2068Galaxy\u2069"_s});
         n.at(18.99);
         QCOMPARE(n.notifier.notices.size(), 1);
         n.at(19);
-        QCOMPARE(n.notifier.notices.last(), u"Ombrix Desktop | 3 photos and videos backed up from Pixel 8"_s);
+        QCOMPARE(n.notifier.notices.last(),
+                 u"Ombrix Desktop | 3 photos and videos backed up from \u2068Pixel 8\u2069"_s);
         QCOMPARE(n.notices.nextCheck(), std::nullopt);
 
         // A new burst is counted afresh, in the language of the moment; one
@@ -85,8 +87,9 @@ private slots:
         n.at(19.5);
         n.commit(QString(), QString());
         n.at(29.5);
-        QCOMPARE(n.notifier.notices.mid(2), (QStringList{u"Ombrix Desktop | 已从Pixel 8备份 1 个照片和视频"_s,
-                                                         u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
+        QCOMPARE(n.notifier.notices.mid(2),
+                 (QStringList{u"Ombrix Desktop | 已从\u2068Pixel 8\u2069备份 1 个照片和视频"_s,
+                              u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
     }
 
     void nothingWhileTheWindowIsOnShow()
@@ -120,11 +123,14 @@ private slots:
         Notices n;
         FakePrompt dialog;
         NoticedPrompt prompt(dialog, n.notices);
-        // The name as a notice shows it: cleaned like the dialog's, and no markup.
-        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s);
-        QCOMPARE(n.notifier.notices,
-                 QStringList{
-                     u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
+        const PromptWithdrawal withdrawal;
+        // The name as a notice shows it: cleaned like the dialog's, a run of
+        // its own in the sentence, and no markup.
+        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s, withdrawal);
+        QCOMPARE(
+            n.notifier.notices,
+            QStringList{
+                u"Connection request | \u2068‹a href='x'›Ann‹/a› ＆ co\u2069 is requesting to connect with Ombrix Desktop"_s});
         QCOMPARE(dialog.asked, QStringList{u"<a href='x'>Ann</a>\u202E & co"_s});
     }
 };
