@@ -4,7 +4,7 @@
 // reached its strength, then kept up until standard input closes (the suite
 // ends it that way, and it ends with the suite if that dies) or LIFETIME
 // seconds have passed.
-//   interop_flood PORT LIFETIME ATTACK...   (ATTACK: bodies, idle, pool, flood)
+//   interop_flood PORT LIFETIME ATTACK...   (ATTACK: bodies, idle, pool, flood, pairing)
 #include "hostile_attacks.h"
 #include "hostile_net.h"
 #include "hostile_plan.h"
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,44 @@
 
 using namespace hostile;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Ten strangers' addresses asking to pair with a fresh UUID each every 0.5 s,
+// which the person at the desktop refuses.
+class PairingFlood : public Attack {
+public:
+    static constexpr int kAddresses = 10;
+    bool underWay() const override { return asked_ >= 3 * kAddresses; }
+    std::string summary() const override { return "pairing requests " + std::to_string(asked_.load()); }
+
+private:
+    int threadCount() const override { return kAddresses; }
+    void run(int thread) override
+    {
+        const std::string source = address(60 + thread);
+        for (long n = 0; running_; ++n) {
+            const std::string uuid = "stranger-" + std::to_string(thread) + "-" + std::to_string(n);
+            // A stranger gives up on an answer after 2 s, so that stopping never waits long.
+            const int fd = connectFrom(source, 2);
+            if (fd >= 0) {
+                sendAll(fd, request("/connect", "application/json",
+                                    R"({"deviceName":"Stranger )" + std::to_string(thread) + R"(","deviceUuid":")" +
+                                        uuid + R"("})"));
+                char answer[4096];
+                while (::recv(fd, answer, sizeof answer, 0) > 0) {
+                }
+                ::close(fd);
+            }
+            ++asked_;
+            for (int i = 0; i < 5 && running_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::atomic<long> asked_{0};
+};
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -45,6 +84,8 @@ int main(int argc, char **argv)
             attacks.push_back(std::make_unique<ConnectionPool>());
         else if (name == "flood")
             attacks.push_back(std::make_unique<PingFlood>());
+        else if (name == "pairing")
+            attacks.push_back(std::make_unique<PairingFlood>());
         else {
             std::fprintf(stderr, "interop_flood: no attack named %s\n", argv[i]);
             return 2;

@@ -7,6 +7,9 @@
 //   burst     an unpaired client's 100 heartbeats in a row on one connection
 //   together  an unpaired client's 50 heartbeats sent at once
 //   flood     the newcomer again, while the hostile benchmark's attacks run
+//   pairing   (curl only) a newcomer asking every 3 s while ten strangers ask
+//             to pair every 0.5 s and are refused: it must be asked for
+//             within a minute
 // Each client (clients/) writes every answer down; what they must be is
 // checked here, in one place. desktop_user.cpp answers the pairing question.
 #include "program_fixture.h"
@@ -149,6 +152,16 @@ QString stepProblem(const QString &folder, const QString &step, QByteArray *body
     return {};
 }
 
+// The flow a row's client runs.
+QString clientMode(const QString &row)
+{
+    if (row == "flood")
+        return QStringLiteral("newcomer");
+    if (row == "pairing")
+        return QStringLiteral("asking");
+    return row;
+}
+
 struct Expected {
     QByteArray photo;
     QSize photoSize;
@@ -174,10 +187,10 @@ QStringList checkFlow(const Stack &stack, const QString &out, const QString &hom
         return problems;
     }
 
-    const QString flowMode = expected.mode == "flood" ? QStringLiteral("newcomer") : expected.mode;
+    const QString flowMode = expected.mode == "paired" ? QStringLiteral("paired") : QStringLiteral("newcomer");
     for (const QString &variant : stack.variants) {
         const QString folder = out + "/" + variant;
-        const QString asset = stack.name + "-" + variant + "-" + flowMode;
+        const QString asset = stack.name + "-" + variant + "-" + clientMode(expected.mode);
         const QString fileName = stack.name + "-" + variant + " 照片.jpg";
         const auto problem = [&](const QString &text) { problems << variant + " " + text; };
         QByteArray body;
@@ -239,8 +252,10 @@ QStringList checkFlow(const Stack &stack, const QString &out, const QString &hom
 
     // The person at the desktop was asked once for the new phone, never for
     // the paired one.
-    QList<QByteArray> answers = readFile(home + "/answers").split('\n');
-    answers.removeAll(QByteArray());
+    QList<QByteArray> answers;
+    for (const QByteArray &line : readFile(home + "/answers").split('\n'))
+        if (line.contains(expected.name.toUtf8()))
+            answers << line;
     const qsizetype wanted = flowMode == "newcomer" ? 1 : 0;
     if (answers.size() != wanted || (wanted && !answers[0].startsWith("allowed\t")))
         problems << "pairing questions: " + QString::fromUtf8(answers.join(" | ")) + " (expected " +
@@ -286,7 +301,11 @@ private slots:
         QCOMPARE(ip.exitCode(), 0);
     }
 
-    void curl_data() { rows(); }
+    void curl_data()
+    {
+        rows();
+        QTest::newRow("pairing") << QStringLiteral("pairing");
+    }
     void curl() { run("curl"); }
     void requests_data() { rows(); }
     void requests() { run("requests"); }
@@ -333,9 +352,10 @@ private:
         QElapsedTimer clock;
         clock.start();
         QProcess flood;
-        if (mode == "flood") {
+        if (mode == "flood" || mode == "pairing") {
             flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            flood.start(QStringLiteral(OMBRIX_INTEROP_FLOOD), QStringList{"8999", "120"} + attacks());
+            flood.start(QStringLiteral(OMBRIX_INTEROP_FLOOD),
+                        QStringList{"8999", "120"} + (mode == "pairing" ? QStringList{"pairing"} : attacks()));
             QVERIFY(flood.waitForStarted());
             QByteArray said;
             while (!said.contains("under way\n") && flood.waitForReadyRead(30000))
@@ -349,7 +369,7 @@ private:
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(stack.program,
                      stack.arguments + QStringList{kBase, expected.uuid, expected.name,
-                                                   mode == "flood" ? "newcomer" : mode, photoPath_, out});
+                                                   clientMode(mode), photoPath_, out});
         QVERIFY2(client.waitForStarted(), qPrintable(stack.program));
         const bool ended = client.waitForFinished(100000);
         if (!ended)

@@ -3,6 +3,9 @@
 # uploads with and without "Expect: 100-continue", and the whole flow again
 # with --http1.0.
 #   curl_client.sh BASE UUID NAME MODE PHOTO OUT
+# MODE "asking" is a newcomer that asks to pair again every 3 s, for up to a
+# minute, until it is allowed, as a phone does while strangers crowd the
+# questions.
 set -uo pipefail
 base="$1" uuid="$2" name="$3" mode="$4" photo="$5" out="$6"
 mkdir -p "$out"
@@ -47,6 +50,7 @@ upload() {
 }
 
 json=(-H 'Content-Type: application/json')
+deadline=$((SECONDS + 60)) # of asking to pair
 for variant in expect noexpect http10; do
   case "$variant" in
     # A server that never says "100 Continue" would have curl wait longer than
@@ -58,9 +62,16 @@ for variant in expect noexpect http10; do
   id="curl-$variant-$mode"
   file="curl-$variant 照片.jpg"
   # Before it pairs, a newcomer's upload is refused; it must read the refusal.
-  if [ "$mode" = newcomer ] && [ "$variant" = expect ]; then upload "$variant" refused; fi
-  step "$variant" connect "${all[@]}" "${body[@]}" "${json[@]}" \
-    -d "{\"deviceName\":\"$name\",\"deviceUuid\":\"$uuid\",\"platform\":\"android\"}" "$base/connect"
+  if [ "$mode" != paired ] && [ "$variant" = expect ]; then upload "$variant" refused; fi
+  while true; do
+    step "$variant" connect "${all[@]}" "${body[@]}" "${json[@]}" --max-time 20 \
+      -d "{\"deviceName\":\"$name\",\"deviceUuid\":\"$uuid\",\"platform\":\"android\"}" "$base/connect"
+    if [ "$mode" != asking ] || grep -q '"success"' "$out/$variant/connect.body" 2>/dev/null ||
+      [ "$SECONDS" -ge "$deadline" ]; then
+      break
+    fi
+    sleep 3
+  done
   step "$variant" ping "${all[@]}" "${body[@]}" "${json[@]}" -d "{\"uuid\":\"$uuid\"}" "$base/ping"
   upload "$variant" upload
   step "$variant" list "${all[@]}" "${body[@]}" "${json[@]}" -d '{"albumName":"","isAll":true}' \
