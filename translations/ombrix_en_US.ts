@@ -254,5 +254,136 @@ More in the manual (man ombrix-desktop), under “Phones cannot find this comput
         <source>activity_progress</source>
         <translation>Upload progress</translation>
     </message>
+    <message>
+        <source>health_not_checked</source>
+        <translation>Not checked yet</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_all_checked</source>
+        <extracomment>@number: how many, with the digits grouped; @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>All @number photo or video checked @when</numerusform>
+            <numerusform>All @number photos and videos checked @when</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_today</source>
+        <translation>today</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_days_ago</source>
+        <extracomment>@count: how many days</extracomment>
+        <translation>
+            <numerusform>@count day ago</numerusform>
+            <numerusform>@count days ago</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_checking</source>
+        <extracomment>@percent: how far, 0 to 100</extracomment>
+        <translation>Checking… @percent %</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_damaged</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count photo damaged</numerusform>
+            <numerusform>@count photos damaged</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count photo missing</numerusform>
+            <numerusform>@count photos missing</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing_too</source>
+        <extracomment>@count: how many, after the damaged ones</extracomment>
+        <translation>
+            <numerusform>@count missing</numerusform>
+            <numerusform>@count missing</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_waiting</source>
+        <extracomment>@problems: what is wrong, as the texts above say it</extracomment>
+        <translation>@problems: waiting for the phone to send them again</translation>
+    </message>
+    <message>
+        <source>health_separator</source>
+        <extracomment>between the damaged and the missing count</extracomment>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>health_details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>health_details_description</source>
+        <translation>Lists the files that are missing or damaged</translation>
+    </message>
+    <message>
+        <source>affected_title</source>
+        <translation>Missing and damaged files</translation>
+    </message>
+    <message>
+        <source>affected_name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>affected_folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message>
+        <source>affected_problem</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>affected_sent_again</source>
+        <translation>Sent again</translation>
+    </message>
+    <message>
+        <source>affected_is_missing</source>
+        <translation>Missing</translation>
+    </message>
+    <message>
+        <source>affected_is_damaged</source>
+        <translation>Damaged</translation>
+    </message>
+    <message>
+        <source>affected_yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>affected_not_yet</source>
+        <translation>Not yet</translation>
+    </message>
+    <message>
+        <source>affected_close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>settings_check_now</source>
+        <translation>Check backups now</translation>
+    </message>
+    <message>
+        <source>settings_check_now_description</source>
+        <translation>Reads every backed-up photo again and compares it with what arrived</translation>
+    </message>
+    <message>
+        <source>notify_check_title</source>
+        <translation>Backup check</translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_check_problems</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count photo is missing or damaged: a phone that still has it will send it again</numerusform>
+            <numerusform>@count photos are missing or damaged: a phone that still has them will send them again</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

@@ -251,5 +251,130 @@
         <source>activity_progress</source>
         <translation>上传进度</translation>
     </message>
+    <message>
+        <source>health_not_checked</source>
+        <translation>尚未检查</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_all_checked</source>
+        <extracomment>@number: how many, with the digits grouped; @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>全部 @number 个照片和视频已检查（@when）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_today</source>
+        <translation>今天</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_days_ago</source>
+        <extracomment>@count: how many days</extracomment>
+        <translation>
+            <numerusform>@count 天前</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_checking</source>
+        <extracomment>@percent: how far, 0 to 100</extracomment>
+        <translation>正在检查… @percent %</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_damaged</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 个照片已损坏</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 个照片丢失</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing_too</source>
+        <extracomment>@count: how many, after the damaged ones</extracomment>
+        <translation>
+            <numerusform>@count 个丢失</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_waiting</source>
+        <extracomment>@problems: what is wrong, as the texts above say it</extracomment>
+        <translation>@problems：等待手机重新发送</translation>
+    </message>
+    <message>
+        <source>health_separator</source>
+        <extracomment>between the damaged and the missing count</extracomment>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>health_details</source>
+        <translation>详情</translation>
+    </message>
+    <message>
+        <source>health_details_description</source>
+        <translation>列出丢失或损坏的文件</translation>
+    </message>
+    <message>
+        <source>affected_title</source>
+        <translation>丢失和损坏的文件</translation>
+    </message>
+    <message>
+        <source>affected_name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>affected_folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>affected_problem</source>
+        <translation>问题</translation>
+    </message>
+    <message>
+        <source>affected_sent_again</source>
+        <translation>已重新发送</translation>
+    </message>
+    <message>
+        <source>affected_is_missing</source>
+        <translation>丢失</translation>
+    </message>
+    <message>
+        <source>affected_is_damaged</source>
+        <translation>损坏</translation>
+    </message>
+    <message>
+        <source>affected_yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>affected_not_yet</source>
+        <translation>尚未</translation>
+    </message>
+    <message>
+        <source>affected_close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>settings_check_now</source>
+        <translation>立即检查备份</translation>
+    </message>
+    <message>
+        <source>settings_check_now_description</source>
+        <translation>重新读取每个已备份的照片，并与收到时的内容比较</translation>
+    </message>
+    <message>
+        <source>notify_check_title</source>
+        <translation>备份检查</translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_check_problems</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 个照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

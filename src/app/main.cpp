@@ -1,6 +1,7 @@
 #include "app/program_core.h"
 #include "app/program_tray.h"
 #include "app/program_window.h"
+#include "app/verify_command.h"
 #include "core/platform/user_folders.h"
 #include "ui/desktop/app_icon.h"
 #include "ui/desktop/app_id.h"
@@ -32,6 +33,9 @@ int main(int argc, char **argv)
         std::fputs(launch.printOnly->toLocal8Bit().constData(), stdout);
         return 0;
     }
+    // Checking the backup needs no window and nothing on the network either.
+    if (launch.verify)
+        return runVerifyCommand(argc, argv, launch.verifyFull);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
@@ -54,6 +58,7 @@ int main(int argc, char **argv)
     ProgramWindow window(core, launch, singleInstance, trayAvailable);
     ProgramTray tray(core, window);
     core.makeServer(tray.prompt());
+    VerifyAnswers verifyAnswers(singleInstance, core.checker);
     // Whatever gets through shows that no firewall keeps phones out.
     QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,
                      &FirewallHint::requestArrived);

@@ -64,6 +64,10 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
                 [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
                 [this](bool) { showFolderAvailability(); })
     , pairingPause(registered<PairingPause>())
+    , checker([this] { return database.checkRecords(); },
+              {[this] { return location.knownFolders(); },
+               [this](const QString &folder) { return location.isAvailable(folder); }},
+              [this] { return transfers.running(); })
 {
     StorageUtils::setInstance(&storage);
     LanguageUtils::setInstance(&language);
@@ -77,6 +81,16 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     folderWatch.setInterval(std::chrono::seconds(10));
     QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
     folderWatch.start();
+
+    QObject::connect(activity.get(), &BackupActivity::changed, &checker,
+                     [this] { transfers.setUploads(int(activity->uploads().size())); });
+    summaryAfterUploads.setSingleShot(true);
+    summaryAfterUploads.setInterval(std::chrono::seconds(5));
+    QObject::connect(&summaryAfterUploads, &QTimer::timeout, &checker, [this] { checker.refreshSummary(); });
+    QObject::connect(activity.get(), &BackupActivity::committed, &checker, [this] {
+        if (!summaryAfterUploads.isActive())
+            summaryAfterUploads.start();
+    });
 
     // Forgotten everywhere: the side bar, and the addresses kept for priority.
     QObject::connect(&pairedPhones, &PairedPhones::forgotten, &connectionManager, [this](const QString &uuid) {
@@ -105,6 +119,20 @@ void ProgramCore::showFolderAvailability()
     });
 }
 
+// Not awaited: the first pass runs on a thread of its own once the store is
+// open, and nothing waits for it.
+QCoro::Task<> ProgramCore::startChecks()
+{
+    try {
+        co_await database.database();
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("backup not checked: the store did not open: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("main"));
+        co_return;
+    }
+    checker.start();
+}
+
 StartupTasks ProgramCore::startupTasks()
 {
     StartupTasks tasks;
@@ -114,6 +142,7 @@ StartupTasks ProgramCore::startupTasks()
     tasks.services = [this] {
         phoneAddresses.restore();
         addressWatch.start();
+        startChecks();
     };
     return tasks;
 }
@@ -127,13 +156,13 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
     config.access = &trustedPeers;
     // The handlers are made when the server starts, after the first frame.
-    server = std::make_unique<HttpServer>(
-        [this] { return deviceInfo.getLocalAddressList(); },
-        [this, &prompt] {
-            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers, pairedPhones,
-                                    *pairingPause});
-        },
-        std::move(config));
+    server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
+                                          [this, &prompt] {
+                                              return makeApiHandlers({location, *activity, pairedDevices, prompt,
+                                                                      trustedPeers, pairedPhones, *pairingPause,
+                                                                      [this] { transfers.downloadAsked(); }});
+                                          },
+                                          std::move(config));
     HttpServer::setInstance(server.get());
 }
 

@@ -22,7 +22,7 @@ ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, Sin
                    })
     , root(core.language, DependencyContainer::instance(), core.startupTasks(),
            {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint,
-            &core.pairedPhones, &autostart, [this] { closing.quit(); }})
+            &core.pairedPhones, &autostart, [this] { closing.quit(); }, &core.checker})
     , dialogs(core.language, root)
     , closing(root, trayAvailable)
 {

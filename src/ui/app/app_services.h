@@ -13,6 +13,9 @@ class PairedPhones;
 class StorageUtils;
 class UriOpener;
 class WindowController;
+namespace check {
+class BackupChecker;
+}
 
 // What the pages hand on to the widgets that reach past the window: the
 // native window, the file browser and the desktop's viewers. A widget whose collaborator is absent
@@ -34,6 +37,8 @@ struct AppServices {
     PairedPhones *phones = nullptr;
     AutostartEntry *autostart = nullptr;
     std::function<void()> quit;
+    // Keeps the backup checked: the home page's health line, "Check backups now".
+    check::BackupChecker *checker = nullptr;
 };
 
 } // namespace ombrix

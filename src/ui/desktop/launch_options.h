@@ -18,6 +18,9 @@ struct LaunchOptions {
     // `--help` or `--version`: the text to print before exiting, instead of
     // starting anything (no window, no server, no announcement).
     std::optional<QString> printOnly;
+    // `--verify`, with `--full` for every byte: check the backup and exit.
+    bool verify = false;
+    bool verifyFull = false;
 
     // Unknown arguments are ignored rather than fatal: a desktop entry or a
     // file manager may pass things this program never asked for.

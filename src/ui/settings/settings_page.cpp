@@ -5,6 +5,7 @@
 #include "core/i18n/language_utils.h"
 #include "ui/settings/locale_entry.h"
 #include "ui/settings/paired_phone_list.h"
+#include "ui/settings/check_now_row.h"
 #include "ui/settings/program_rows.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -128,6 +129,8 @@ void SettingsPage::build()
         items->addWidget(sortByDate_);
         refreshFolder();
     }
+    if (services_.checker)
+        items->addWidget(new CheckNowRow(language_, *services_.checker, column()));
     if (services_.autostart || services_.quit)
         items->addWidget(new ProgramRows(language_, services_.autostart, services_.quit, column()));
     if (services_.phones)

@@ -1,6 +1,7 @@
 #include "ui/sidebar/side_content_area.h"
 
 #include "ui/activity/activity_section.h"
+#include "ui/activity/backup_health_line.h"
 #include "ui/activity/pairing_pause_line.h"
 #include "ui/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
@@ -60,6 +61,8 @@ void SideContentArea::build()
         parts->setContentsMargins(0, 0, 0, 0);
         parts->setSpacing(spacing / 2);
         parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        if (services_.checker)
+            parts->addWidget(new BackupHealthLine(*services_.checker, language_, activity));
         // Shown only while pairing is paused.
         if (container_.contains<PairingPause>())
             parts->addWidget(new PairingPauseLine(*container_.find<PairingPause>(), language_, activity));
