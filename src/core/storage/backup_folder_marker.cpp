@@ -20,8 +20,6 @@ namespace {
 
 // 128 random bits as 32 lower-case hex digits: no two folders share one.
 constexpr qsizetype kIdLength = 32;
-// A marker is the id and a line end; more than this is not one of ours.
-constexpr qint64 kMarkerReadBytes = 256;
 
 QString markerPath(const QString &folder)
 {
@@ -103,8 +101,13 @@ BackupFolderMarker::Reading BackupFolderMarker::read(const QString &folder)
         // it must not be replaced as if the folder had never had one.
         return {QFileInfo::exists(file.fileName()) ? Found::Marker : Found::NoMarker, {}};
     }
-    const QString id = QString::fromLatin1(file.read(kMarkerReadBytes).trimmed());
-    return {Found::Marker, isValidId(id) ? id : QString()};
+    return {Found::Marker, idFrom(file.read(kReadBytes))};
+}
+
+QString BackupFolderMarker::idFrom(const QByteArray &contents)
+{
+    const QString id = QString::fromLatin1(contents.left(kReadBytes).trimmed());
+    return isValidId(id) ? id : QString();
 }
 
 std::optional<QString> BackupFolderMarker::write(const QString &folder, QString *error)
