@@ -350,6 +350,11 @@ public:
     }
 };
 
+// The connection limiter's clock: still during an input, a minute on at the
+// next, so every input starts with the stranger's allowance whole and none
+// depends on how fast the one before it ran.
+std::chrono::steady_clock::time_point limiterNow{};
+
 struct World {
     QString folder;
     Gate gate;
@@ -397,7 +402,8 @@ struct World {
             extra.push_back(std::move(*slot));
         extra.push_back(std::move(stream));
         extra.push_back(std::move(gated));
-        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, &peers, ConnectionLimiter({})});
+        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, &peers,
+                                       ConnectionLimiter(TransportLimits{}, [] { return limiterNow; })});
     }
 };
 
@@ -527,6 +533,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     --size;
     const QHostAddress peer(QHostAddress::LocalHost);
     static const QString phone = QStringLiteral("6f6d6272-6978-4675-7a7a-000000000001");
+    limiterNow += std::chrono::minutes(1);
     if (clientPaired)
         world->peers.trust(peer, phone);
     else
