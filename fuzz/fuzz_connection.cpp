@@ -14,7 +14,9 @@
 // Properties: no crash; a client that is not paired never reaches a
 // paired-only route's handler, and never has a body read for one (its
 // transfer is never watched nor its space asked for), however the path is
-// spelt; the answers parse as HTTP with nothing left over;
+// spelt, and its first request, when it asks for such a route, is refused
+// from its head alone (not left waiting for its body, nor answered 413, 415
+// or 507); the answers parse as HTTP with nothing left over;
 // every answer but the last keeps the connection, and no more answers keep it
 // than requests were sent whole (one answer per request, plus at most a
 // refusal of one that was not complete); each handler call gives exactly one
@@ -466,8 +468,10 @@ SentRequests countRequests(const uint8_t *data, std::size_t size)
     return sent;
 }
 
-void checkAnswers(const std::string &received, const SentRequests &sent, int callsBefore)
+// The status of the first final answer (0: none).
+int checkAnswers(const std::string &received, const SentRequests &sent, int callsBefore)
 {
+    int firstStatus = 0;
     std::size_t at = 0;
     std::size_t finals = 0;
     std::size_t keptOpen = 0;
@@ -495,6 +499,8 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
         const auto &answer = parser.get();
         if (answer.result_int() < 200)
             continue; // 100 Continue, before the body it asked for
+        if (finals == 0)
+            firstStatus = answer.result_int();
         ++finals;
         if (answer.result_int() == 200)
             ++handled;
@@ -509,6 +515,27 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
         fail("more answers than requests");
     if (handled != handlerCalls - callsBefore)
         fail("handler calls and their answers differ");
+    return firstStatus;
+}
+
+// Whether the first request's head arrived whole and names a paired-only
+// route (as the router reads its path), whatever its body.
+bool firstAsksPairedOnly(const uint8_t *data, std::size_t size, const Router &router)
+{
+    bhttp::request_parser<bhttp::empty_body> parser;
+    parser.header_limit(std::uint32_t(TransportLimits{}.maxHeaderBytes));
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.eager(false);
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(data, size), ec);
+    if ((ec && ec != bhttp::error::need_more) || !parser.is_header_done())
+        return false;
+    const auto target = parser.get().target();
+    const auto path = target.substr(0, target.find('?'));
+    const auto method = parser.get().method_string();
+    const Route *route = router.match(QByteArrayView(method.data(), qsizetype(method.size())),
+                                      QString::fromUtf8(path.data(), qsizetype(path.size())));
+    return route && route->pairedOnly;
 }
 
 World *world = nullptr;
@@ -622,7 +649,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (show)
         std::fprintf(stderr, "--- %zu of %zu bytes sent, %lld heap bytes at most, answered:\n%s\n---\n", written, size,
                      static_cast<long long>(peak), received.c_str());
-    checkAnswers(received, countRequests(data, written), callsBefore);
+    const int firstStatus = checkAnswers(received, countRequests(data, written), callsBefore);
+    // A stranger asking for a paired-only route is answered from the head
+    // alone: refused, never left waiting for a body, never told how its
+    // body would have fared (too large, the wrong kind, no room).
+    if (!clientPaired && firstAsksPairedOnly(data, written, world->router) &&
+        (firstStatus < 400 || firstStatus == 413 || firstStatus == 415 || firstStatus == 507))
+        fail("a stranger's request for a paired-only route was not refused from its head");
     if (world->shared->limiter.open() != 0)
         fail("the connection's slot was not given back");
     if (openTransfers != 0)
