@@ -41,7 +41,7 @@ namespace {
 
 class AllowEveryone : public ConfirmationPrompt {
 public:
-    QCoro::Task<bool> showConnectConfirmDialog(QString, QString) override { co_return true; }
+    QCoro::Task<bool> showConnectConfirmDialog(QString, QString, const PromptWithdrawal &) override { co_return true; }
 };
 
 QCoro::Task<> pairPhones(PairedDevices &devices)

@@ -19,15 +19,18 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -112,7 +116,8 @@ struct SlowReaders {
     std::vector<double> firstByteMs;
     std::vector<qint64> read;
 
-    void run(quint16 port, const QByteArray &request)
+    // `request(i)`: what connection i asks.
+    void run(quint16 port, const std::function<QByteArray(int)> &request)
     {
         std::vector<int> sockets;
         QElapsedTimer clock;
@@ -126,7 +131,7 @@ struct SlowReaders {
             address.sin_port = htons(port);
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+                ::send(fd, request(i).constData(), size_t(request(i).size()), MSG_NOSIGNAL) != request(i).size()) {
                 std::fprintf(stderr, "a slow reader could not ask\n");
                 ::close(fd);
                 continue;
@@ -174,6 +179,20 @@ QCoro::Task<double> timeCommit(database::Store &store, int n)
     co_return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// What the files without a name that this process holds open take on disk:
+// the lists being sent.
+qint64 unnamedFileBytes()
+{
+    qint64 total = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat status {};
+        if (::fstat(name.toInt(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 0)
+            total += qint64(status.st_blocks) * 512;
+    }
+    return total;
+}
+
 // `count` commits, one every `every`, each timed from its start to its end.
 QCoro::Task<std::vector<double>> timeCommits(database::Store &store, int first, int count,
                                              std::chrono::milliseconds every)
@@ -196,6 +215,9 @@ int main(int argc, char **argv)
     const qint64 records = args.size() > 1 ? args[1].toLongLong() : 60'000;
     const int connections = args.size() > 2 ? args[2].toInt() : 56;
     const int bytesPerSecond = args.size() > 3 ? args[3].toInt() : 24 * 1024;
+    // "distinct": each slow reader asks for the all-albums list with a name
+    // of its own to echo, so no two can share a list.
+    const bool distinct = args.size() > 4 && args[4] == QStringLiteral("distinct");
     std::printf("load average at the start: %s\n", bench::loadAverage().constData());
 
     QTemporaryDir dir;
@@ -218,17 +240,21 @@ int main(int argc, char **argv)
     }
     database::Store &store = *QCoro::waitFor(db.database());
 
-    const QByteArray body = "{\"albumName\":\"Camera\",\"page\":0}";
-    const QByteArray request = "POST /assetIdList HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                               "Content-Length: " +
-                               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const auto request = [distinct](int i) {
+        const QByteArray body = distinct && i >= 0
+                                    ? "{\"albumName\":\"reader " + QByteArray::number(i) + "\",\"isAll\":true}"
+                                    : QByteArray("{\"albumName\":\"Camera\",\"page\":0}");
+        return "POST /assetIdList HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Content-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
 
     // Baselines: one reader that reads as fast as it can (the answer's size),
     // and commits on the idle server.
     SlowReaders one;
     one.connections = 1;
     one.bytesPerSecond = 64 << 20;
-    std::thread fast([&] { one.run(server.port(), request); });
+    std::thread fast([&] { one.run(server.port(), [&request](int) { return request(-1); }); });
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < 3000)
@@ -251,7 +277,14 @@ int main(int argc, char **argv)
         QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(5)));
     // Uploads while every reader holds its list: the first right away, while
     // the lists are still being read from the store.
+    qint64 peakDisk = 0;
+    QTimer diskSampler;
+    QObject::connect(&diskSampler, &QTimer::timeout,
+                     [&peakDisk] { peakDisk = std::max(peakDisk, unnamedFileBytes()); });
+    diskSampler.start(50);
     const std::vector<double> busy = QCoro::waitFor(timeCommits(store, 100, 40, std::chrono::milliseconds(150)));
+    diskSampler.stop();
+    peakDisk = std::max(peakDisk, unnamedFileBytes());
     const long during = bench::currentRssKiB();
     const double heldSeconds = double(held.elapsed()) / 1000;
     slow.stop = true;
@@ -282,6 +315,11 @@ int main(int argc, char **argv)
                 mib(before), mib(during), mib(peak), mib(peak - before) / connections,
                 double(answer) * connections / (1 << 20),
                 answer > 0 ? double(peak - before) * 1024 / (double(answer) * connections) : 0.0);
+    std::printf("list files in the cache folder: peak %.1f MiB on disk while held, against %.1f MiB were every"
+                " reader's list kept (x%.3f)%s\n",
+                double(peakDisk) / (1 << 20), double(answer) * connections / (1 << 20),
+                answer > 0 ? double(peakDisk) / (double(answer) * connections) : 0.0,
+                distinct ? " (each reader a list of its own)" : "");
     std::printf("commit (one upload's record): idle median %.2f ms; with the readers median %.2f ms, worst %.2f ms"
                 " (x%.2f median)\n",
                 idleCommit, busyCommit, worstBusy, idleCommit > 0 ? busyCommit / idleCommit : 0.0);

@@ -102,6 +102,11 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest qu
             });
         reader = json->newReader();
         waiting_[key] = json;
+        // Identical requests may join it while it waits for room in the cache folder.
+        if (!co_await budget_.admit(json, all)) {
+            json->fail(QStringLiteral("no room for another list in the cache folder"));
+            co_return WorkFailure{"asset id list failed"};
+        }
         QCoro::Task<> starting = all ? albums_->startStreamingAllAssetIdListAndPath(json)
                                      : albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
         const auto started = co_await attempt(std::move(starting));

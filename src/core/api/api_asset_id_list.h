@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/catalogue_outcome.h"
+#include "core/api/list_file_budget.h"
 #include "core/api/request_asset_id_list.h"
 #include "core/api/response_asset_id_list.h"
 #include "core/api/streamed_asset_id_list.h"
@@ -24,12 +25,16 @@ public:
     static QString defaultAnswerFolder();
 
     // Lists are written into files without a name in `answerFolder` and
-    // sent from there as they are written.
-    explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder())
+    // sent from there as they are written, within `limits` together.
+    explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder(),
+                            ListFileBudget::Limits limits = {})
         : albums_(&albums)
         , answerFolder_(std::move(answerFolder))
+        , budget_(limits)
     {
     }
+
+    ListFileBudget &listFiles() { return budget_; }
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
@@ -47,6 +52,7 @@ private:
     // The lists being written, by what they list and the name they echo, for
     // identical requests to share while their scan has not begun.
     std::map<QString, std::weak_ptr<StreamedAssetIdList>> waiting_;
+    ListFileBudget budget_;
 };
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #include "core/api/api_upload.h"
 
+#include "core/api/damaged_files.h"
 #include "core/api/handler_attempt.h"
 #include "core/api/month_folder.h"
 #include "core/api/upload_file_name.h"
@@ -35,6 +36,12 @@ std::optional<QString> nonTextField(const http::RequestPayload &payload, const h
             return key;
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::vector<database::HeldRecord>> _heldRecordsOf(database::MyDataBase &database, QString assetId)
+{
+    database::Store *store = co_await database.database();
+    co_return co_await store->assets().heldByAssetId(std::move(assetId));
 }
 
 } // namespace
@@ -177,11 +184,13 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
 
-    const std::optional<StoredUpload> stored = co_await _saveImage(upload, metadata);
+    std::vector<database::HeldRecord> held = co_await _heldRecords(metadata.assetId);
+    const std::optional<StoredUpload> stored = co_await _saveImage(upload, metadata, std::move(held));
     if (!stored)
         co_return Outcome{true, std::nullopt};
 
-    const auto recorded = co_await attempt(_saveToDataBase(stored->path, metadata));
+    const database::ArrivedFile arrived{stored->size, stored->mtimeNs, upload.hash};
+    const auto recorded = co_await attempt(_saveToDataBase(stored->path, metadata, arrived));
     if (recorded.failed()) {
         XLog::d(QStringLiteral("upload failed: the record was not stored: ") + recorded.error, kTag);
         // Removed only when no other upload holds or recorded the same file.
@@ -196,8 +205,22 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     co_return Outcome{false, metadata.assetId};
 }
 
+QCoro::Task<std::vector<database::HeldRecord>> UploadApi::_heldRecords(std::optional<QString> assetId)
+{
+    if (!assetId || assetId->isEmpty())
+        co_return {};
+    auto held = co_await attempt(_heldRecordsOf(*database_, *assetId));
+    if (held.failed()) {
+        // The upload still goes on; it only takes a name of its own.
+        XLog::d(QStringLiteral("held-back records not read: ") + held.error, kTag);
+        co_return {};
+    }
+    co_return std::move(*held.value);
+}
+
 QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::UploadedFile &upload,
-                                                               const UploadAssetRequest &metadata)
+                                                               const UploadAssetRequest &metadata,
+                                                               std::vector<database::HeldRecord> held)
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
@@ -211,7 +234,7 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
     // on the disk; the window must not.
     QFuture<Placement> placing =
         QtConcurrent::run(&placements_, [file = upload.content, folder, month, name, size = upload.size,
-                                         claims = claims_, location = location_] {
+                                         claims = claims_, location = location_, held = std::move(held)] {
             Placement result;
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or
@@ -223,8 +246,31 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
             std::optional<QString> target = folder;
             if (!month.isEmpty())
                 target = UploadStorage::ensureSubfolder(folder, month, &result.error);
-            if (target)
-                result.stored = UploadStorage::place(file, *target, name, size, *claims, &result.error);
+            if (!target)
+                return result;
+            // A photo found missing or damaged comes back under the name
+            // its record had, the damaged copy moved aside first.
+            QString placedName = name;
+            for (const database::HeldRecord &record : held) {
+                const QFileInfo original(record.savedPath);
+                if (original.absolutePath() != *target)
+                    continue;
+                QString notMoved;
+                if (record.state == database::CheckState::Damaged &&
+                    !DamagedFiles::moveAside(record.savedPath, record.mtimeNs, folder, &notMoved)) {
+                    XLog::d(QStringLiteral("damaged copy left in place: ") + XLog::outside(notMoved), kTag);
+                    continue;
+                }
+                placedName = original.fileName();
+                break;
+            }
+            result.stored = UploadStorage::place(file, *target, placedName, size, *claims, &result.error);
+            if (result.stored) {
+                if (const std::optional<FileStamp> stamp = FileStamp::of(result.stored->path)) {
+                    result.stored->size = stamp->size;
+                    result.stored->mtimeNs = stamp->mtimeNs;
+                }
+            }
             return result;
         });
     const Placement placement = co_await placing;
@@ -235,7 +281,7 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
     co_return placement.stored;
 }
 
-QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest request)
+QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest request, database::ArrivedFile arrived)
 {
     database::Asset asset;
     asset.savedPath = std::move(path);
@@ -246,7 +292,7 @@ QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest 
     asset.createdTime = request.createdTime;
     asset.modifiedTime = request.modifiedTime;
     database::Store *store = co_await database_->database();
-    const qint64 id = co_await store->assets().insert(std::move(asset));
+    const qint64 id = co_await store->assets().insert(std::move(asset), arrived);
     co_return id;
 }
 

@@ -90,7 +90,10 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, std::function<
 
     http::Router router;
     router.add(route(QStringLiteral("/ping"), handlers.ping.get(), open, BodyPolicy::small()));
-    router.add(route(QStringLiteral("/connect"), handlers.connect.get(), open, BodyPolicy::small()));
+    // A pairing question ends when the phone stops waiting for its answer.
+    http::Route pairing = route(QStringLiteral("/connect"), handlers.connect.get(), open, BodyPolicy::small());
+    pairing.watchesClient = true;
+    router.add(std::move(pairing));
     router.add(std::move(upload));
     router.add(std::move(file));
     router.add(std::move(thumbnail));

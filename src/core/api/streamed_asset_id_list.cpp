@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -54,7 +56,11 @@ StreamedAssetIdList::StreamedAssetIdList(QString folder, std::optional<QString> 
     begun_.start();
 }
 
-StreamedAssetIdList::~StreamedAssetIdList() = default;
+StreamedAssetIdList::~StreamedAssetIdList()
+{
+    if (changed_)
+        changed_();
+}
 
 void StreamedAssetIdList::open()
 {
@@ -93,6 +99,7 @@ void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
         http::writeJsonText(out, text);
     }
     ++listed_;
+    fileBytes_.store(std::uint64_t(ids_->size() + paths_->size()), std::memory_order_relaxed);
     if (ids_->size() != idsPublished_) {
         idsPublished_ = ids_->size();
         std::unique_lock lock(mutex_);
@@ -112,22 +119,68 @@ void StreamedAssetIdList::finish()
     paths_->flush();
     std::vector<char>().swap(ids_->buffer);
     std::vector<char>().swap(paths_->buffer);
+    fileBytes_.store(std::uint64_t(ids_->size() + paths_->size()), std::memory_order_relaxed);
     if (ended_)
         ended_(std::nullopt);
-    std::unique_lock lock(mutex_);
-    idsReady_ = std::uint64_t(ids_->size());
-    pathsReady_ = std::uint64_t(paths_->size());
-    complete_ = true;
-    publish(lock);
+    {
+        std::unique_lock lock(mutex_);
+        idsReady_ = std::uint64_t(ids_->size());
+        pathsReady_ = std::uint64_t(paths_->size());
+        complete_ = true;
+        publish(lock);
+    }
+    if (changed_)
+        changed_();
 }
 
 void StreamedAssetIdList::fail(const QString &reason)
 {
     if (ended_)
         ended_(reason);
+    {
+        std::unique_lock lock(mutex_);
+        failed_ = true;
+        // No reader can finish it now: its room goes back at once.
+        emptyFiles();
+        publish(lock);
+    }
+    if (changed_)
+        changed_();
+}
+
+void StreamedAssetIdList::release()
+{
     std::unique_lock lock(mutex_);
+    if (!complete_ || released_)
+        return;
+    released_ = true;
     failed_ = true;
+    emptyFiles();
     publish(lock);
+}
+
+void StreamedAssetIdList::emptyFiles()
+{
+    // A session sending from them meanwhile finds them shorter than it was
+    // told, and ends its connection.
+    for (const auto &output : {ids_.get(), paths_.get()}) {
+        // A file that cannot be emptied goes with its last reader instead.
+        if (output && ::ftruncate(output->fd(), 0) != 0)
+            continue;
+    }
+    fileBytes_.store(0, std::memory_order_relaxed);
+}
+
+bool StreamedAssetIdList::released() const
+{
+    std::lock_guard lock(mutex_);
+    return released_;
+}
+
+bool StreamedAssetIdList::complete() const
+{
+    std::lock_guard lock(mutex_);
+    return complete_;
 }
 
 void StreamedAssetIdList::publish(std::unique_lock<std::mutex> &lock)

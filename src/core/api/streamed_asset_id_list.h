@@ -57,12 +57,29 @@ public:
     QFuture<void> begun() const { return begun_.future(); }
     // Whether it failed, or every reader went away, before the end.
     bool failed() const;
+    bool complete() const;
+    // Every reader it had went away.
+    bool abandoned() const { return abandoned_.load(); }
+
+    // What its files hold on disk now.
+    std::uint64_t fileBytes() const { return fileBytes_.load(std::memory_order_relaxed); }
+    // Empties the files of a complete list (their room goes back to the disk
+    // at once) and fails its readers: one still sending is cut off, since
+    // what it sends from is gone.
+    void release();
+    bool released() const;
+
+    // Called on any thread when the list completes, fails or goes. Set
+    // before the list is shared.
+    void setChangeListener(std::function<void()> changed) { changed_ = std::move(changed); }
 
 private:
     struct Output;
     class Reader;
 
     void open();
+    // Gives the files' room back; the writer is done with them.
+    void emptyFiles();
     // Under mutex_: makes what has been flushed sendable and wakes the readers.
     void publish(std::unique_lock<std::mutex> &lock);
     http::StreamedBody::Next next(Reader &reader, std::function<void()> wake);
@@ -76,6 +93,8 @@ private:
     qint64 listed_ = 0;
     qint64 idsPublished_ = 0; // the writer's own copy of idsReady_
     std::atomic<bool> abandoned_ = false;
+    std::atomic<std::uint64_t> fileBytes_ = 0;
+    std::function<void()> changed_;
 
     // Between the writer, the readers and whoever hands out readers.
     mutable std::mutex mutex_;
@@ -84,6 +103,7 @@ private:
     bool started_ = false;         // the scan has begun
     bool complete_ = false;
     bool failed_ = false;
+    bool released_ = false;
     int readers_ = 0; // handed out and not gone
     bool hadReader_ = false;
     std::vector<std::pair<const Reader *, std::function<void()>>> wakes_;

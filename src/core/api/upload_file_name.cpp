@@ -1,6 +1,7 @@
 #include "core/api/upload_file_name.h"
 
 #include "core/common/backup_folder_files.h"
+#include "core/connection/phone_name.h"
 
 #include <QRegularExpression>
 
@@ -66,7 +67,12 @@ QString fit(const QString &name, const QString &suffix)
 
 QString UploadFileName::fromPhone(const std::optional<QString> &sent)
 {
-    QString name = sent.value_or(QString());
+    // Direction controls go first, before the name is taken apart: whatever
+    // remains is then judged as the name it now is ("." or ".." included).
+    QString name;
+    for (const QChar unit : sent.value_or(QString()))
+        if (!isDirectionControl(unit.unicode()))
+            name += unit;
     const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     name = name.mid(slash + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))

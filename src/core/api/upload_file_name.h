@@ -16,8 +16,10 @@ public:
     // the same bound as a thumbnail's name.
     static constexpr qsizetype kMaxBytes = image_limits::kMaxFileNameBytes;
 
-    // The name to store `sent` under: its last path component (after "/" or
-    // "\"), "1.jpg" when there is none, control characters, byte order marks
+    // The name to store `sent` under: as sent but for the direction controls
+    // a phone's text never keeps (isDirectionControl), then its last path
+    // component (after "/" or "\"), "1.jpg" when there is none, control
+    // characters, byte order marks
     // and the characters Windows forbids replaced by "_", shortened on a
     // character boundary to kMaxBytes keeping its extension. A name that
     // looks like one of the transport's own temporary files gets its leading

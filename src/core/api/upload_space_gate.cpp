@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -38,16 +39,19 @@ struct UploadSpaceGate::State {
     struct Hold {
         std::uint64_t reserved = 0;
         std::uint64_t written = 0;
+        std::optional<std::uint64_t> declared; // absent: chunked
+        QHostAddress phone;
     };
     mutable std::mutex mutex;
     std::list<Hold> holds;
 
-    // What the uploads in flight, but `except`, still mean to write. Under the mutex.
-    std::uint64_t stillNeeded(const Hold *except) const
+    // What the uploads in flight, but `except`, still mean to write; only
+    // those from `phone` when one is given. Under the mutex.
+    std::uint64_t stillNeeded(const Hold *except, const QHostAddress *phone = nullptr) const
     {
         std::uint64_t needed = 0;
         for (const Hold &hold : holds) {
-            if (&hold != except && hold.reserved > hold.written)
+            if (&hold != except && hold.reserved > hold.written && (!phone || hold.phone == *phone))
                 needed += hold.reserved - hold.written;
         }
         return needed;
@@ -74,6 +78,28 @@ struct UploadSpaceGate::State {
         if (!full.exchange(true))
             tell(onFull, true);
         return false;
+    }
+
+    // Whether `length` fits the volume with the reserve, were it alone. Under the mutex.
+    bool fitsAlone(std::optional<std::uint64_t> free, std::uint64_t length)
+    {
+        if (!free || (*free >= kReserveBytes && *free - kReserveBytes >= length))
+            return true;
+        XLog::d(QStringLiteral("upload refused: %1 MiB free in the backup folder, %2 MiB declared beside the reserve")
+                    .arg(*free >> 20)
+                    .arg(length >> 20),
+                kTag);
+        if (!full.exchange(true))
+            tell(onFull, true);
+        return false;
+    }
+
+    // What an upload that has `bodyBytes` holds: them and the next step,
+    // never past its declared length.
+    static std::uint64_t stepFrom(std::uint64_t bodyBytes, std::optional<std::uint64_t> declared)
+    {
+        const std::uint64_t next = bodyBytes + kRecheckBytes;
+        return declared ? std::min(next, std::max(*declared, bodyBytes)) : next;
     }
 
     void tell(const std::function<void(bool)> &listener, bool state)
@@ -105,7 +131,7 @@ public:
         // Asked before the lock: the volume may be slow to answer.
         const std::optional<std::uint64_t> free = state_->freeSpace(folder_);
         const std::lock_guard lock(state_->mutex);
-        const std::uint64_t reserved = bodyBytes + kRecheckBytes;
+        const std::uint64_t reserved = State::stepFrom(bodyBytes, hold_->declared);
         if (!state_->fits(free, reserved - std::min(reserved, hold_->written), &*hold_))
             return failAnswer();
         hold_->reserved = reserved;
@@ -144,6 +170,12 @@ UploadSpaceGate::~UploadSpaceGate() = default;
 
 http::BodyGate::Decision UploadSpaceGate::admit(std::optional<std::uint64_t> declaredLength)
 {
+    return admitFrom(QHostAddress(), declaredLength);
+}
+
+http::BodyGate::Decision UploadSpaceGate::admitFrom(const QHostAddress &phone,
+                                                    std::optional<std::uint64_t> declaredLength)
+{
     const std::optional<QString> folder = state_->folder();
     if (!folder) {
         // Never written somewhere else instead: the phone keeps its copy and
@@ -158,13 +190,26 @@ http::BodyGate::Decision UploadSpaceGate::admit(std::optional<std::uint64_t> dec
         state_->tell(state_->onMissing, false);
 
     const std::optional<std::uint64_t> free = state_->freeSpace(*folder);
-    const std::uint64_t needed = declaredLength.value_or(kRecheckBytes);
+    const std::uint64_t needed = State::stepFrom(0, declaredLength);
     std::list<State::Hold>::iterator hold;
     {
         const std::lock_guard lock(state_->mutex);
+        // A length that could not fit even alone is known now, before the
+        // phone sends it all.
+        if (declaredLength && !state_->fitsAlone(free, *declaredLength))
+            return {failAnswer(), nullptr};
+        // Each upload holds at most one step ahead of what it has written, so
+        // admitting within the cap keeps every later step within it too.
+        const std::uint64_t phoneHolds = state_->stillNeeded(nullptr, &phone);
+        if (phoneHolds + needed > kPhoneAheadBytes) {
+            XLog::d(QStringLiteral("upload refused: the uploads in flight from this phone already hold %1 MiB ahead")
+                        .arg(phoneHolds >> 20),
+                    kTag);
+            return {failAnswer(), nullptr};
+        }
         if (!state_->fits(free, needed, nullptr))
             return {failAnswer(), nullptr};
-        hold = state_->holds.insert(state_->holds.end(), State::Hold{needed, 0});
+        hold = state_->holds.insert(state_->holds.end(), State::Hold{needed, 0, declaredLength, phone});
     }
     return {std::nullopt, std::make_shared<Ticket>(state_, hold, *folder)};
 }
@@ -173,6 +218,12 @@ std::uint64_t UploadSpaceGate::reservedBytes() const
 {
     const std::lock_guard lock(state_->mutex);
     return state_->stillNeeded(nullptr);
+}
+
+std::uint64_t UploadSpaceGate::reservedBytes(const QHostAddress &phone) const
+{
+    const std::lock_guard lock(state_->mutex);
+    return state_->stillNeeded(nullptr, &phone);
 }
 
 std::optional<std::uint64_t> UploadSpaceGate::systemFreeSpace(const QString &folder)

@@ -17,14 +17,22 @@ namespace ombrix {
 // disk is found at once, not by a failed write halfway through a video, and
 // the system keeps room to work. The phone is told {"result":"fail","id":null}.
 //
-// Uploads in flight hold reservations: an upload with a declared length
-// reserves that length; a chunked one reserves what it has received plus the
-// next kRecheckBytes, and reserves again each time it gets there. A
-// reservation counts only the bytes still to be written, since the free space
-// already lacks the written ones. An upload is let in (or on) when
+// Uploads in flight hold reservations: what each has received plus the next
+// kRecheckBytes (never past a declared length), reserved again each time it
+// gets there. A declared length is only a claim: reserving it whole would let
+// one upload that trickles keep every other one out for as long as it
+// lasts. A reservation counts only the bytes still to be written, since the
+// free space already lacks the written ones. An upload is let in (or on) when
 //     free space - what the others still need - what it still needs >= kReserveBytes.
-// Its reservation ends when its ticket goes: once the upload is committed or
+// An upload that cannot go on at a step (the disk filled meanwhile) is
+// answered "fail" there, and its partial file goes with its body. Its
+// reservation ends when its ticket goes: once the upload is committed or
 // failed (the request is gone), or when its body is dropped.
+//
+// One phone (one address) may hold at most kPhoneAheadBytes ahead of what its
+// uploads in flight have written: so many uploads at once, each with its step
+// reserved, cannot keep another phone out. What they have written is not
+// capped, or a phone could never send a video larger than the cap.
 //
 // A backup folder that is not there at all (an unplugged drive) turns every
 // upload away too, and is told apart. Asked on whatever thread takes the
@@ -33,6 +41,8 @@ namespace ombrix {
 class UploadSpaceGate : public http::BodyGate {
 public:
     static constexpr std::uint64_t kReserveBytes = 256ull * 1024 * 1024;
+    // Eight uploads at once, each a whole step ahead.
+    static constexpr std::uint64_t kPhoneAheadBytes = 8 * kRecheckBytes;
 
     // Free bytes on the volume holding `folder`; absent when it cannot be told
     // (then nothing is turned away: the write itself would fail).
@@ -54,9 +64,12 @@ public:
     ~UploadSpaceGate() override;
 
     Decision admit(std::optional<std::uint64_t> declaredLength) override;
+    Decision admitFrom(const QHostAddress &phone, std::optional<std::uint64_t> declaredLength) override;
 
-    // Bytes that the uploads in flight still mean to write.
+    // Bytes that the uploads in flight still mean to write: of them all, or
+    // of those from `phone`.
     std::uint64_t reservedBytes() const;
+    std::uint64_t reservedBytes(const QHostAddress &phone) const;
 
     static std::optional<std::uint64_t> systemFreeSpace(const QString &folder);
 

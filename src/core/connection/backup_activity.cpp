@@ -1,5 +1,7 @@
 #include "core/connection/backup_activity.h"
 
+#include "core/connection/phone_name.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -11,9 +13,11 @@ namespace {
 
 std::atomic<quint64> nextUploadId{1};
 
-// The phone may send a path; only its last component names the file.
-QString lastComponent(const QString &fileName)
+// The phone may send a path; only its last component names the file, shown
+// as a phone's text is (the upload stores it without direction controls too).
+QString lastComponent(const QString &sent)
 {
+    const QString fileName = cleanedPhoneText(sent);
     const qsizetype slash = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
     return fileName.mid(slash + 1);
 }
@@ -168,11 +172,24 @@ void BackupActivity::setBackupFolderFull(bool full)
     emit changed();
 }
 
-void BackupActivity::setBackupFolderMissing(bool missing)
+void BackupActivity::setFreeBytes(std::optional<std::uint64_t> bytes)
 {
-    if (missing == backupFolderMissing_)
+    if (bytes == freeBytes_)
         return;
-    backupFolderMissing_ = missing;
+    freeBytes_ = bytes;
+    emit changed();
+}
+
+void BackupActivity::setBackupFolderState(const FolderAvailability &state)
+{
+    if (state == folderState_)
+        return;
+    // Only a new reason is news; the path alone changing while available is not.
+    const bool news = state.problem != folderState_.problem || state.mountPoint != folderState_.mountPoint ||
+                      (state.problem && state.folder != folderState_.folder);
+    folderState_ = state;
+    if (news)
+        emit backupFolderStateChanged(state);
     emit changed();
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/http/http_response.h"
 
+#include <QHostAddress>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,9 +16,9 @@ namespace ombrix::http {
 class BodyTicket {
 public:
     virtual ~BodyTicket() = default;
-    // A body of unknown length has grown to `bodyBytes` (every
-    // BodyGate::kRecheckBytes, before those bytes are taken): an answer ends
-    // the request with it, and the rest is turned away.
+    // A body has grown to `bodyBytes` (every BodyGate::kRecheckBytes, before
+    // those bytes are taken), whether its length was declared or not: an
+    // answer ends the request with it, and the rest is turned away.
     virtual std::optional<HttpResponse> grown(std::uint64_t bodyBytes) = 0;
     // `bodyBytes` of the body have been taken (written where the route keeps them).
     virtual void taken(std::uint64_t bodyBytes) = 0;
@@ -41,6 +43,13 @@ public:
     virtual ~BodyGate() = default;
     // Before any byte of the body: `declaredLength` is absent for a chunked body.
     virtual Decision admit(std::optional<std::uint64_t> declaredLength) = 0;
+    // The same for a body sent from `peer`, for a gate that tells senders
+    // apart; the transport asks this one.
+    virtual Decision admitFrom(const QHostAddress &peer, std::optional<std::uint64_t> declaredLength)
+    {
+        (void)peer;
+        return admit(declaredLength);
+    }
 };
 
 } // namespace ombrix::http

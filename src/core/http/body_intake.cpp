@@ -24,6 +24,7 @@ BodyIntake::BodyIntake(const Route &route, const RequestHead &head)
     : route_(route)
     , contentType_(head.request.header("Content-Type"))
     , path_(head.request.path)
+    , peer_(head.request.peer)
     , declaredLength_(head.chunked ? std::nullopt : std::optional(head.contentLength.value_or(0)))
     , hasBody_(head.hasBody())
     , remaining_(declaredLength_.value_or(0))
@@ -35,7 +36,7 @@ BodyIntake::~BodyIntake() = default;
 std::optional<HttpResponse> BodyIntake::open()
 {
     if (hasBody_ && route_.bodyGate) {
-        BodyGate::Decision decision = route_.bodyGate->admit(declaredLength_);
+        BodyGate::Decision decision = route_.bodyGate->admitFrom(peer_, declaredLength_);
         if (decision.refusal)
             return std::move(decision.refusal);
         ticket_ = std::move(decision.ticket);
@@ -87,8 +88,10 @@ std::optional<HttpResponse> BodyIntake::take(const char *data, std::size_t size)
 {
     const std::uint64_t before = taken_;
     taken_ += size;
-    // A body of unknown length is put to the route's gate again as it grows.
-    if (ticket_ && !declaredLength_ && before / BodyGate::kRecheckBytes != taken_ / BodyGate::kRecheckBytes) {
+    // The body is put to the route's gate again as it grows, its length
+    // declared or not: a declared length is only a claim, and room held for
+    // bytes that trickle in slowly would keep every other body out.
+    if (ticket_ && before / BodyGate::kRecheckBytes != taken_ / BodyGate::kRecheckBytes) {
         if (auto refusal = ticket_->grown(taken_)) {
             drop(TransferEnd::Failed);
             return refusal;

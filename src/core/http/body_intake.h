@@ -22,7 +22,7 @@ struct Route;
 
 // Takes a request body from the session in chunks and turns it into a
 // payload: counted against its route's cap, put to the route's gate again as
-// it grows when its length is unknown, read by the reader its Content-Type
+// it grows, read by the reader its Content-Type
 // calls for, and reported to the route's transfer observer. It touches no
 // socket; the session fills its chunk.
 //
@@ -73,6 +73,7 @@ private:
     const Route &route_;
     const std::optional<QByteArray> contentType_;
     const QString path_;
+    const QHostAddress peer_;
     const std::optional<std::uint64_t> declaredLength_; // absent: chunked
     const bool hasBody_;
     std::uint64_t cap_ = 0;                      // what the route reads of this kind at most

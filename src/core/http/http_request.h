@@ -15,6 +15,7 @@
 namespace ombrix::http {
 
 class BodyTicket;
+class ClientWatch;
 
 // One complete request as a handler sees it: the transport has already read
 // and parsed the whole body.
@@ -32,6 +33,10 @@ struct HttpRequest {
     // What the route's gate set aside for the body (an upload's room on
     // disk); given back when the request goes, once its handler is done.
     std::shared_ptr<BodyTicket> bodyTicket;
+    // Set on routes that watch their client (`Route::watchesClient`): says
+    // when the client leaves before its answer. Null elsewhere, and in
+    // requests made by hand: such a client never leaves.
+    std::shared_ptr<ClientWatch> client;
 
     // Case-insensitive header lookup.
     std::optional<QByteArray> header(QByteArrayView name) const;

@@ -94,6 +94,8 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::un
 
 HttpSession::~HttpSession()
 {
+    // Ended before its handler answered (the transport stopping).
+    clientGone();
     // Gone mid-body (the transport stopping): what was written goes too.
     dropIntake(TransferEnd::Dropped);
     if (streamWriter_)
@@ -179,12 +181,15 @@ void HttpSession::onHeader(beast::error_code ec)
         return close();
     if (ec)
         return answer(HttpResponse::withStatus(400));
-    // A stranger past its share of requests gets no answer at all.
-    if (!slot_->requestBegins(isTrusted()))
+    // A flooding stranger gets no answer at all.
+    const ConnectionLimiter::RequestTurn turn = slot_->requestBegins(isTrusted());
+    if (turn.kind == ConnectionLimiter::RequestTurn::Closed)
         return close();
 
     const auto length = headerParser_->content_length();
     head_ = readRequestHead(headerParser_->get(), length ? std::optional(*length) : std::nullopt, peer_);
+    if (turn.kind == ConnectionLimiter::RequestTurn::TooMany)
+        return answerTooMany(turn.retryAfterSeconds);
     const Admission admission = admitRequest(head_, shared_.router, shared_.access);
     if (admission.refusal) {
         // Without a body, and with framing read one way only, the next
@@ -196,6 +201,22 @@ void HttpSession::onHeader(beast::error_code ec)
     intake_ = std::make_shared<BodyIntake>(*route_, head_);
     atDisk(
         intake_->touchesDisk(), [intake = intake_] { return intake->open(); }, &HttpSession::onOpened);
+}
+
+void HttpSession::answerTooMany(int retryAfterSeconds)
+{
+    // A small body that came whole with the header is passed over, so the
+    // connection carries the client's next request, as it would have after
+    // an answer; any other body is not read, and the connection closes.
+    requestEnded_ = head_.framingPlain && !head_.hasBody();
+    if (head_.framingPlain && !head_.chunked && head_.contentLength &&
+        *head_.contentLength <= std::uint64_t(buffer_.size())) {
+        buffer_.consume(std::size_t(*head_.contentLength));
+        requestEnded_ = true;
+    }
+    HttpResponse response = HttpResponse::withStatus(429);
+    response.setHeader("Retry-After", QByteArray::number(retryAfterSeconds));
+    answer(std::move(response));
 }
 
 void HttpSession::onOpened(std::optional<HttpResponse> refusal)
@@ -362,6 +383,14 @@ void HttpSession::dispatch()
     handlerWait_.expires_at(net::steady_timer::time_point::max());
     handlerWait_.async_wait([self = shared_from_this()](beast::error_code) {});
 
+    if (route_->watchesClient) {
+        // Made here, handed to the handlers' thread, and deleted there.
+        clientWatch_ = std::shared_ptr<ClientWatch>(new ClientWatch, [](ClientWatch *watch) { watch->deleteLater(); });
+        clientWatch_->moveToThread(shared_.dispatcher->thread());
+        head_.request.client = clientWatch_;
+        watchClient();
+    }
+
     QMetaObject::invokeMethod(
         shared_.dispatcher,
         [handler = route_->handler, request = std::move(head_.request), session = weak_from_this()]() mutable {
@@ -379,8 +408,41 @@ void HttpSession::deliver(const std::weak_ptr<HttpSession> &session, HttpRespons
     // The handlers' thread keeps no reference: the last one always drops on the I/O thread.
     net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
         self->handlerWait_.cancel();
+        if (std::exchange(self->clientWatch_, nullptr)) {
+            beast::error_code ignored;
+            self->stream_.socket().cancel(ignored); // the watch's wait
+        }
         self->answer(std::move(response));
     });
+}
+
+void HttpSession::watchClient()
+{
+    // Bytes past the request were read already (a pipelined one): the
+    // client is still there, and what it sends next is not read until the
+    // answer is out.
+    if (buffer_.size() > 0)
+        return;
+    stream_.socket().async_wait(net::socket_base::wait_read, [self = shared_from_this()](beast::error_code ec) {
+        if (ec == net::error::operation_aborted || !self->clientWatch_)
+            return; // answered meanwhile
+        // Readable with nothing to read: the client closed or reset the
+        // connection. A client that only closed its sending side cannot be
+        // told from one that left; none of the phones' stacks does that.
+        const std::size_t waiting = ec ? 0 : self->stream_.socket().available(ec);
+        if (ec || waiting == 0)
+            return self->clientGone();
+        // It sent more (the next request): it is still there.
+    });
+}
+
+void HttpSession::clientGone()
+{
+    const auto watch = std::exchange(clientWatch_, nullptr);
+    if (!watch)
+        return;
+    QMetaObject::invokeMethod(
+        watch.get(), [watch] { watch->markGone(); }, Qt::QueuedConnection);
 }
 
 void HttpSession::answer(HttpResponse response)
@@ -541,6 +603,7 @@ void HttpSession::drain()
 
 void HttpSession::close()
 {
+    clientGone(); // a handler still working answers nobody now
     beast::error_code ignored;
     file_.reset();
     if (streamWriter_)

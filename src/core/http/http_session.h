@@ -4,6 +4,7 @@
 
 #include "core/http/body_intake.h"
 #include "core/http/body_pace.h"
+#include "core/http/client_watch.h"
 #include "core/http/chunked_stream_writer.h"
 #include "core/http/connection_limiter.h"
 #include "core/http/disk_lanes.h"
@@ -66,6 +67,7 @@ private:
     void readHeader();
     void readHeaderBytes();
     void onHeader(beast::error_code ec);
+    void answerTooMany(int retryAfterSeconds);
     // Its body.
     void onOpened(std::optional<HttpResponse> refusal);
     void startBody();
@@ -83,6 +85,8 @@ private:
     void completeRequest();
     void onFinished(BodyIntake::Finished finished);
     void dispatch();
+    void watchClient();
+    void clientGone();
     // Its answer.
     struct OpenedAnswer {
         HttpResponse response;
@@ -106,6 +110,9 @@ private:
     std::unique_ptr<ConnectionLimiter::Slot> slot_;
     const QHostAddress peer_;
     net::steady_timer handlerWait_; // holds the session while a handler works
+    // While a handler of a route that watches its client works: told when
+    // the client leaves. Reset once the answer comes.
+    std::shared_ptr<ClientWatch> clientWatch_;
     FileSender fileSender_;
 
     // The request being read.

@@ -68,6 +68,10 @@ struct Route {
     // May turn a body away before (and while) it is read, on a disk lane;
     // null: nothing does.
     BodyGate *bodyGate = nullptr;
+    // The handler may wait long (pairing waits for the user): while it
+    // works, the transport watches the connection and tells the handler
+    // through `HttpRequest::client` when the client goes away.
+    bool watchesClient = false;
 };
 
 // The route table. Built once before the server starts and never changed

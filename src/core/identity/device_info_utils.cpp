@@ -16,8 +16,10 @@ QCoro::Task<QStringList> DeviceInfoUtils::getLocalAddressList()
 
 QCoro::Task<QString> DeviceInfoUtils::getDeviceName()
 {
+    // A copy: QCoro's co_return moves from any lvalue that is not const, and
+    // the cache would be empty for the next caller.
     if (cachedDeviceName != QLatin1String("Unknown"))
-        co_return cachedDeviceName;
+        co_return QString(cachedDeviceName);
     // A throwing query leaves the cache alone, so the next call asks again.
     auto name = backend_->deviceName();
     cachedDeviceName = name;
@@ -27,7 +29,7 @@ QCoro::Task<QString> DeviceInfoUtils::getDeviceName()
 QCoro::Task<QString> DeviceInfoUtils::getDeviceUUID()
 {
     if (!cachedDeviceUuid.isEmpty())
-        co_return cachedDeviceUuid;
+        co_return QString(cachedDeviceUuid);
     auto uuid = backend_->deviceUuid();
     cachedDeviceUuid = uuid;
     co_return uuid;

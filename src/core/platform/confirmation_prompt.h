@@ -1,9 +1,27 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 
 namespace ombrix {
+
+// Ends a question before the user answers it: the phone stopped asking (its
+// connection went), or nobody answered in time. Made by whoever asks, and
+// kept alive until the prompt's answer comes back.
+class PromptWithdrawal : public QObject {
+    Q_OBJECT
+public:
+    bool isWithdrawn() const { return withdrawn_; }
+    // Once; later calls change nothing.
+    void withdraw();
+
+signals:
+    void withdrawn();
+
+private:
+    bool withdrawn_ = false;
+};
 
 // Asks the desktop user whether a phone may pair. The window implements it
 // with a dialog; tests answer for the user.
@@ -17,7 +35,10 @@ public:
     // `deviceName` is already fit to show (one short line, see
     // ConnectRequest::shownName); `address` is the phone's network address as
     // text, so the user can tell a stranger's request from their own phone's.
-    virtual QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) = 0;
+    // When `withdrawal` fires, the question closes by itself and the answer
+    // is false; a question asked withdrawn already is not shown.
+    virtual QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address,
+                                                       const PromptWithdrawal &withdrawal) = 0;
 };
 
 } // namespace ombrix

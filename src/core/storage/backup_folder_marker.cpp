@@ -14,6 +14,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ombrix {
 
 namespace {
@@ -73,6 +79,54 @@ QString unescapeFstab(const QByteArray &field)
     return QFile::decodeName(out);
 }
 
+// What opening `path` to read at most `maxBytes` of it found.
+struct SmallRead {
+    enum class Outcome {
+        Absent,   // nothing under that name
+        Unusable, // something, but not a regular file we can read (a FIFO, a device, a link, no permission)
+        Read,
+    };
+    Outcome outcome = Outcome::Absent;
+    QByteArray bytes;
+};
+
+// Opens without blocking, so a FIFO (which waits for a writer) or a device
+// put in a file's place can never hold the reader, and reads only a regular
+// file. With `followLinks` false a link in the file's place is not followed.
+SmallRead readRegularFile(const QString &path, qint64 maxBytes, bool followLinks)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        return {errno == ENOENT || errno == ENOTDIR ? SmallRead::Outcome::Absent : SmallRead::Outcome::Unusable, {}};
+    SmallRead result{SmallRead::Outcome::Unusable, {}};
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        QByteArray bytes(maxBytes, Qt::Uninitialized);
+        qint64 filled = 0;
+        while (filled < maxBytes) {
+            const ssize_t got = ::read(fd, bytes.data() + filled, size_t(maxBytes - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got < 0)
+                    filled = -1;
+                break;
+            }
+            filled += got;
+        }
+        if (filled >= 0) {
+            bytes.truncate(filled);
+            result = {SmallRead::Outcome::Read, bytes};
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+// fstab is read whole, but a mount table larger than this is not one.
+constexpr qint64 kFstabReadBytes = 1 << 20;
+
 bool sameOrBelow(const QString &path, const QString &folder)
 {
     return path == folder || path.startsWith(folder + QLatin1Char('/'));
@@ -95,13 +149,20 @@ BackupFolderMarker::Reading BackupFolderMarker::read(const QString &folder)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return {Found::NoFolder, {}};
-    QFile file(markerPath(folder));
-    if (!file.open(QIODevice::ReadOnly)) {
-        // Present but unreadable (permissions, a failing disk) is not "absent":
-        // it must not be replaced as if the folder had never had one.
-        return {QFileInfo::exists(file.fileName()) ? Found::Marker : Found::NoMarker, {}};
+    // The marker is only ever a regular file we wrote; a link, a FIFO or a
+    // device in its place is not ours, and opening one must not wait.
+    const SmallRead marker = readRegularFile(markerPath(folder), kReadBytes, false);
+    switch (marker.outcome) {
+    case SmallRead::Outcome::Absent:
+        return {Found::NoMarker, {}};
+    case SmallRead::Outcome::Unusable:
+        // Present but unreadable (permissions, a failing disk, not a file) is
+        // not "absent": it must not be replaced as if the folder had never had one.
+        return {Found::Marker, {}};
+    case SmallRead::Outcome::Read:
+        break;
     }
-    return {Found::Marker, idFrom(file.read(kReadBytes))};
+    return {Found::Marker, idFrom(marker.bytes)};
 }
 
 QString BackupFolderMarker::idFrom(const QByteArray &contents)
@@ -185,9 +246,10 @@ bool BackupFolderMarker::mayAdopt(const QString &folder)
     if (!holdsSomething(folder))
         return false;
 #if defined(Q_OS_LINUX)
-    QFile fstab(QStringLiteral("/etc/fstab"));
-    if (fstab.open(QIODevice::ReadOnly)) {
-        const QString mountPoint = fstabMountPointOf(folder, fstab.readAll());
+    // A link is followed: some systems keep the table elsewhere and link it.
+    const SmallRead fstab = readRegularFile(QStringLiteral("/etc/fstab"), kFstabReadBytes, true);
+    if (fstab.outcome == SmallRead::Outcome::Read) {
+        const QString mountPoint = fstabMountPointOf(folder, fstab.bytes);
         if (!mountPoint.isEmpty() && QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) != mountPoint)
             return false;
     }

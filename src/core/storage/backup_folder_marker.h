@@ -28,7 +28,9 @@ public:
         QString id;
     };
 
-    // Reads `folder`'s marker. Creates nothing.
+    // Reads `folder`'s marker. Creates nothing. Anything but a regular file
+    // in its place (a link, a FIFO, a device) is a marker that is not ours,
+    // and is never waited on.
     static Reading read(const QString &folder);
 
     // Gives `folder` a marker with a new id, replacing any earlier one, and

@@ -1,5 +1,7 @@
 #include "ui/activity/elided_label.h"
 
+#include "ui/widgets/phone_text.h"
+
 #include <QResizeEvent>
 
 namespace ombrix {
@@ -17,7 +19,8 @@ ElidedLabel::ElidedLabel(QWidget *parent)
 void ElidedLabel::setFullText(const QString &text)
 {
     fullText_ = text;
-    setToolTip(text);
+    // The tooltip is read as rich text if it looks like it: never the file's name as it came.
+    setToolTip(plainToolTip(text));
     // A screen reader reads the whole text, not what fits.
     setAccessibleName(text);
     elide();

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 
 namespace ombrix {
 
@@ -40,9 +41,17 @@ QString PairingPauseLine::text() const
 
 void PairingPauseLine::refresh()
 {
-    text_->setText(language_.text(QStringLiteral("pairing_paused")));
+    // A flood from many addresses must not grow the line past the window.
+    const QList<QHostAddress> paused = pause_.pausedAddresses();
+    QStringList shown;
+    for (const QHostAddress &address : paused.mid(0, kShownAddresses))
+        shown << address.toString();
+    QString addresses = shown.join(QStringLiteral(", "));
+    if (paused.size() > kShownAddresses)
+        addresses += QStringLiteral(", ") + QChar(0x2026);
+    text_->setText(language_.text(QStringLiteral("pairing_paused"), {{QStringLiteral("addresses"), addresses}}));
     resume_->setText(language_.text(QStringLiteral("pairing_resume")));
-    setHidden(!pause_.isPaused());
+    setHidden(paused.isEmpty());
 }
 
 } // namespace ombrix

@@ -10,12 +10,14 @@ namespace ombrix {
 class LanguageUtils;
 class PairingPause;
 
-// While pairing is paused (several phones were refused one after another),
-// one line in the activity area says so, with a button that resumes it.
-// Hidden otherwise.
+// While pairing is paused for some addresses (their phones were refused one
+// after another), one line in the activity area names them, with a button
+// that resumes them. Hidden otherwise.
 class PairingPauseLine : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kShownAddresses = 3;
+
     PairingPauseLine(PairingPause &pause, const LanguageUtils &language, QWidget *parent = nullptr);
 
     QString text() const;

@@ -1,9 +1,12 @@
 #include "ui/activity/recent_tiles.h"
 
+#include "ui/activity/tile_name.h"
+
 #include "ui/activity/recent_backups.h"
 #include "ui/app/app_theme.h"
 #include "core/log/xlog.h"
 #include "core/platform/uri_opener.h"
+#include "ui/widgets/phone_text.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -105,10 +108,10 @@ void RecentTile::paintEvent(QPaintEvent *)
         return;
     }
     painter.fillRect(rect(), AppTheme::colours().tileCard);
-    // The name along the bottom, shortened in the middle so its extension stays.
+    // The name along the bottom, shortened so its counter and extension stay.
     painter.setFont(AppTheme::scaled(font(), AppTheme::tinyText));
     const QRect textArea = rect().adjusted(4, 0, -4, -4);
-    const QString name = painter.fontMetrics().elidedText(tile.fileName, Qt::ElideMiddle, textArea.width());
+    const QString name = elideKeepingTheEnd(tile.fileName, painter.fontMetrics(), textArea.width());
     painter.setPen(AppTheme::colours().rowText);
     painter.drawText(textArea, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, name);
     if (tile.preview.kind == RecentPreview::Kind::Video) {
@@ -199,7 +202,7 @@ void RecentTiles::refresh()
         RecentTile *tile = tiles_[i];
         tile->setVisible(i < count);
         if (i < count) {
-            tile->setText(recent_.tiles()[i].fileName);
+            showPhoneText(*tile, recent_.tiles()[i].fileName);
             // Only a picture or a film opens; Tab passes the others by.
             tile->setEnabled(tile->openable());
             tile->setDescription(tile->openable() ? openDescription_ : QString());

@@ -28,8 +28,10 @@ public:
     DialogUtils(LanguageUtils &language, QWidget &window, Clock clock = &std::chrono::steady_clock::now);
 
     // Opens without blocking (several may be open at once); the device name and
-    // the address are shown as plain text. True only for the allowing button.
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override;
+    // the address are shown as plain text. True only for the allowing button;
+    // closes by itself, answering false, when the question is withdrawn.
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address,
+                                               const PromptWithdrawal &withdrawal) override;
 
 private:
     LanguageUtils &language_;

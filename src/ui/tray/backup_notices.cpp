@@ -3,6 +3,8 @@
 #include "core/connection/backup_activity.h"
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
+#include "ui/activity/folder_notice.h"
+#include "ui/widgets/phone_text.h"
 
 #include <algorithm>
 #include <tuple>
@@ -19,23 +21,35 @@ BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &BackupNotices::endQuietBursts);
-    connect(&activity, &BackupActivity::backupFolderFullChanged, this, [this](bool full) {
-        if (full && windowHidden_())
-            notifier_.notify(QStringLiteral("Ombrix Desktop"), language_.text(QStringLiteral("activity_folder_full")));
+    connect(&activity, &BackupActivity::backupFolderFullChanged, this, [this, &activity](bool full) {
+        if (full)
+            folderNotice(activity);
     });
+    connect(&activity, &BackupActivity::backupFolderStateChanged, this,
+            [this, &activity](const FolderAvailability &state) {
+                if (!state.available())
+                    folderNotice(activity);
+            });
     connect(&activity, &BackupActivity::committed, this,
             [this](const BackupActivity::Commit &commit) { _committed(commit.phoneUuid, commit.phoneName); });
 }
 
 QString BackupNotices::noticeName(const QString &name)
 {
-    // Some notification services read the text as markup; look-alikes keep
-    // the name readable and inert.
-    QString shown = shownPhoneName(name);
-    shown.replace(QLatin1Char('<'), QChar(0x2039));
-    shown.replace(QLatin1Char('>'), QChar(0x203A));
-    shown.replace(QLatin1Char('&'), QChar(0xFF06));
-    return shown;
+    // Some notification services read the text as markup.
+    return markupProofText(isolatedPhoneText(shownPhoneName(name)));
+}
+
+void BackupNotices::folderNotice(const BackupActivity &activity)
+{
+    const std::optional<FolderNotice> notice = FolderNotice::of(activity, language_);
+    if (!notice)
+        return;
+    // Paths may hold anything, and some notification services read markup.
+    const QString message = markupProofText(
+        notice->folder.isEmpty() ? notice->reason : notice->folder + QLatin1Char('\n') + notice->reason);
+    notifier_.notify(notice->title, message, NoticeAction::OpenSettings,
+                     language_.text(QStringLiteral("notify_open_settings")));
 }
 
 void BackupNotices::pairingRequested(const QString &deviceName)
@@ -81,7 +95,8 @@ void BackupNotices::endQuietBursts()
                     ? language_.plural(QStringLiteral("notify_backed_up_no_phone"), burst.count)
                     : language_.plural(QStringLiteral("notify_backed_up"), burst.count,
                                        {{QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
-            notifier_.notify(QStringLiteral("Ombrix Desktop"), message);
+            notifier_.notify(QStringLiteral("Ombrix Desktop"), message, NoticeAction::OpenFolder,
+                             language_.text(QStringLiteral("notify_open_folder")));
         }
     }
     _arm();
@@ -112,11 +127,12 @@ NoticedPrompt::NoticedPrompt(ConfirmationPrompt &prompt, BackupNotices &notices)
 {
 }
 
-QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address)
+QCoro::Task<bool> NoticedPrompt::showConnectConfirmDialog(QString deviceName, QString address,
+                                                          const PromptWithdrawal &withdrawal)
 {
     // Before the question raises the window.
     notices_.pairingRequested(deviceName);
-    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address));
+    co_return co_await prompt_.showConnectConfirmDialog(std::move(deviceName), std::move(address), withdrawal);
 }
 
 } // namespace ombrix

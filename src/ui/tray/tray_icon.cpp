@@ -1,6 +1,9 @@
 #include "ui/tray/tray_icon.h"
 
 #include "ui/desktop/app_icon.h"
+#include "ui/widgets/phone_text.h"
+
+#include "core/connection/phone_name.h"
 
 #include "core/connection/shared_connect_data.h"
 #include "core/i18n/language_utils.h"
@@ -55,9 +58,12 @@ void TrayIcon::retranslate()
 
     // The side bar shows the earliest connected phone; the tooltip names the same one.
     const auto &devices = connection_.connectedDevices();
-    icon_->setToolTip(devices.isEmpty() ? language_.text(QStringLiteral("tray_tooltip_no_phone"))
-                                        : language_.text(QStringLiteral("tray_tooltip_connected"),
-                                                         {{QStringLiteral("deviceName"), devices.first().name}}));
+    icon_->setToolTip(
+        devices.isEmpty()
+            ? language_.text(QStringLiteral("tray_tooltip_no_phone"))
+            : language_.text(QStringLiteral("tray_tooltip_connected"),
+                             {{QStringLiteral("deviceName"),
+                               markupProofText(isolatedPhoneText(shownPhoneName(devices.first().name)))}}));
 }
 
 } // namespace ombrix

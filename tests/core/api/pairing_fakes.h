@@ -60,15 +60,19 @@ private:
 };
 
 // Answers at once with `autoAnswer`, or else keeps each question open until
-// answer() is called for it.
+// answer() is called for it, or until it is withdrawn (answered false).
 class FakePrompt : public ConfirmationPrompt {
 public:
     std::optional<bool> autoAnswer;
     QStringList asked;     // device names, in order
     QStringList addresses; // what each question showed as the phone's address
+    QList<int> withdrawn;  // the questions that closed by themselves
 
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address) override
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString address,
+                                               const PromptWithdrawal &withdrawal) override
     {
+        if (withdrawal.isWithdrawn())
+            co_return false;
         asked.append(deviceName);
         addresses.append(address);
         if (autoAnswer)
@@ -76,20 +80,30 @@ public:
         auto answer = std::make_shared<QPromise<bool>>();
         answer->start();
         open_.append(answer);
+        QObject::connect(&withdrawal, &PromptWithdrawal::withdrawn, [this, answer, question = open_.size() - 1] {
+            withdrawn.append(int(question));
+            if (!answer->future().isFinished()) {
+                answer->addResult(false);
+                answer->finish();
+            }
+        });
         QFuture<bool> given = answer->future();
         const bool allowed = co_await given;
         co_return allowed;
     }
 
+    bool isOpen(int question) const { return question < open_.size() && !open_[question]->future().isFinished(); }
     int openCount() const
     {
         int count = 0;
-        for (const auto &answer : open_)
-            count += answer->future().isFinished() ? 0 : 1;
+        for (int question = 0; question < open_.size(); ++question)
+            count += isOpen(question) ? 1 : 0;
         return count;
     }
     void answer(int question, bool allowed)
     {
+        if (!isOpen(question))
+            return;
         open_[question]->addResult(allowed);
         open_[question]->finish();
     }
@@ -97,8 +111,7 @@ public:
     void answerAll(bool allowed)
     {
         for (int question = 0; question < open_.size(); ++question)
-            if (!open_[question]->future().isFinished())
-                answer(question, allowed);
+            answer(question, allowed);
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
+#include "core/http/client_watch.h"
 #include "log_capture.h"
 #include "pairing_fakes.h"
 
@@ -72,18 +73,34 @@ struct Pairing {
     PingApi ping{{}, &devices, &peers};
 
     Pairing() { container.put(data); }
-    // Every question still open is answered, so no pairing is left waiting
-    // (and holding its coroutine) when a test ends.
+    // Every question still open is answered, and every phone waiting for
+    // its turn is asked and answered, so no pairing is left waiting (and
+    // holding its coroutine) when a test ends.
     ~Pairing()
     {
-        prompt.answerAll(false);
-        QTest::qWait(50);
+        // Refusing the open ones gives their slots to phones still waiting.
+        for (int round = 0; round < 100; ++round) {
+            prompt.answerAll(false);
+            QTest::qWait(5);
+            if (prompt.openCount() == 0)
+                break;
+        }
     }
 
     // Starts a request; its answer's body lands in `answers` under `slot` when it comes.
-    void start(const QByteArray &body, int slot = 0, const QHostAddress &peer = kPhone)
+    void start(const QByteArray &body, int slot = 0, const QHostAddress &peer = kPhone,
+               std::shared_ptr<http::ClientWatch> client = {})
     {
-        run(api, request(body, peer), answers, slot);
+        http::HttpRequest asked = request(body, peer);
+        asked.client = std::move(client);
+        run(api, std::move(asked), answers, slot);
+    }
+    // Moves the clock, and runs what is due then.
+    void advance(std::chrono::milliseconds by)
+    {
+        now += by;
+        api.queue().tick();
+        pause.endIfOver();
     }
     QByteArray answerOf(const QByteArray &body, const QHostAddress &peer = kPhone)
     {
@@ -229,8 +246,17 @@ private slots:
                                      << "Pixelis allowed already.Allow?";
         QTest::newRow("control characters") << QString::fromUtf8("\x01Pi\tx\x1b[0mel\x7f") + QChar(0x85) + "!"
                                             << "Pix[0mel!";
-        QTest::newRow("direction override, zero-width, line separator")
-            << QString(QChar(0x202e)) + "8 lexiP" + QChar(0x200b) + QChar(0x2028) + QChar(0xfeff) << "8 lexiP";
+        QTest::newRow("direction override and line separator dropped, zero-width kept")
+            << QString(QChar(0x202e)) + "8 lexiP" + QChar(0x200b) + QChar(0x2028) + QChar(0xfeff)
+            << "8 lexiP" + QString(QChar(0x200b)) + QChar(0xfeff);
+        QTest::newRow("embeddings, overrides and isolates dropped")
+            << QString::fromUtf8("\u202aa\u202bb\u202cc\u202dd\u202ee\u2066f\u2067g\u2068h\u2069") << "abcdefgh";
+        // Shown as sent, joiners included.
+        QTest::newRow("right to left") << QString::fromUtf8("هاتف أحمد 2") << QString::fromUtf8("هاتف أحمد 2");
+        QTest::newRow("emoji sequence, Persian ZWNJ")
+            << QString::fromUtf8("👨\u200d👩\u200d👧 می\u200cخواهم") << QString::fromUtf8("👨\u200d👩\u200d👧 می\u200cخواهم");
+        const QString family = QString::fromUtf8("👨\u200d👩\u200d👧"); // five code points, one character
+        QTest::newRow("cut never splits an emoji sequence") << family.repeated(13) << family.repeated(12) + ellipsis;
         QTest::newRow("only control characters") << "\n\r\t"
                                                  << "";
         QTest::newRow("64 characters stay whole") << QString(64, 'a') << QString(64, 'a');
@@ -353,20 +379,20 @@ private slots:
         QCOMPARE(pairing.devices.stored.size(), 1);
     }
 
-    void atMostFourRequestsWaitOnADialog()
+    void atMostFourRequestsWaitOnAPhone()
     {
         Pairing pairing;
         const QByteArray pixel = phone("u1");
-        for (int slot = 1; slot <= ConnectApi::kMaxWaitingPerDialog; ++slot)
+        for (int slot = 1; slot <= PairingQueue::kMaxWaitingPerPhone; ++slot)
             pairing.start(pixel, slot);
         QTRY_COMPARE(pairing.prompt.openCount(), 1);
         LogCapture log;
         QCOMPARE(pairing.answerOf(pixel), kFail);
-        QCOMPARE(log.lines(), QStringList{"[ConnectApi] refused without asking: 4 requests wait for this phone's "
-                                          "dialog already"});
+        QCOMPARE(log.lines(),
+                 QStringList{"[ConnectApi] refused without asking: 4 requests wait for this phone already"});
         QVERIFY(pairing.answers->isEmpty());
         pairing.prompt.answer(0, true);
-        QTRY_COMPARE(pairing.answers->size(), ConnectApi::kMaxWaitingPerDialog);
+        QTRY_COMPARE(pairing.answers->size(), PairingQueue::kMaxWaitingPerPhone);
         for (const QByteArray &answer : *pairing.answers)
             QCOMPARE(answer, kSuccess);
         QCOMPARE(pairing.prompt.asked.size(), 1);
@@ -380,13 +406,15 @@ private slots:
         pairing.start(pixel, 2);
         pairing.start(phone("u2", "A"), 3, QHostAddress("192.168.1.21"));
         pairing.start(phone("u3", "B"), 4, QHostAddress("192.168.1.22"));
-        QTRY_COMPARE(pairing.prompt.openCount(), 3);
-        QCOMPARE(pairing.prompt.addresses, QStringList({"192.168.1.20", "192.168.1.21", "192.168.1.22"}));
+        QTRY_COMPARE(pairing.prompt.openCount(), 2);
+        QCOMPARE(pairing.prompt.addresses, QStringList({"192.168.1.20", "192.168.1.21"}));
         pairing.prompt.answer(0, false);
         QTRY_COMPARE(pairing.answers->size(), 2);
         QCOMPARE(pairing.answers->value(1), kFail);
         QCOMPARE(pairing.answers->value(2), kFail);
         QVERIFY(pairing.devices.stored.isEmpty());
+        // The slot went to the phone that waited.
+        QTRY_COMPARE(pairing.prompt.asked.size(), 3);
         pairing.prompt.answer(1, true);
         pairing.prompt.answer(2, false);
         QTRY_COMPARE(pairing.answers->size(), 4);
@@ -394,52 +422,194 @@ private slots:
         QCOMPARE(pairing.answers->value(4), kFail);
     }
 
-    void atMostFiveDialogsAreOpen()
+    // Two questions at most are open; the others wait, one phone per
+    // address, and turns go round the addresses: never served first, then
+    // served longest ago, then asked first.
+    void turnsGoRoundTheAddresses()
     {
         Pairing pairing;
-        const auto address = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(30 + n)); };
-        const auto pixel = [](int n) { return phone(QStringLiteral("u%1").arg(n), QStringLiteral("P%1").arg(n)); };
-        for (int n = 0; n < ConnectApi::kMaxOpenDialogs; ++n)
-            pairing.start(pixel(n), n, address(n));
-        QTRY_COMPARE(pairing.prompt.openCount(), 5);
-
-        LogCapture log;
-        QCOMPARE(pairing.answerOf(pixel(6), address(6)), kFail);
-        QCOMPARE(log.lines(), QStringList{"[ConnectApi] refused without asking: 5 pairing dialogs are open already"});
-        QCOMPARE(pairing.prompt.asked.size(), 5);
-        // A phone whose dialog is open still joins it rather than being refused.
-        pairing.start(pixel(0), 10, address(0));
-
-        pairing.prompt.answer(4, false);
-        QTRY_VERIFY(pairing.answers->contains(4));
-        pairing.prompt.autoAnswer = true;
-        QCOMPARE(pairing.answerOf(pixel(6), address(6)), kSuccess);
-        pairing.prompt.answer(0, true);
-        QTRY_VERIFY(pairing.answers->contains(10));
-        QCOMPARE(pairing.answers->value(10), kSuccess);
+        const auto address = [](char name) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(int(name))); };
+        const auto from = [&](char name, int slot) {
+            pairing.start(phone(QStringLiteral("u") + name, QString(QChar(name))), slot, address(name));
+        };
+        from('A', 1);
+        from('B', 2);
+        from('C', 3);
+        QTRY_COMPARE(pairing.prompt.openCount(), 2);
+        QCOMPARE(pairing.prompt.asked, QStringList({"A", "B"}));
+        QCOMPARE(pairing.api.queue().openQuestions(), 2);
+        // Nobody answers: both close after a minute, and the waiting one is
+        // asked; the next in line too, since nobody else waits.
+        pairing.advance(PairingQueue::kDialogLifetime);
+        QTRY_COMPARE(pairing.answers->size(), 2);
+        QCOMPARE(pairing.answers->value(1), kFail);
+        QCOMPARE(pairing.prompt.asked, QStringList({"A", "B", "C"}));
+        from('D', 4);
+        QTRY_COMPARE(pairing.prompt.asked.size(), 4);
+        // A asks again before E does, but E has never had a turn.
+        pairing.now += 1s;
+        from('A', 5);
+        pairing.now += 1s;
+        from('E', 6);
+        pairing.prompt.answer(2, false);
+        QTRY_COMPARE(pairing.prompt.asked.size(), 5);
+        QCOMPARE(pairing.prompt.asked.last(), QString("E"));
+        pairing.prompt.answer(3, false);
+        QTRY_COMPARE(pairing.prompt.asked.size(), 6);
+        QCOMPARE(pairing.prompt.asked.last(), QString("A"));
+        // No question is refused by the user without being asked.
+        QVERIFY(pairing.prompt.withdrawn == QList<int>({0, 1}));
     }
 
-    // Strangers asking from address after address, each refused: after three
-    // refusals within two minutes, new phones get "fail" without a question
-    // for two minutes, while paired phones are let in. The pause ends on time
-    // or when the user resumes, and the window hears of both.
-    void pausesAfterThreeRefusals_data()
+    // Ten stranger addresses ask every half second, each with a fresh UUID;
+    // the owner's new phone asks every 3 s (its client gives up on each
+    // request when it sends the next). It is asked about within a minute,
+    // whether the user refuses the strangers or leaves them be, and no more
+    // than two questions are ever open.
+    void aNewPhoneIsAskedWithinAMinuteWhileStrangersFlood_data()
+    {
+        QTest::addColumn<int>("refuseAfter"); // seconds a stranger's question stays open; 0: never answered
+        QTest::newRow("the user refuses each stranger") << 5;
+        QTest::newRow("the user answers no stranger") << 0;
+    }
+    void aNewPhoneIsAskedWithinAMinuteWhileStrangersFlood()
+    {
+        QFETCH(int, refuseAfter);
+        Pairing pairing;
+        const QHostAddress owner("192.168.1.5");
+        const auto stranger = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(100 + n)); };
+        QList<TrustedPeers::TimePoint> openedAt; // of each question
+        std::shared_ptr<http::ClientWatch> ownerClient;
+        std::optional<TrustedPeers::TimePoint> firstAsked;
+        int ownerQuestion = -1;
+        int ownerSlot = 0;
+        int slot = 1000;
+        int maxOpen = 0;
+        for (int step = 0; step < 240 && ownerQuestion < 0; ++step) { // half-second steps, two minutes
+            pairing.advance(step == 0 ? 0ms : 500ms);
+            for (int n = 0; n < 10; ++n) {
+                ++slot;
+                pairing.start(phone(QStringLiteral("fresh-%1").arg(slot), QStringLiteral("Stranger")), slot,
+                              stranger(n));
+            }
+            if (step >= 2 && (step - 2) % 6 == 0) {
+                if (ownerClient)
+                    ownerClient->markGone();
+                ownerClient = std::make_shared<http::ClientWatch>();
+                ownerSlot = ++slot;
+                pairing.start(phone("owner", "Owner's phone"), ownerSlot, owner, ownerClient);
+                if (!firstAsked)
+                    firstAsked = pairing.now;
+            }
+            for (int turn = 0; turn < 4; ++turn)
+                QCoreApplication::processEvents();
+            while (openedAt.size() < pairing.prompt.asked.size())
+                openedAt.append(pairing.now);
+            ownerQuestion = int(pairing.prompt.asked.indexOf("Owner's phone"));
+            maxOpen = std::max(maxOpen, pairing.prompt.openCount());
+            for (int question = 0; refuseAfter > 0 && question < openedAt.size(); ++question)
+                if (pairing.now - openedAt[question] >= std::chrono::seconds(refuseAfter))
+                    pairing.prompt.answer(question, false);
+        }
+        QVERIFY(ownerQuestion >= 0);
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(openedAt[ownerQuestion] - *firstAsked);
+        qInfo("the owner's phone was asked about %lld ms after it first asked", static_cast<long long>(waited.count()));
+        QVERIFY(waited <= 60s);
+        QVERIFY(maxOpen <= PairingQueue::kMaxOpenDialogs);
+        QCOMPARE(pairing.prompt.addresses.value(ownerQuestion), owner.toString());
+
+        // Allowed: its request still waiting is answered "success".
+        pairing.prompt.answer(ownerQuestion, true);
+        QTRY_COMPARE(pairing.answers->value(ownerSlot), kSuccess);
+        QVERIFY(pairing.peers.isTrusted(owner));
+    }
+
+    // A question ends when none of its phone's requests waits any more, or
+    // after a minute without an answer; the answer is then "fail", nothing
+    // is stored, and the phone may ask again at once: it refused nothing.
+    void aQuestionEndsWhenThePhoneStopsAsking()
+    {
+        Pairing pairing;
+        const QByteArray pixel = phone("u1");
+        const auto first = std::make_shared<http::ClientWatch>();
+        const auto retry = std::make_shared<http::ClientWatch>();
+        pairing.start(pixel, 1, kPhone, first);
+        pairing.start(pixel, 2, kPhone, retry);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        first->markGone();
+        QTRY_COMPARE(pairing.answers->value(1), kFail);
+        QVERIFY(pairing.prompt.isOpen(0)); // the retry still waits
+        LogCapture log;
+        retry->markGone();
+        QTRY_COMPARE(pairing.answers->value(2), kFail);
+        QCOMPARE(pairing.prompt.withdrawn, QList<int>{0});
+        QCOMPARE(log.lines(),
+                 QStringList{"[ConnectApi] pairing question for 192.168.1.20 closed: the phone stopped asking"});
+        QVERIFY(pairing.devices.stored.isEmpty());
+
+        pairing.start(pixel, 3);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        pairing.advance(PairingQueue::kDialogLifetime - 1ms);
+        QVERIFY(pairing.prompt.isOpen(1));
+        pairing.advance(1ms);
+        QTRY_COMPARE(pairing.answers->value(3), kFail);
+        QCOMPARE(pairing.prompt.withdrawn, QList<int>({0, 1}));
+        QVERIFY(log.contains("ConnectApi", "pairing question for 192.168.1.20 closed: unanswered for 60 s"));
+
+        // A phone that leaves while it waits for its turn gives the turn up.
+        const auto waiting = std::make_shared<http::ClientWatch>();
+        pairing.start(phone("a", "A"), 4, QHostAddress("192.168.1.21"));
+        pairing.start(phone("b", "B"), 5, QHostAddress("192.168.1.22"));
+        pairing.start(phone("c", "C"), 6, QHostAddress("192.168.1.23"), waiting);
+        QTRY_COMPARE(pairing.prompt.openCount(), 2);
+        waiting->markGone();
+        QTRY_COMPARE(pairing.answers->value(6), kFail);
+        pairing.prompt.answer(2, false);
+        QTRY_COMPARE(pairing.answers->value(4), kFail);
+        QCOMPARE(pairing.prompt.asked, QStringList({"Pixel 8", "Pixel 8", "A", "B"}));
+    }
+
+    // The user clicks "Allow" just as the phone gives up: nothing is
+    // stored, nobody is trusted, the side bar is not told.
+    void anAllowAfterThePhoneLeftPairsNothing()
+    {
+        Pairing pairing;
+        const auto client = std::make_shared<http::ClientWatch>();
+        pairing.start(phone("u1"), 1, kPhone, client);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        pairing.prompt.answer(0, true);
+        client->markGone(); // before the answer reaches the pairing
+        QTRY_COMPARE(pairing.answers->value(1), kFail);
+        QTest::qWait(20);
+        QVERIFY(pairing.devices.stored.isEmpty());
+        QVERIFY(!pairing.peers.isTrusted(kPhone));
+        QCOMPARE(pairing.listed(), QString());
+    }
+
+    // Three refusals of phones from one address within two minutes pause
+    // that address for two minutes: its new phones get "fail" without a
+    // question, while other addresses are asked and paired phones are let
+    // in. The pause ends on time or when the user resumes, and the window
+    // hears of both.
+    void refusalsPauseOnlyTheirAddress_data()
     {
         QTest::addColumn<QList<int>>("refusedAt"); // seconds after the first
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("resumed"); // "time" or "user"
-        QTest::newRow("three at once, over by time") << QList<int>{0, 0, 0} << true << "time";
+        QTest::newRow("three within two minutes, over by time") << QList<int>{0, 30, 60} << true << "time";
         QTest::newRow("three within two minutes, resumed by the user") << QList<int>{0, 60, 119} << true << "user";
         QTest::newRow("the first too long ago") << QList<int>{0, 70, 120} << false << "";
-        QTest::newRow("two") << QList<int>{0, 1} << false << "";
+        QTest::newRow("two") << QList<int>{0, 30} << false << "";
     }
-    void pausesAfterThreeRefusals()
+    void refusalsPauseOnlyTheirAddress()
     {
         QFETCH(QList<int>, refusedAt);
         QFETCH(bool, paused);
         QFETCH(QString, resumed);
         const auto stranger = [](int n) { return phone(QStringLiteral("s%1").arg(n), QStringLiteral("S%1").arg(n)); };
-        const auto address = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(100 + n)); };
+        const QHostAddress flooder("192.168.1.100");
+        const auto elsewhere = [](int n) { return QHostAddress(QStringLiteral("192.168.1.%1").arg(200 + n)); };
         Pairing pairing;
         pairing.devices.stored.append(test::device("Pixel 8", "paired"));
         pairing.prompt.autoAnswer = false;
@@ -447,25 +617,31 @@ private slots:
         const TrustedPeers::TimePoint start = pairing.now;
         for (int n = 0; n < refusedAt.size(); ++n) {
             pairing.now = start + std::chrono::seconds(refusedAt[n]);
-            QCOMPARE(pairing.answerOf(stranger(n), address(n)), kFail);
+            QCOMPARE(pairing.answerOf(stranger(n), flooder), kFail);
         }
         QCOMPARE(pairing.prompt.asked.size(), refusedAt.size());
         QCOMPARE(pairing.pause.isPaused(), paused);
         QCOMPARE(changes.size(), paused ? 1 : 0);
 
+        pairing.now += PairingPause::kRefusalCoolDown;
         LogCapture log;
-        QCOMPARE(pairing.answerOf(stranger(10), address(10)), kFail);
+        QCOMPARE(pairing.answerOf(stranger(10), flooder), kFail);
         QCOMPARE(pairing.prompt.asked.size(), refusedAt.size() + (paused ? 0 : 1));
+        // Every other address is asked as ever.
+        QCOMPARE(pairing.answerOf(stranger(11), elsewhere(1)), kFail);
+        QCOMPARE(pairing.prompt.asked.last(), QString("S11"));
         if (!paused)
             return;
-        QVERIFY(log.contains("ConnectApi", "refused without asking: pairing is paused after several refusals"));
-        QCOMPARE(pairing.answerOf(phone("paired"), address(11)), kSuccess);
+        QCOMPARE(pairing.pause.pausedAddresses(), QList<QHostAddress>{flooder});
+        QVERIFY(log.contains("ConnectApi", "refused without asking: pairing is paused for 192.168.1.100 after several "
+                                           "refusals"));
+        QCOMPARE(pairing.answerOf(phone("paired"), flooder), kSuccess);
 
         pairing.prompt.autoAnswer = true;
         if (resumed == "time") {
-            pairing.now += PairingPause::kPauseLength - 1s;
+            pairing.now = start + std::chrono::seconds(refusedAt.last()) + PairingPause::kPauseLength - 1s;
             pairing.pause.endIfOver();
-            QCOMPARE(pairing.answerOf(stranger(12), address(12)), kFail);
+            QCOMPARE(pairing.answerOf(stranger(12), flooder), kFail);
             QCOMPARE(changes.size(), 1);
             pairing.now += 1s;
             pairing.pause.endIfOver();
@@ -474,14 +650,15 @@ private slots:
         }
         QVERIFY(!pairing.pause.isPaused());
         QCOMPARE(changes.size(), 2);
-        QCOMPARE(pairing.answerOf(stranger(13), address(13)), kSuccess);
+        QCOMPARE(pairing.answerOf(stranger(13), flooder), kSuccess);
         QCOMPARE(pairing.prompt.asked.last(), QString("S13"));
 
         // Resumed, the refusals that led to the pause are forgotten: one more
-        // does not pause again.
+        // does not pause again, nor cools the address down.
         if (resumed == "user") {
             pairing.prompt.autoAnswer = false;
-            QCOMPARE(pairing.answerOf(stranger(14), address(14)), kFail);
+            pairing.now += 1s;
+            QCOMPARE(pairing.answerOf(stranger(14), QHostAddress("192.168.1.101")), kFail);
             QVERIFY(!pairing.pause.isPaused());
         }
     }

@@ -1,6 +1,7 @@
 // The free-space gate: its rule on its own, then on a volume of 400 MiB with
-// the upload route, where uploads in flight reserve room and an upload never
-// counts its own written bytes twice.
+// the upload route, where uploads in flight reserve room a step at a time,
+// an upload never counts its own written bytes twice, and a volume that
+// fills under an upload fails it cleanly.
 #include "../database/store_fixture.h"
 #include "core/api/upload_space_gate.h"
 #include "log_capture.h"
@@ -16,6 +17,8 @@
 #include <sys/mount.h>
 
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <fcntl.h>
 #include <thread>
 
@@ -162,7 +165,9 @@ private slots:
         QTest::newRow("exactly the reserve left") << quint64(259) << quint64(3) << false;
         QTest::newRow("one MiB short") << quint64(258) << quint64(3) << true;
         QTest::newRow("less than the reserve, even for nothing") << quint64(100) << quint64(0) << true;
-        QTest::newRow("a video that does not fit") << quint64(2000) << quint64(4000) << true;
+        QTest::newRow("a video that could not fit even alone") << quint64(2000) << quint64(4000) << true;
+        // Only its first step is held beside the reserve.
+        QTest::newRow("a video that fits, with little room") << quint64(1000) << quint64(700) << false;
     }
     void turnsAwayWhatWouldLeaveTooLittle()
     {
@@ -178,35 +183,84 @@ private slots:
             QCOMPARE(decision.refusal->bytes, QByteArray(R"({"result":"fail","id":null})"));
     }
 
-    // Each upload in flight holds what it still means to write; the room
-    // comes back when its ticket goes.
-    void uploadsInFlightHoldTheirRoom()
+    // Each upload in flight holds what it has received plus the next step,
+    // never past its declared length, and only what it has not written yet;
+    // the room comes back when its ticket goes.
+    void uploadsInFlightHoldAStepAtATime()
     {
         test::LogCapture log;
-        std::uint64_t free = 460 * kMiB; // room above the reserve for two of 100 MiB
+        std::uint64_t free = 660 * kMiB; // 404 MiB above the reserve
         UploadSpaceGate gate(QStringLiteral("/backup"), nullptr, {},
                              [&](const QString &) { return std::optional<std::uint64_t>(free); });
-        auto first = gate.admit(100 * kMiB);
-        auto second = gate.admit(100 * kMiB);
+        const std::uint64_t step = UploadSpaceGate::kRecheckBytes;
+        const QHostAddress phone(QStringLiteral("192.0.2.7"));
+        // Two that declare nearly all the room hold a step each.
+        auto first = gate.admitFrom(phone, 200 * kMiB);
+        auto second = gate.admitFrom(phone, 200 * kMiB);
         QVERIFY(first.ticket && second.ticket);
-        QVERIFY(gate.admit(100 * kMiB).refusal);
-        QCOMPARE(gate.reservedBytes(), 200 * kMiB);
-        // Bytes written leave the volume and the reservation alike.
-        first.ticket->taken(60 * kMiB);
-        free -= 60 * kMiB;
-        QCOMPARE(gate.reservedBytes(), 140 * kMiB);
-        QVERIFY(gate.admit(100 * kMiB).refusal);
-        // The first upload failed and its file went: its room is free again.
-        first.ticket.reset();
-        free += 60 * kMiB;
-        QCOMPARE(gate.reservedBytes(), 100 * kMiB);
-        QVERIFY(gate.admit(100 * kMiB).ticket);
+        QCOMPARE(gate.reservedBytes(), 2 * step);
+        // A small one holds its length.
+        auto small = gate.admitFrom(phone, 3 * kMiB);
+        QVERIFY(small.ticket);
+        QCOMPARE(gate.reservedBytes(), 2 * step + 3 * kMiB);
+        small.ticket.reset();
+        // Bytes written leave the volume and the reservation alike; at each
+        // step the next one is reserved.
+        first.ticket->taken(step);
+        free -= step;
+        QCOMPARE(gate.reservedBytes(), step);
+        QVERIFY(!first.ticket->grown(step));
+        QCOMPARE(gate.reservedBytes(), 2 * step);
+        // The last step stops at the declared length.
+        first.ticket->taken(196 * kMiB);
+        free -= 196 * kMiB - step;
+        QVERIFY(!first.ticket->grown(196 * kMiB));
+        QCOMPARE(gate.reservedBytes(), step + 4 * kMiB);
+        // The disk filled meanwhile: the other one cannot go on at its step.
+        free = 260 * kMiB;
+        second.ticket->taken(step);
+        QCOMPARE(second.ticket->grown(step).value_or(http::HttpResponse()).bytes, kFail);
+        // Its failure gives its room back.
+        second.ticket.reset();
+        QCOMPARE(gate.reservedBytes(), 4 * kMiB);
         // A body of unknown length holds one step ahead of what it has.
-        auto chunked = gate.admit(std::nullopt);
-        QCOMPARE(gate.reservedBytes(), 100 * kMiB + UploadSpaceGate::kRecheckBytes);
-        chunked.ticket->taken(UploadSpaceGate::kRecheckBytes);
-        QVERIFY(!chunked.ticket->grown(UploadSpaceGate::kRecheckBytes + 1));
-        QCOMPARE(gate.reservedBytes(), 100 * kMiB + UploadSpaceGate::kRecheckBytes + 1);
+        first.ticket.reset();
+        free = 460 * kMiB;
+        auto chunked = gate.admitFrom(phone, std::nullopt);
+        QCOMPARE(gate.reservedBytes(), step);
+        chunked.ticket->taken(step);
+        QVERIFY(!chunked.ticket->grown(step + 1));
+        QCOMPARE(gate.reservedBytes(), step + 1);
+    }
+
+    // One phone's uploads in flight hold at most kPhoneAheadBytes ahead of
+    // what they wrote; another phone still gets in, and the phone itself
+    // again once one of its uploads ends.
+    void onePhoneHoldsAtMostItsShare()
+    {
+        test::LogCapture log;
+        UploadSpaceGate gate(QStringLiteral("/backup"), nullptr, {},
+                             [](const QString &) { return std::optional<std::uint64_t>(1ull << 40); });
+        const QHostAddress phone(QStringLiteral("192.0.2.7"));
+        const QHostAddress other(QStringLiteral("192.0.2.8"));
+        std::vector<std::shared_ptr<http::BodyTicket>> held;
+        while (held.size() < 100) {
+            auto decision = gate.admitFrom(phone, 1ull << 30);
+            if (!decision.ticket)
+                break;
+            held.push_back(decision.ticket);
+        }
+        QCOMPARE(held.size() * UploadSpaceGate::kRecheckBytes, UploadSpaceGate::kPhoneAheadBytes);
+        QCOMPARE(gate.reservedBytes(phone), UploadSpaceGate::kPhoneAheadBytes);
+        QVERIFY(gate.admitFrom(phone, std::nullopt).refusal);
+        QVERIFY(gate.admitFrom(other, 1ull << 30).ticket);
+        // What an upload has written is not capped: only the step ahead.
+        held.front()->taken(UploadSpaceGate::kRecheckBytes);
+        QVERIFY(!held.front()->grown(UploadSpaceGate::kRecheckBytes));
+        QCOMPARE(gate.reservedBytes(phone), UploadSpaceGate::kPhoneAheadBytes);
+        held.pop_back();
+        QVERIFY(gate.admitFrom(phone, 1ull << 30).ticket);
+        QCOMPARE(log.lines().filter(QStringLiteral("from this phone already hold")).size(), 2);
     }
 
     void tellsWhenFullAndWhenThereIsRoomAgain()
@@ -275,65 +329,101 @@ private slots:
         QCOMPARE(gate_->reservedBytes(), std::uint64_t(0));
     }
 
-    // 144 MiB above the reserve: two uploads of 60 MiB in flight leave no
-    // room for a third, which is refused before its body; the two complete.
-    void threeAtOnceWithRoomForTwo()
+    // 144 MiB above the reserve. A slow upload that declares 140 MiB holds
+    // only its step while it trickles: a normal upload beside it completes.
+    // When the slow one goes on, the room it declared is no longer there: it
+    // is answered "fail" at its next step, and leaves nothing.
+    void slowDeclaredUploadBesideANormalOne()
     {
         startServer();
-        const qint64 fileBytes = 60 * kMiB;
         const QByteArray block = bytes(qsizetype(kMiB), 9);
-        struct InFlight {
-            FormAround form;
-            std::atomic<bool> go = false;
-            std::atomic<bool> done = false;
-            QByteArray answer = {};
-            std::thread client = {};
-        };
-        InFlight uploads[2] = {{formAround("A.MP4", "A-1")}, {formAround("B.MP4", "B-1")}};
-        const quint16 port = server_->transport->port();
-        for (InFlight &upload : uploads) {
-            upload.client = std::thread([&upload, &block, fileBytes, port] {
-                const int fd = connectLoopback(port);
-                const QByteArray head = uploadHead(
-                    "Content-Length: " +
-                    QByteArray::number(upload.form.before.size() + fileBytes + upload.form.after.size()) + "\r\n");
-                bool sent = RawHttp::sendAll(fd, (head + upload.form.before + block).constData(),
-                                             head.size() + upload.form.before.size() + block.size());
-                while (sent && !upload.go)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                for (qint64 at = block.size(); at < fileBytes && sent; at += block.size())
-                    sent = RawHttp::sendAll(fd, block.constData(), block.size());
-                if (sent && RawHttp::sendAll(fd, upload.form.after.constData(), upload.form.after.size()))
-                    upload.answer = RawHttp::readResponses(fd, 1).value(0).body;
-                ::close(fd);
-                upload.done = true;
-            });
-        }
-        // Both are writing their files.
-        QTRY_COMPARE(entries(server_->folder).size(), qsizetype(2));
-        QVERIFY(gate_->reservedBytes() > 2 * (std::uint64_t(fileBytes) - 2 * kMiB));
-
-        const FormAround third = formAround("C.MP4", "C-1");
-        QList<RawResponse> refused;
-        server_->http->withSocket([&](int fd) {
+        const FormAround slowForm = formAround("SLOW.MP4", "S-1");
+        std::atomic<bool> go = false;
+        QByteArray slowAnswer;
+        std::thread slow([&, port = server_->transport->port()] {
+            const int fd = connectLoopback(port);
+            const qint64 fileBytes = 140 * kMiB;
             const QByteArray head = uploadHead(
-                "Content-Length: " + QByteArray::number(third.before.size() + fileBytes + third.after.size()) + "\r\n");
-            if (RawHttp::sendAll(fd, head.constData(), head.size()))
-                refused = RawHttp::readResponses(fd, 1);
+                "Content-Length: " + QByteArray::number(slowForm.before.size() + fileBytes + slowForm.after.size()) +
+                "\r\n");
+            bool sent = RawHttp::sendAll(fd, (head + slowForm.before + block).constData(),
+                                         head.size() + slowForm.before.size() + block.size());
+            while (sent && !go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The answer may come before the body has all gone.
+            for (qint64 at = block.size(); at < fileBytes && sent; at += block.size())
+                sent = RawHttp::sendAll(fd, block.constData(), block.size());
+            if (sent)
+                RawHttp::sendAll(fd, slowForm.after.constData(), slowForm.after.size());
+            slowAnswer = RawHttp::readResponses(fd, 1).value(0).body;
+            ::close(fd);
         });
-        QCOMPARE(refused.value(0).body, kFail);
-        QCOMPARE(entries(server_->folder).size(), qsizetype(2));
+        // It is writing its file.
+        QTRY_COMPARE(entries(server_->folder).size(), qsizetype(1));
+        QCOMPARE(gate_->reservedBytes(), UploadSpaceGate::kRecheckBytes - kMiB);
 
-        for (InFlight &upload : uploads)
-            upload.go = true;
-        // 120 MiB through the multipart reader: over a minute under ThreadSanitizer.
-        QTRY_VERIFY_WITH_TIMEOUT(uploads[0].done && uploads[1].done, 240000);
-        for (InFlight &upload : uploads)
-            upload.client.join();
-        QCOMPARE(uploads[0].answer, success("A-1"));
-        QCOMPARE(uploads[1].answer, success("B-1"));
-        QCOMPARE(entries(server_->folder), (QStringList{QStringLiteral("A.MP4"), QStringLiteral("B.MP4")}));
+        QCOMPARE(server_->send(UploadForm::photo("IMG_1.JPG", bytes(60 * kMiB, 3))), success("A-1"));
+        QCOMPARE(QFileInfo(server_->folder + QStringLiteral("/IMG_1.JPG")).size(), qint64(60 * kMiB));
+
+        go = true;
+        // Over a minute under ThreadSanitizer.
+        QTRY_VERIFY_WITH_TIMEOUT(!slowAnswer.isEmpty(), 240000);
+        slow.join();
+        QCOMPARE(slowAnswer, kFail);
+        QTRY_COMPARE(entries(server_->folder), QStringList{QStringLiteral("IMG_1.JPG")});
+        QCOMPARE(server_->committed.size(), qsizetype(1));
         QCOMPARE(gate_->reservedBytes(), std::uint64_t(0));
+    }
+
+    // The volume fills from outside while an upload streams, between two of
+    // its steps: the write itself fails. The phone is told "fail", nothing
+    // is stored, no partial file stays, and once there is room again the
+    // next upload goes through.
+    void diskReallyFillsMidUpload()
+    {
+        startServer();
+        if (!volume_->isTmpfs())
+            QSKIP("needs a volume that can really fill: no mount namespace here");
+        const FormAround form = formAround("FULL.MP4", "F-1");
+        const QByteArray block = bytes(qsizetype(kMiB), 5);
+        const qint64 fileBytes = 6 * kMiB; // within the first step
+        std::atomic<bool> filled = false;
+        QByteArray answer;
+        std::thread client([&, port = server_->transport->port()] {
+            const int fd = connectLoopback(port);
+            const QByteArray head = uploadHead(
+                "Content-Length: " + QByteArray::number(form.before.size() + fileBytes + form.after.size()) + "\r\n");
+            bool sent = RawHttp::sendAll(fd, (head + form.before + block + block).constData(),
+                                         head.size() + form.before.size() + 2 * block.size());
+            while (sent && !filled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (qint64 at = 2 * block.size(); at < fileBytes && sent; at += block.size())
+                sent = RawHttp::sendAll(fd, block.constData(), block.size());
+            if (sent)
+                RawHttp::sendAll(fd, form.after.constData(), form.after.size());
+            answer = RawHttp::readResponses(fd, 1).value(0).body;
+            ::close(fd);
+        });
+        QTRY_VERIFY(bytesUnder(server_->folder) >= qint64(kMiB));
+        // Fill what is left of the volume.
+        const QString filler = volume_->path() + QStringLiteral("/filler");
+        {
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            while (file.write(block) == block.size() && file.flush()) {
+            }
+        }
+        filled = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 240000);
+        client.join();
+        QCOMPARE(answer, kFail);
+        QTRY_COMPARE(entries(server_->folder), QStringList());
+        QVERIFY(server_->committed.isEmpty());
+        QCOMPARE(gate_->reservedBytes(), std::uint64_t(0));
+
+        QVERIFY(QFile::remove(filler));
+        QCOMPARE(server_->send(UploadForm::photo("IMG_2.JPG", bytes(qsizetype(kMiB), 6))), success("A-1"));
+        QCOMPARE(entries(server_->folder), QStringList{QStringLiteral("IMG_2.JPG")});
     }
 };
 

@@ -1,13 +1,16 @@
 #include "core/http/body_gate.h"
+#include "core/http/client_watch.h"
 #include "core/http/http_transport.h"
 #include "core/http/route_handler.h"
 #include "core/http/streamed_body.h"
 #include "raw_http.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,20 +65,21 @@ public:
         QFile disk(file->content->path());
         disk.open(QIODevice::ReadOnly);
         XXH3_state_t *state = XXH3_createState();
-        XXH3_64bits_reset(state);
+        XXH3_128bits_reset(state);
         qint64 size = 0;
         while (!disk.atEnd()) {
             const QByteArray piece = disk.read(1 << 20);
-            XXH3_64bits_update(state, piece.constData(), std::size_t(piece.size()));
+            XXH3_128bits_update(state, piece.constData(), std::size_t(piece.size()));
             size += piece.size();
         }
-        const quint64 diskHash = XXH3_64bits_digest(state);
+        const XXH128_hash_t digest = XXH3_128bits_digest(state);
+        const QString diskHash = ombrix::ContentHash{digest.high64, digest.low64}.hex();
         XXH3_freeState(state);
         co_return HttpResponse::json(
             {{"size", file->size},
              {"diskSize", size},
-             {"hash", file->xxh3},
-             {"diskHash", diskHash},
+             {"hash", file->hash.hex().toStdString()},
+             {"diskHash", diskHash.toStdString()},
              {"assetId", file->fields->value(QStringLiteral("assetId")).value_or(QString()).toStdString()}});
     }
     int calls = 0;
@@ -228,6 +232,27 @@ public:
     }
 };
 
+// Holds every request until `releaseAt` of them wait, keeping what the
+// transport says about each one's client.
+class HeldHandler : public RouteHandler {
+public:
+    HeldHandler() { release_.start(); }
+    QCoro::Task<HttpResponse> build(HttpRequest request) override
+    {
+        clients.append(request.client);
+        if (clients.size() >= releaseAt)
+            release_.finish();
+        QFuture<void> released = release_.future();
+        co_await released;
+        co_return HttpResponse::json({{"held", true}});
+    }
+    qsizetype releaseAt = 3;
+    QList<std::shared_ptr<ClientWatch>> clients;
+
+private:
+    QPromise<void> release_;
+};
+
 const QByteArray kBoundary = "XyZb0undary";
 
 QByteArray multipartUpload(const QByteArray &content)
@@ -299,6 +324,10 @@ private slots:
         router.add({QStringLiteral("/slow"), MethodRule::Any, &slow, {}});
         router.add({QStringLiteral("/throw"), MethodRule::Any, &throwing, {}});
         router.add({QStringLiteral("/growing"), MethodRule::Any, &growing, {}});
+        held.emplace();
+        Route watched{QStringLiteral("/held"), MethodRule::Any, &*held, {}};
+        watched.watchesClient = true;
+        router.add(std::move(watched));
         TransportLimits limits;
         limits.stallTimeout = std::chrono::seconds(5);
         transport = std::make_unique<HttpTransport>(router, limits);
@@ -430,6 +459,35 @@ private slots:
         QTRY_VERIFY(growing.last && growing.last->abandoned);
     }
 
+    // A handler that waits long (pairing waits for the user) hears when its
+    // client has gone: the connection closed while it worked. A client that
+    // stays, or has sent its next request already, is never said to be gone.
+    void aWaitingHandlerHearsItsClientLeave()
+    {
+        const QByteArray ask = "POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        const int leaving = connectTo(transport->port());
+        QVERIFY(RawHttp::sendAll(leaving, ask.constData(), ask.size()));
+        QTRY_COMPARE(held->clients.size(), 1);
+        QVERIFY(held->clients[0] && !held->clients[0]->isGone());
+        ::close(leaving);
+        QTRY_VERIFY(held->clients[0]->isGone());
+
+        const int staying = connectTo(transport->port());
+        const QByteArray pipelined = ask + "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        QVERIFY(RawHttp::sendAll(staying, pipelined.constData(), pipelined.size()));
+        QTRY_COMPARE(held->clients.size(), 2);
+        // The third releases all three.
+        const RawResponse third =
+            http->exchange("POST /held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n")
+                .value(0);
+        QCOMPARE(third.status, 200);
+        char byte;
+        QTRY_VERIFY(::recv(staying, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1);
+        QVERIFY(!held->clients[1]->isGone());
+        QVERIFY(!held->clients[2]->isGone());
+        ::close(staying);
+    }
+
     void limitsAndMalformedRequests_data()
     {
         QTest::addColumn<QByteArray>("request");
@@ -532,11 +590,12 @@ private slots:
         const RawResponse response = http->exchange(uploadHeader(body.size()) + body).value(0);
         QCOMPARE(response.status, 200);
         const json result = bodyJson(response);
-        const quint64 expected = XXH3_64bits(content.constData(), std::size_t(content.size()));
+        const XXH128_hash_t digest = XXH3_128bits(content.constData(), std::size_t(content.size()));
+        const std::string expected = ombrix::ContentHash{digest.high64, digest.low64}.hex().toStdString();
         QCOMPARE(result["size"].get<qint64>(), content.size());
         QCOMPARE(result["diskSize"].get<qint64>(), content.size());
-        QCOMPARE(result["hash"].get<quint64>(), expected);
-        QCOMPARE(result["diskHash"].get<quint64>(), expected);
+        QCOMPARE(result["hash"].get<std::string>(), expected);
+        QCOMPARE(result["diskHash"].get<std::string>(), expected);
         QCOMPARE(text(result["assetId"]), "A-42");
         // Nobody committed the file, so it went with the request.
         QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -862,6 +921,7 @@ private:
     EchoHandler echo;
     UploadHandler upload;
     FileHandler file;
+    std::optional<HeldHandler> held;
     SlowHandler slow;
     ThrowingHandler throwing;
     GrowingHandler growing;

@@ -117,6 +117,31 @@ private slots:
         QCOMPARE(test::awaitTask(utils->generateBroadcastInfo()).toUtf8(), json);
     }
 
+    // The kept name and UUID are handed out as copies: after the first query
+    // each later answer comes from the cache, and an answer that moved the
+    // cache out would leave the next one empty (an announcement with
+    // "device_name":"" after the second address change).
+    void keptValuesSurviveEveryAnswer()
+    {
+        auto [system, utils] = makeIdentity();
+        system->name = QStringLiteral("Workstation");
+        system->uuid = QStringLiteral("id-1");
+        system->platformId = QStringLiteral("linux");
+        for (const char *ip : {"192.168.1.20", "192.168.1.21", "10.0.0.7"}) {
+            // Ordinary literals: moc drops the class beside a raw string with an odd count of quotes.
+            const QByteArray expected =
+                QByteArray("{\"ip\":\"") + ip +
+                "\",\"platform\":\"linux\",\"device_name\":\"Workstation\",\"device_uuid\":\"id-1\"}";
+            QCOMPARE(test::awaitTask(utils->generateBroadcastInfo(QString::fromLatin1(ip))).toUtf8(), expected);
+        }
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(test::awaitTask(utils->getDeviceName()), QStringLiteral("Workstation"));
+            QCOMPARE(test::awaitTask(utils->getDeviceUUID()), QStringLiteral("id-1"));
+        }
+        QCOMPARE(system->nameQueries, 1);
+        QCOMPARE(system->uuidQueries, 1);
+    }
+
     void announcementNeedsAnAddress()
     {
         auto [system, utils] = makeIdentity();

@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 #include <memory>
 
 using namespace ombrix;
@@ -139,6 +141,26 @@ private slots:
         QCOMPARE(answers.size(), 1); // and the connection is closed after it
         QCOMPARE(answers[0].status, 403);
         QCOMPARE(answers[0].header("Connection"), QByteArray("close"));
+    }
+
+    // A phone that hangs up while its question is open: the question closes
+    // by itself, and nothing is paired.
+    void aQuestionClosesWhenItsPhoneHangsUp()
+    {
+        Server server;
+        QTRY_VERIFY(server.server->isServing());
+        const int phone = test::connectFrom("127.0.0.1", server.server->port());
+        QVERIFY(phone >= 0);
+        const QByteArray body = R"({"deviceName":"New","deviceUuid":"new"})";
+        const QByteArray request = "POST /connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: " +
+                                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QVERIFY(RawHttp::sendAll(phone, request.constData(), request.size()));
+        QTRY_COMPARE(server.prompt.openCount(), 1);
+        ::close(phone);
+        QTRY_COMPARE(server.prompt.withdrawn, QList<int>{0});
+        QVERIFY(server.devices.stored.size() == 1); // the paired phone only
+        QVERIFY(!server.peers.isTrusted(QHostAddress::LocalHost));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "../identity/await_task.h"
 #include "core/common/backup_folder_files.h"
+#include "core/platform/disk_commit.h"
 #include "core/storage/backup_folder_marker.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -12,10 +13,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 using namespace ombrix;
 using namespace Qt::StringLiterals;
@@ -23,6 +31,23 @@ using ombrix::test::awaitTask;
 using Refusal = BackupLocation::Refusal;
 
 Q_DECLARE_METATYPE(std::optional<BackupLocation::Refusal>)
+Q_DECLARE_METATYPE(std::optional<ombrix::FolderProblem>)
+
+namespace {
+
+// A disk whose every write fails, as a full or read-only one does.
+class FailingDisk : public DiskCommit {
+public:
+    FailingDisk() { DiskCommit::install(this); }
+    ~FailingDisk() override { DiskCommit::install(nullptr); }
+    bool write(QFileDevice &, const char *, qint64, QString *error) override
+    {
+        *error = QStringLiteral("No space left on device");
+        return false;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -136,19 +161,25 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("marker"); // "new", "unchanged" or "none"
         QTest::addColumn<bool>("folderAfter");
-        const auto row = [](const char *scenario, bool available, const char *marker, bool folderAfter) {
+        // Why it is not available, as the window says it.
+        QTest::addColumn<std::optional<FolderProblem>>("problem");
+        const auto row = [](const char *scenario, bool available, const char *marker, bool folderAfter,
+                            std::optional<FolderProblem> problem = {}) {
             QTest::newRow(scenario) << QString::fromLatin1(scenario) << available << QString::fromLatin1(marker)
-                                    << folderAfter;
+                                    << folderAfter << problem;
         };
         row("@ first use: made and marked", true, "new", true);
-        row("@ used before, then deleted: not made again", false, "none", false);
+        row("@ used before, then deleted: not made again", false, "none", false, FolderProblem::Missing);
+        row("@ first use, on a disk that takes no file", false, "none", true, FolderProblem::NotWritable);
         row("drive chosen before: marker present", true, "unchanged", true);
-        row("drive chosen before, away: folder moved aside", false, "none", false);
-        row("drive chosen before, away: emptied and made again", false, "none", true);
-        row("drive chosen before, holds another id", false, "unchanged", true);
+        row("drive chosen before, away: folder moved aside", false, "none", false, FolderProblem::Missing);
+        row("drive chosen before, away: emptied and made again", false, "none", true, FolderProblem::NoMarker);
+        row("drive chosen before, away: its mount point in the mount table, empty", false, "none", false,
+            FolderProblem::DriveNotMounted);
+        row("drive chosen before, holds another id", false, "unchanged", true, FolderProblem::OtherMarker);
         row("drive from an earlier version, with photos", true, "new", true);
-        row("drive from an earlier version, empty (a mount point)", false, "none", true);
-        row("drive from an earlier version, missing", false, "none", false);
+        row("drive from an earlier version, empty (a mount point)", false, "none", true, FolderProblem::NoMarker);
+        row("drive from an earlier version, missing", false, "none", false, FolderProblem::Missing);
         row("drive from an earlier version, marked in a run whose preferences were lost", true, "unchanged", true);
     }
     void marker()
@@ -157,6 +188,7 @@ private slots:
         QFETCH(bool, available);
         QFETCH(QString, marker);
         QFETCH(bool, folderAfter);
+        QFETCH(std::optional<FolderProblem>, problem);
         QTemporaryDir dir;
         const QString fallback = dir.path() + u"/Ombrix Desktop"_s;
         const QString drive = dir.path() + u"/Drive/Photos"_s;
@@ -194,11 +226,29 @@ private slots:
         }
         if (scenario.contains(u"another id"_s))
             QVERIFY(BackupFolderMarker::write(drive, &ignored));
+        const QString mountTable = dir.path() + u"/fstab"_s;
+        if (scenario.contains(u"mount table"_s)) {
+            QVERIFY(QDir(drive).removeRecursively());
+            QFile table(mountTable);
+            QVERIFY(table.open(QIODevice::WriteOnly));
+            table.write("UUID=0a1b /\040nothing ext4 defaults 0 2\n");
+            table.write("LABEL=Photos " + QFile::encodeName(dir.path()) + "/Drive ext4 noauto,user 0 0\n");
+        }
+        std::optional<FailingDisk> failing;
+        if (scenario.contains(u"takes no file"_s))
+            failing.emplace();
         const QByteArray markerBefore = markerOf(folder);
         const QStringList entriesBefore = entriesBesideTheMarker(folder);
 
         BackupLocation location(fallback, thumbnails, true);
+        location.setMountTable(mountTable);
         location.load(storage);
+        if (scenario.contains(u"takes no file"_s)) // an upload's first use meets the disk
+            QCOMPARE(location.uploadFolder(), std::nullopt);
+        const FolderAvailability state = location.availability();
+        QCOMPARE(state.problem, problem);
+        QCOMPARE(state.folder, folder);
+        QCOMPARE(state.mountPoint, problem == FolderProblem::DriveNotMounted ? dir.path() + u"/Drive"_s : QString());
         QCOMPARE(location.current(), folder);
         QCOMPARE(location.uploadFolder(), available ? std::optional(folder) : std::nullopt);
         QCOMPARE(location.available(), available);
@@ -255,6 +305,69 @@ private slots:
         QVERIFY(QDir().mkpath(drive));
         QVERIFY(!location.isAvailable(drive));
         QVERIFY(!location.isAvailable(dir.path() + u"/Unknown"_s)); // never a backup folder
+    }
+
+    // Something other than our own regular file in the marker's place (put
+    // there by someone who may write to the folder) makes the folder not
+    // available, is left as it is, and never holds the check: a FIFO would
+    // wait for a writer for ever if it were opened to read.
+    void markerThatIsNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << u"fifo"_s;
+        QTest::newRow("link to a copy of the marker") << u"link to marker"_s;
+        QTest::newRow("link to a device") << u"link to device"_s;
+        QTest::newRow("folder") << u"folder"_s;
+    }
+    void markerThatIsNotAFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString drive = dir.path() + u"/Drive"_s;
+        const QString marker = drive + QLatin1Char('/') + kBackupFolderMarkerName;
+        const QString copy = dir.path() + u"/copy"_s;
+        StorageUtils storage(dir.path());
+        awaitTask(storage.init());
+        BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s, true);
+        location.load(storage);
+        chooseFolder(location, drive, storage);
+        QCOMPARE(location.uploadFolder(), drive);
+        QVERIFY(QFile::copy(marker, copy));
+        QVERIFY(QFile::remove(marker));
+        const QByteArray path = QFile::encodeName(marker);
+        if (kind == u"fifo"_s)
+            QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        if (kind == u"link to marker"_s)
+            QVERIFY(QFile::link(copy, marker));
+        if (kind == u"link to device"_s)
+            QVERIFY(QFile::link(u"/dev/zero"_s, marker));
+        if (kind == u"folder"_s)
+            QVERIFY(QDir().mkdir(marker));
+
+        // On a thread of its own, so that a check that does wait fails the
+        // test instead of hanging it.
+        std::atomic<bool> done = false;
+        std::promise<std::pair<std::optional<QString>, bool>> checked;
+        std::thread check([&] {
+            checked.set_value({location.uploadFolder(), location.isAvailable(drive)});
+            done = true;
+        });
+        auto result = checked.get_future();
+        const bool answered = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // Lets every read stuck on the FIFO go, so that the thread can be joined.
+        while (!done) {
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        check.join();
+        QVERIFY2(answered, "the check waited on what is in the marker's place");
+        QCOMPARE(result.get(), std::pair(std::optional<QString>(), false));
+        // Not replaced: it is not known to be ours to replace.
+        struct stat status {};
+        QCOMPARE(::lstat(path.constData(), &status), 0);
+        QVERIFY(!S_ISREG(status.st_mode));
     }
 
     void mountPointsFromFstab()

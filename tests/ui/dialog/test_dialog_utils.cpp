@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 using namespace ombrix;
@@ -27,11 +29,15 @@ struct Dialogs {
 
     Dialogs() { window.resize(350, 600); }
 
+    // One per question asked, in order: the test withdraws them.
+    std::vector<std::unique_ptr<PromptWithdrawal>> withdrawals;
+
     // Opens a dialog; its answer lands in the returned slot.
     std::shared_ptr<std::optional<bool>> ask(const QString &name, const QString &address = "192.168.1.20")
     {
         auto answer = std::make_shared<std::optional<bool>>();
-        run(dialogs, name, address, answer);
+        withdrawals.push_back(std::make_unique<PromptWithdrawal>());
+        run(dialogs, name, address, *withdrawals.back(), answer);
         return answer;
     }
 
@@ -53,10 +59,10 @@ struct Dialogs {
     }
 
 private:
-    static QCoro::Task<> run(DialogUtils &dialogs, QString name, QString address,
+    static QCoro::Task<> run(DialogUtils &dialogs, QString name, QString address, const PromptWithdrawal &withdrawal,
                              std::shared_ptr<std::optional<bool>> answer)
     {
-        *answer = co_await dialogs.showConnectConfirmDialog(name, address);
+        *answer = co_await dialogs.showConnectConfirmDialog(name, address, withdrawal);
     }
 };
 
@@ -74,7 +80,8 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 1);
         QMessageBox *box = dialogs.open().first();
         QCOMPARE(box->windowTitle(), QString("Connection request"));
-        QCOMPARE(box->text(), name + " is requesting to connect with Ombrix Desktop\nAddress: 192.168.1.20");
+        QCOMPARE(box->text(), QChar(0x2068) + name + QChar(0x2069) +
+                                  " is requesting to connect with Ombrix Desktop\nAddress: 192.168.1.20");
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->findChild<QLabel *>("qt_msgbox_label")->textFormat(), Qt::PlainText);
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
@@ -132,16 +139,53 @@ private slots:
         QTRY_COMPARE(dialogs.open().size(), 2);
         QMessageBox *boxOfB = nullptr;
         for (QMessageBox *box : dialogs.open())
-            if (box->text().startsWith('B'))
+            if (box->text().startsWith(QChar(0x2068) + QString("B")))
                 boxOfB = box;
         QVERIFY(boxOfB);
-        QCOMPARE(boxOfB->text(), QString("B正在请求与Ombrix Desktop连接\n地址：fe80::1"));
+        QCOMPARE(boxOfB->text(), QString("\u2068B\u2069正在请求与Ombrix Desktop连接\n地址：fe80::1"));
         QCOMPARE(boxOfB->windowTitle(), QString("连接请求"));
         Dialogs::button(boxOfB, QMessageBox::AcceptRole)->click();
         QTRY_COMPARE(*second, std::optional<bool>(true));
         QVERIFY(!first->has_value());
         Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
         QTRY_COMPARE(*first, std::optional<bool>(false));
+    }
+
+    // The phone stopped asking, or nobody answered in time: the dialog goes
+    // by itself, its answer is "no", and an "Allow" clicked on it then (a
+    // queued click, say) lets nobody in. A question withdrawn before it
+    // shows is never shown.
+    void aWithdrawnQuestionClosesItself()
+    {
+        Dialogs dialogs;
+        dialogs.window.show();
+        const auto other = dialogs.ask("Other");
+        const auto answer = dialogs.ask("Pixel 8");
+        QTRY_COMPARE(dialogs.open().size(), 2);
+        QMessageBox *box = dialogs.open().last();
+        QVERIFY(box->text().startsWith(QChar(0x2068) + QString("Pixel 8")));
+        const QPointer<QAbstractButton> allow = Dialogs::button(box, QMessageBox::AcceptRole);
+        dialogs.withdrawals[1]->withdraw();
+        QTRY_COMPARE(*answer, std::optional<bool>(false));
+        QCOMPARE(dialogs.open().size(), 1);
+        QVERIFY(dialogs.open().first()->text().startsWith(QChar(0x2068) + QString("Other")));
+        QVERIFY(!other->has_value());
+        if (allow)
+            allow->click();
+        QCOMPARE(*answer, std::optional<bool>(false));
+
+        PromptWithdrawal gone;
+        gone.withdraw();
+        auto never = std::make_shared<std::optional<bool>>();
+        [](DialogUtils &prompt, const PromptWithdrawal &withdrawal,
+           std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            *out = co_await prompt.showConnectConfirmDialog("Late", "192.168.1.21", withdrawal);
+        }(dialogs.dialogs, gone, never);
+        QTRY_COMPARE(*never, std::optional<bool>(false));
+        QCOMPARE(dialogs.open().size(), 1);
+
+        Dialogs::button(dialogs.open().first(), QMessageBox::RejectRole)->click();
+        QTRY_COMPARE(*other, std::optional<bool>(false));
     }
 
     void aHiddenOrMinimisedWindowIsBroughtUp()

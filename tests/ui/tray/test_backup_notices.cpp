@@ -14,13 +14,18 @@ namespace {
 
 class FakeNotifier : public Notifier {
 public:
-    void notify(const QString &title, const QString &message) override { notices << title + u" | "_s + message; }
+    void notify(const QString &title, const QString &message, NoticeAction action, const QString &label) override
+    {
+        notices << title + u" | "_s + message;
+        actions << (action == NoticeAction::None ? QString() : label);
+    }
     QStringList notices;
+    QStringList actions; // each notice's button
 };
 
 class FakePrompt : public ConfirmationPrompt {
 public:
-    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString) override
+    QCoro::Task<bool> showConnectConfirmDialog(QString deviceName, QString, const PromptWithdrawal &) override
     {
         asked << deviceName;
         co_return true;
@@ -71,12 +76,16 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
         QCOMPARE(n.notices.nextCheck(), std::chrono::milliseconds(100));
         n.at(14);
-        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | 1 photo or video backed up from Galaxy"_s});
+        QCOMPARE(n.notifier.notices,
+                 QStringList{u"Ombrix Desktop | 1 photo or video backed up from \u2068Galaxy\u2069"_s});
         n.at(18.99);
         QCOMPARE(n.notifier.notices.size(), 1);
         n.at(19);
-        QCOMPARE(n.notifier.notices.last(), u"Ombrix Desktop | 3 photos and videos backed up from Pixel 8"_s);
+        QCOMPARE(n.notifier.notices.last(),
+                 u"Ombrix Desktop | 3 photos and videos backed up from \u2068Pixel 8\u2069"_s);
         QCOMPARE(n.notices.nextCheck(), std::nullopt);
+        // Each opens the backup folder.
+        QCOMPARE(n.notifier.actions, (QStringList{u"Open folder"_s, u"Open folder"_s}));
 
         // A new burst is counted afresh, in the language of the moment; one
         // whose phone is not known any more is told without a name.
@@ -85,8 +94,9 @@ private slots:
         n.at(19.5);
         n.commit(QString(), QString());
         n.at(29.5);
-        QCOMPARE(n.notifier.notices.mid(2), (QStringList{u"Ombrix Desktop | 已从Pixel 8备份 1 个照片和视频"_s,
-                                                         u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
+        QCOMPARE(n.notifier.notices.mid(2),
+                 (QStringList{u"Ombrix Desktop | 已从\u2068Pixel 8\u2069备份 1 个照片和视频"_s,
+                              u"Ombrix Desktop | 已备份 1 个照片和视频"_s}));
     }
 
     void nothingWhileTheWindowIsOnShow()
@@ -103,16 +113,34 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
     }
 
-    void aFullBackupFolderIsOneNoticeWhileHidden()
+    // Uploads stop until the user acts: a folder problem is told whether the
+    // window is on show or not, once per change, with the way to the settings.
+    void folderProblemsAreNoticesAlways()
     {
         Notices n;
+        n.hidden = false;
+        n.activity.setFreeBytes(2 * 1024 * 1024);
         n.activity.setBackupFolderFull(true);
         n.activity.setBackupFolderFull(true); // still full: nothing new to tell
-        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | Backup folder is full"_s});
+        QCOMPARE(n.notifier.notices,
+                 QStringList{u"Backup folder is full | 2.0 MiB free; 256 MiB is always kept free for the system."_s});
+        QCOMPARE(n.notifier.actions, QStringList{u"Open settings"_s});
         n.activity.setBackupFolderFull(false);
-        n.hidden = false;
-        n.activity.setBackupFolderFull(true);
-        QCOMPARE(n.notifier.notices.size(), 1);
+
+        const QString drive = u"/media/you/Photos & more/Ombrix Desktop"_s;
+        n.activity.setBackupFolderState({drive, FolderProblem::DriveNotMounted, u"/media/you/Photos & more"_s});
+        n.activity.setBackupFolderState({drive, FolderProblem::DriveNotMounted, u"/media/you/Photos & more"_s});
+        QCOMPARE(n.notifier.notices.size(), 2);
+        // Markup-safe, since some services read the body as markup.
+        QCOMPARE(n.notifier.notices.last(),
+                 u"Backup folder not available | /media/you/Photos ＆ more/Ombrix Desktop\n"
+                 "The drive for /media/you/Photos ＆ more is not mounted. Backups wait until it is back."_s);
+        // Another reason is news; coming back is not.
+        n.hidden = true;
+        n.activity.setBackupFolderState({drive, FolderProblem::NoMarker});
+        n.activity.setBackupFolderState({drive});
+        QCOMPARE(n.notifier.notices.size(), 3);
+        QCOMPARE(n.notifier.actions.last(), u"Open settings"_s);
     }
 
     void aPairingRequestIsANoticeBeforeTheQuestion()
@@ -120,11 +148,14 @@ private slots:
         Notices n;
         FakePrompt dialog;
         NoticedPrompt prompt(dialog, n.notices);
-        // The name as a notice shows it: cleaned like the dialog's, and no markup.
-        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s);
-        QCOMPARE(n.notifier.notices,
-                 QStringList{
-                     u"Connection request | ‹a href='x'›Ann‹/a› ＆ co is requesting to connect with Ombrix Desktop"_s});
+        const PromptWithdrawal withdrawal;
+        // The name as a notice shows it: cleaned like the dialog's, a run of
+        // its own in the sentence, and no markup.
+        auto asking = prompt.showConnectConfirmDialog(u"<a href='x'>Ann</a>\u202E & co"_s, u"10.0.0.9"_s, withdrawal);
+        QCOMPARE(
+            n.notifier.notices,
+            QStringList{
+                u"Connection request | \u2068‹a href='x'›Ann‹/a› ＆ co\u2069 is requesting to connect with Ombrix Desktop"_s});
         QCOMPARE(dialog.asked, QStringList{u"<a href='x'>Ann</a>\u202E & co"_s});
     }
 };

@@ -116,11 +116,11 @@ private slots:
         // The earliest connected phone, as in the side bar.
         connection.setConnectedDevice(u"uuid-1"_s, u"Pixel 8"_s);
         connection.setConnectedDevice(u"uuid-2"_s, u"Galaxy"_s);
-        QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — Pixel 8 connected"_s);
+        QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — \u2068Pixel 8\u2069 connected"_s);
 
         language.changeLocale(LanguageUtils::simplifiedChinese);
         QCOMPARE(tray.quitAction()->text(), u"退出"_s);
-        QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — 已连接 Pixel 8"_s);
+        QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — 已连接 \u2068Pixel 8\u2069"_s);
         connection.removeConnectedDevice(u"uuid-1"_s);
         connection.removeConnectedDevice(u"uuid-2"_s);
         QCOMPARE(tray.icon().toolTip(), u"Ombrix Desktop — 未连接手机"_s);
