@@ -19,6 +19,7 @@ namespace ombrix {
 class BackupLocation;
 
 namespace database {
+class AssetCollection;
 class MyDataBase;
 }
 
@@ -70,10 +71,10 @@ private:
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
     QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
                                               QHostAddress peer);
-    QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload,
-                                                        const UploadAssetRequest &metadata);
+    struct Placement;
+    QCoro::Task<Placement> _saveImage(const http::UploadedFile &upload, const UploadAssetRequest &metadata,
+                                      database::AssetCollection &assets);
     void _removeLeftovers();
-    QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request);
 
     std::unique_ptr<BackupLocation> ownLocation_;
     const BackupLocation *location_;

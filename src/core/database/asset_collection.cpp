@@ -5,7 +5,6 @@
 #include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <stdexcept>
 #include <string>
@@ -60,10 +59,16 @@ std::vector<std::optional<QString>> readOptionalTexts(SQLite::Statement &query)
 
 QCoro::Task<qint64> AssetCollection::insert(Asset asset)
 {
-    return takeResult(thread_->run([asset = std::move(asset)](SQLite::Database &db) {
-        if (asset.id != kAssignOnInsertId)
-            throw std::invalid_argument("only new Asset records are inserted; records are never updated");
-        SQLite::Transaction transaction(db);
+    const QFuture<qint64> committed = queueInsert(std::move(asset));
+    co_return co_await committed;
+}
+
+QFuture<qint64> AssetCollection::queueInsert(Asset asset)
+{
+    if (asset.id != kAssignOnInsertId)
+        throw std::invalid_argument("only new Asset records are inserted; records are never updated");
+    // Grouped: the records of uploads that finish together share one commit.
+    return thread_->runGrouped([asset = std::move(asset)](SQLite::Database &db) {
         SQLite::Statement insert(db,
             "INSERT INTO Asset (savedPath, thumbNailSavedPath, assetId, title, albumName, mimeType,"
             " createdTime, modifiedTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -76,10 +81,8 @@ QCoro::Task<qint64> AssetCollection::insert(Asset asset)
         sql::bindTime(insert, 7, asset.createdTime);
         sql::bindTime(insert, 8, asset.modifiedTime);
         insert.exec();
-        const qint64 id = db.getLastInsertRowid();
-        CommitFault::commit(transaction);
-        return id;
-    }));
+        return qint64(db.getLastInsertRowid());
+    });
 }
 
 QCoro::Task<std::vector<std::optional<QString>>> AssetCollection::albumNames() const

@@ -5,6 +5,7 @@
 #include "core/database/asset_id_path_sink.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -29,9 +30,14 @@ public:
     {
     }
 
-    // Stores a new record (id kAssignOnInsertId) in a transaction of its own
-    // and returns its id once committed.
+    // Stores a new record (id kAssignOnInsertId) and returns its id once
+    // committed. Records inserted while the store thread is busy share the
+    // next commit (see StoreThread::runGrouped); a failed commit fails each
+    // of them.
     QCoro::Task<qint64> insert(Asset asset);
+    // The same, callable from any thread (a worker that has just placed the
+    // file queues its record without a detour through the main loop).
+    QFuture<qint64> queueInsert(Asset asset);
 
     // albumName of every record, absent ones included.
     QCoro::Task<std::vector<std::optional<QString>>> albumNames() const;
