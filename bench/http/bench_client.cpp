@@ -238,8 +238,8 @@ int photos(int port, const std::string &method, const std::string &target, const
         std::string url = target;
         if (const std::size_t mark = url.find("%d"); mark != std::string::npos)
             url.replace(mark, 2, std::to_string(i));
-        bytes += sendUpload(fd, method, url, file, fileBytes, prefix + "IMG_" + std::to_string(i) + ".JPG", "image/jpeg",
-                            true);
+        bytes += sendUpload(fd, method, url, file, fileBytes, prefix + "IMG_" + std::to_string(i) + ".JPG",
+                            "image/jpeg", true);
         last = readAnswer(fd);
         if (!last.succeeded())
             break;
@@ -304,9 +304,10 @@ int main(int argc, char **argv)
         return download(std::atoi(argv[2]), argv[3]);
     if (command == "get" && argc == 4)
         return get(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr,
-                 "usage: %s free-port | upload PORT METHOD TARGET FILE [NAME] | photos PORT METHOD TARGET FILE COUNT [PREFIX]"
-                 " | download PORT TARGET | get PORT TARGET\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s free-port | upload PORT METHOD TARGET FILE [NAME] | photos PORT METHOD TARGET FILE COUNT [PREFIX]"
+        " | download PORT TARGET | get PORT TARGET\n",
+        argv[0]);
     return 2;
 }

@@ -246,6 +246,16 @@ if has flushes && command -v strace >/dev/null; then
   photos="$saved_photos"
   kill -INT "$strace_pid"; wait "$strace_pid" || true
   stop "$server_pid"
+  # The same with four phones at once, 25 photos each: what grouping saves.
+  start_ours durable
+  strace -f -c -qq -e trace=fsync,fdatasync,sync_file_range,msync -o "$work/flushes4" -p "$server_pid" &
+  strace_pid=$!
+  sleep 1
+  saved_photos="$phone_photos"; phone_photos=25
+  phones_ours flushes4 "$server_port" 4
+  phone_photos="$saved_photos"
+  kill -INT "$strace_pid"; wait "$strace_pid" || true
+  stop "$server_pid"
 fi
 
 has stall && echo "main loop: four ${mib} MiB uploads at once"
@@ -331,6 +341,11 @@ if has flushes && [ -s "$work/flushes" ]; then
   echo -e "\nflushes per answered photo (strace of a fresh flushed server, $flush_photos photos):"
   awk -v n="$flush_photos" '$NF ~ /^(fsync|fdatasync|sync_file_range|msync)$/ {
       printf "  %-16s %6.2f per photo\n", $NF, $4 / n }' "$work/flushes"
+  if [ -s "$work/flushes4" ]; then
+    echo "flushes per answered photo with four phones at once (100 photos):"
+    awk -v n=100 '$NF ~ /^(fsync|fdatasync|sync_file_range|msync)$/ {
+        printf "  %-16s %6.2f per photo\n", $NF, $4 / n }' "$work/flushes4"
+  fi
 fi
 
 has stall && echo -e "\nmain loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"

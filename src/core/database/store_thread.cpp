@@ -48,7 +48,8 @@ void StoreThread::enqueueGrouped(GroupedWrite write)
         groupPosted_ = true;
     }
     if (post)
-        QMetaObject::invokeMethod(context_, [this] { commitGroup(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context_, [this] { commitGroup(); }, Qt::QueuedConnection);
 }
 
 void StoreThread::commitGroup()

@@ -61,8 +61,7 @@ public:
     // stored. A job may write several records: they are stored together or
     // not at all. Safe to call from any thread. The result is small (an id)
     // and travels unboxed.
-    template <typename Job>
-    auto runGrouped(Job job) -> QFuture<std::invoke_result_t<Job &, SQLite::Database &>>
+    template <typename Job> auto runGrouped(Job job) -> QFuture<std::invoke_result_t<Job &, SQLite::Database &>>
     {
         using Result = std::invoke_result_t<Job &, SQLite::Database &>;
         auto promise = std::make_shared<QPromise<Result>>();

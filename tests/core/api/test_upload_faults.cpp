@@ -177,29 +177,31 @@ private slots:
         std::mutex mutex;
         std::map<QByteArray, QByteArray> answered; // "success", by name: the bytes
         QList<QByteArray> failed;
-        QVERIFY(server_->http->withSocket([&](int) {
-            std::vector<std::thread> phones;
-            for (int p = 0; p < kPhones; ++p) {
-                phones.emplace_back([&, p] {
-                    for (int i = 0; i < kPhotos; ++i) {
-                        const QByteArray name = "p" + QByteArray::number(p) + "-" + QByteArray::number(i);
-                        const QByteArray content = bytes(200 * 1024 + p * 1024 + i, quint8(16 * p + i + 7));
-                        const QByteArray request = photo(name + ".jpg", content, name).request();
-                        const int fd = connectLoopback(server_->transport->port());
-                        RawHttp::sendAll(fd, request.constData(), request.size());
-                        const QList<RawResponse> answer = RawHttp::readResponses(fd, 1);
-                        ::close(fd);
-                        const std::lock_guard lock(mutex);
-                        if (answer.value(0).body == success(name.constData()))
-                            answered[name] = content;
-                        else if (answer.value(0).body == kFail)
-                            failed << name;
-                    }
-                });
-            }
-            for (std::thread &phone : phones)
-                phone.join();
-        }, 120000));
+        QVERIFY(server_->http->withSocket(
+            [&](int) {
+                std::vector<std::thread> phones;
+                for (int p = 0; p < kPhones; ++p) {
+                    phones.emplace_back([&, p] {
+                        for (int i = 0; i < kPhotos; ++i) {
+                            const QByteArray name = "p" + QByteArray::number(p) + "-" + QByteArray::number(i);
+                            const QByteArray content = bytes(200 * 1024 + p * 1024 + i, quint8(16 * p + i + 7));
+                            const QByteArray request = photo(name + ".jpg", content, name).request();
+                            const int fd = connectLoopback(server_->transport->port());
+                            RawHttp::sendAll(fd, request.constData(), request.size());
+                            const QList<RawResponse> answer = RawHttp::readResponses(fd, 1);
+                            ::close(fd);
+                            const std::lock_guard lock(mutex);
+                            if (answer.value(0).body == success(name.constData()))
+                                answered[name] = content;
+                            else if (answer.value(0).body == kFail)
+                                failed << name;
+                        }
+                    });
+                }
+                for (std::thread &phone : phones)
+                    phone.join();
+            },
+            120000));
         QCOMPARE(int(answered.size() + failed.size()), kPhones * kPhotos);
         QCOMPARE(failed.isEmpty(), failingCommit == 0);
 
