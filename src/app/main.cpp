@@ -1,6 +1,7 @@
 #include "app/program_core.h"
 #include "app/program_tray.h"
 #include "app/program_window.h"
+#include "app/verify_command.h"
 #include "core/platform/user_folders.h"
 #include "ui/desktop/app_icon.h"
 #include "ui/desktop/app_id.h"
@@ -22,16 +23,20 @@ int main(int argc, char **argv)
                                       "%{if-warning}%{category}: %{message}%{endif}"
                                       "%{if-critical}%{category}: %{message}%{endif}"
                                       "%{if-fatal}%{category}: %{message}%{endif}"));
-    // Before anything else: "--version" and "--help" print and leave, with
-    // no window (none is needed on a text console) and nothing on the network.
+    // Before anything else: "--version" and "--help" print and leave, as
+    // does an unknown option (status 2), with no window (none is needed on a
+    // text console) and nothing on the network.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments);
     if (launch.printOnly) {
-        std::fputs(launch.printOnly->toLocal8Bit().constData(), stdout);
-        return 0;
+        std::fputs(launch.printOnly->toLocal8Bit().constData(), launch.exitCode == 0 ? stdout : stderr);
+        return launch.exitCode;
     }
+    // Checking the backup needs no window and nothing on the network either.
+    if (launch.verify)
+        return runVerifyCommand(argc, argv, launch.verifyFull);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
@@ -54,6 +59,7 @@ int main(int argc, char **argv)
     ProgramWindow window(core, launch, singleInstance, trayAvailable);
     ProgramTray tray(core, window);
     core.makeServer(tray.prompt());
+    VerifyAnswers verifyAnswers(singleInstance, core.checker);
     // Whatever gets through shows that no firewall keeps phones out.
     QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,
                      &FirewallHint::requestArrived);

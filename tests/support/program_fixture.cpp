@@ -26,6 +26,7 @@ bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChanne
     // whichever copy already runs and exit.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(environment_);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(channels);
     process_.start(executable(), arguments);

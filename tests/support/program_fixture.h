@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,6 +25,8 @@ public:
     // SIGTERM, then SIGKILL if it has not ended within five seconds.
     void stop();
     QProcess &process() { return process_; }
+    // Set in the program's environment at each start, after the fixture's own.
+    void setEnvironment(const QString &name, const QString &value) { environment_.insert(name, value); }
 
     QString home() const { return home_.path(); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }
@@ -39,6 +42,7 @@ public:
 private:
     QTemporaryDir home_;
     QProcess process_;
+    QProcessEnvironment environment_;
 };
 
 } // namespace ombrix::test

@@ -1,5 +1,6 @@
 #include "core/api/api_upload.h"
 
+#include "core/api/damaged_files.h"
 #include "core/api/handler_attempt.h"
 #include "core/api/month_folder.h"
 #include "core/api/upload_file_name.h"
@@ -64,6 +65,12 @@ std::optional<QString> nonTextField(const http::RequestPayload &payload, const h
             return key;
     }
     return std::nullopt;
+}
+
+QCoro::Task<std::vector<database::HeldRecord>> _heldRecordsOf(database::MyDataBase &database, QString assetId)
+{
+    database::Store *store = co_await database.database();
+    co_return co_await store->assets().heldByAssetId(std::move(assetId));
 }
 
 } // namespace
@@ -207,6 +214,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         co_return Outcome{true, std::nullopt};
     }
 
+    std::vector<database::HeldRecord> held = co_await _heldRecords(metadata.assetId);
     // Open before the file is named, so that the worker naming it can queue
     // its record straight away and nothing is named that cannot be recorded.
     const auto opened = co_await attempt(openStore(*database_));
@@ -214,7 +222,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
         XLog::d(QStringLiteral("upload failed: the store is not open: ") + opened.error, kTag);
         co_return Outcome{true, std::nullopt};
     }
-    Placement placement = co_await _saveImage(upload, metadata, (*opened.value)->assets());
+    Placement placement = co_await _saveImage(upload, metadata, std::move(held), (*opened.value)->assets());
     if (!placement.stored)
         co_return Outcome{true, std::nullopt};
     const StoredUpload stored = *placement.stored;
@@ -234,8 +242,22 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     co_return Outcome{false, metadata.assetId};
 }
 
+QCoro::Task<std::vector<database::HeldRecord>> UploadApi::_heldRecords(std::optional<QString> assetId)
+{
+    if (!assetId || assetId->isEmpty())
+        co_return {};
+    auto held = co_await attempt(_heldRecordsOf(*database_, *assetId));
+    if (held.failed()) {
+        // The upload still goes on; it only takes a name of its own.
+        XLog::d(QStringLiteral("held-back records not read: ") + held.error, kTag);
+        co_return {};
+    }
+    co_return std::move(*held.value);
+}
+
 QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile &upload,
                                                         const UploadAssetRequest &metadata,
+                                                        std::vector<database::HeldRecord> held,
                                                         database::AssetCollection &assets)
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
@@ -252,7 +274,8 @@ QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile
     // durable before its file would list a photo a power cut may lose).
     QFuture<Placement> placing = QtConcurrent::run(
         &placements_, [file = upload.content, folder, month, name, size = upload.size, claims = claims_,
-                       location = location_, asset = assetOf(metadata), assets = &assets]() mutable {
+                       location = location_, held = std::move(held), hash = upload.hash, asset = assetOf(metadata),
+                       assets = &assets]() mutable {
             Placement result;
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or
@@ -264,11 +287,33 @@ QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile
             std::optional<QString> target = folder;
             if (!month.isEmpty())
                 target = UploadStorage::ensureSubfolder(folder, month, &result.error);
-            if (target)
-                result.stored = UploadStorage::place(file, *target, name, size, *claims, &result.error);
+            if (!target)
+                return result;
+            // A photo found missing or damaged comes back under the name
+            // its record had, the damaged copy moved aside first.
+            QString placedName = name;
+            for (const database::HeldRecord &record : held) {
+                const QFileInfo original(record.savedPath);
+                if (original.absolutePath() != *target)
+                    continue;
+                QString notMoved;
+                if (record.state == database::CheckState::Damaged &&
+                    !DamagedFiles::moveAside(record.savedPath, record.mtimeNs, folder, &notMoved)) {
+                    XLog::d(QStringLiteral("damaged copy left in place: ") + XLog::outside(notMoved), kTag);
+                    continue;
+                }
+                placedName = original.fileName();
+                break;
+            }
+            result.stored = UploadStorage::place(file, *target, placedName, size, *claims, &result.error);
             if (result.stored) {
+                if (const std::optional<FileStamp> stamp = FileStamp::of(result.stored->path)) {
+                    result.stored->size = stamp->size;
+                    result.stored->mtimeNs = stamp->mtimeNs;
+                }
                 asset.savedPath = result.stored->path;
-                result.recorded = assets->queueInsert(std::move(asset));
+                result.recorded = assets->queueInsert(
+                    std::move(asset), database::ArrivedFile{result.stored->size, result.stored->mtimeNs, hash});
             }
             return result;
         });

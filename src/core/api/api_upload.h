@@ -2,6 +2,7 @@
 
 #include "core/api/request_upload_asset.h"
 #include "core/api/upload_storage.h"
+#include "core/database/asset_check.h"
 #include "core/http/route_handler.h"
 
 #include <QFuture>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ombrix {
 
@@ -72,8 +74,11 @@ private:
     QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
                                               QHostAddress peer);
     struct Placement;
+    // `held`: the records of the same asset id found missing or damaged;
+    // the new copy takes the name of the first one in its folder.
     QCoro::Task<Placement> _saveImage(const http::UploadedFile &upload, const UploadAssetRequest &metadata,
-                                      database::AssetCollection &assets);
+                                      std::vector<database::HeldRecord> held, database::AssetCollection &assets);
+    QCoro::Task<std::vector<database::HeldRecord>> _heldRecords(std::optional<QString> assetId);
     void _removeLeftovers();
 
     std::unique_ptr<BackupLocation> ownLocation_;

@@ -18,6 +18,10 @@ struct StoredUpload {
     // True when a byte-identical file already had the name: the new copy was
     // discarded and the record points at that file.
     bool reused = false;
+    // The file as it stands under that name once placed: kept with its
+    // record, so a later check can tell damage from an edit.
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
 };
 
 // The final names in the backup folder that uploads in flight hold: the file

@@ -172,11 +172,24 @@ void BackupActivity::setBackupFolderFull(bool full)
     emit changed();
 }
 
-void BackupActivity::setBackupFolderMissing(bool missing)
+void BackupActivity::setFreeBytes(std::optional<std::uint64_t> bytes)
 {
-    if (missing == backupFolderMissing_)
+    if (bytes == freeBytes_)
         return;
-    backupFolderMissing_ = missing;
+    freeBytes_ = bytes;
+    emit changed();
+}
+
+void BackupActivity::setBackupFolderState(const FolderAvailability &state)
+{
+    if (state == folderState_)
+        return;
+    // Only a new reason is news; the path alone changing while available is not.
+    const bool news = state.problem != folderState_.problem || state.mountPoint != folderState_.mountPoint ||
+                      (state.problem && state.folder != folderState_.folder);
+    folderState_ = state;
+    if (news)
+        emit backupFolderStateChanged(state);
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #include "core/database/asset_collection.h"
 
+#include "core/database/asset_check.h"
 #include "core/database/seen_asset_ids.h"
 #include "core/database/sql_values.h"
 #include "core/database/store_thread.h"
@@ -197,7 +198,9 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
 // that record's path.
 qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
-    const PreparedRow ordered = prepare(db, "SELECT assetId, id FROM Asset ORDER BY assetId, id");
+    const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
+    const std::string notHeld = anyHeld ? std::string(" FROM Asset WHERE ") + kNotHeldBack : std::string(" FROM Asset");
+    const PreparedRow ordered = prepare(db, "SELECT assetId, id" + notHeld + " ORDER BY assetId, id");
     std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
@@ -206,21 +209,25 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
         constexpr qint64 kMostReserved = qint64(1) << 21;
         const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
                                           qint64(0), kMostReserved);
-        const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId FROM Asset ORDER BY id");
+        const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId" + notHeld + " ORDER BY id");
         repeats = repeatsFromSeenIds(db, inIdOrder.get(), records);
     }
-    const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
+    const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath" + notHeld + " ORDER BY id");
     return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink);
 }
 
 // "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
 // the album index: the album bounds the rows, the id condition only filters.
-constexpr const char *kListedOfAlbum = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
+constexpr const char *kListedOfAlbumAll = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
 
 // The listed records of an album: each asset id at the place of its first
 // record, with the path of its last one.
 qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString> &albumName, AssetIdPathSink &sink)
 {
+    // Records held back from the phone are left out.
+    const std::string kListedOfAlbum =
+        kListedOfAlbumAll +
+        (db.execAndGet(kAnyHeldBack).getInt() != 0 ? std::string(" AND ") + kNotHeldBack : std::string());
     // The album's rows sorted by id, in SQLite's sorter (which spills to a
     // temporary file beyond its cache, so memory stays bounded).
     const PreparedRow ordered =

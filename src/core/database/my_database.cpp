@@ -1,5 +1,6 @@
 #include "core/database/my_database.h"
 
+#include "core/database/check_records.h"
 #include "core/database/store_schema.h"
 #include "core/database/store_thread.h"
 
@@ -27,6 +28,11 @@ MyDataBase::~MyDataBase() = default;
 QString MyDataBase::filePath() const
 {
     return QDir(folder_).filePath(QStringLiteral("default.sqlite"));
+}
+
+std::unique_ptr<CheckRecords> MyDataBase::checkRecords()
+{
+    return std::make_unique<CheckRecords>(*thread_, filePath());
 }
 
 QCoro::Task<Store *> MyDataBase::database()

@@ -12,6 +12,7 @@
 
 namespace ombrix::database {
 
+class CheckRecords;
 class StoreThread;
 
 // Opens the store on first use and hands out that one store for the rest of
@@ -32,6 +33,10 @@ public:
     QCoro::Task<Store *> database();
 
     QString filePath() const;
+
+    // The store as a check of the backup reads and writes it, once
+    // database() has opened it; it must not outlive this object.
+    std::unique_ptr<CheckRecords> checkRecords();
 
 private:
     QString folder_;

@@ -19,6 +19,8 @@ namespace {
 
 const QString tag = QStringLiteral("SingleInstance");
 const QByteArray showMessage = QByteArrayLiteral("show\n");
+const QByteArray verifyMessage = QByteArrayLiteral("verify\n");
+const QByteArray verifyFullMessage = QByteArrayLiteral("verify full\n");
 
 // claim() runs before the event loop and the window exist, so it may wait on
 // the socket; these bounds keep a hung first instance from stalling a start.
@@ -106,14 +108,26 @@ bool SingleInstance::handOver()
     return true;
 }
 
+QByteArray SingleInstance::verifyRequest(bool full)
+{
+    return full ? verifyFullMessage : verifyMessage;
+}
+
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
         // Requests are single short lines; anything else is dropped.
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == showMessage)
+                const QByteArray line = socket->readLine();
+                if (line == showMessage) {
                     emit showRequested();
+                } else if (line == verifyMessage || line == verifyFullMessage) {
+                    // The rest of the conversation is the answer's.
+                    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                    emit verifyRequested(socket, line == verifyFullMessage);
+                    return;
+                }
             }
             if (socket->bytesAvailable() > 64)
                 socket->abort();

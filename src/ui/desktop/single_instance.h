@@ -4,6 +4,7 @@
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace ombrix {
 
@@ -25,9 +26,16 @@ public:
     // asked to show itself (this process should exit), or neither worked.
     bool claim();
 
+    // What `ombrix-desktop --verify [--full]` sends to the running instance.
+    static QByteArray verifyRequest(bool full);
+
 signals:
     // Another start asked this instance to bring its window to the front.
     void showRequested();
+    // `ombrix-desktop --verify` asked for a check; the receiver answers on
+    // `socket` (its lines, then it closes it). The socket belongs to this
+    // object and goes once it is disconnected.
+    void verifyRequested(QLocalSocket *socket, bool full);
 
 private:
     bool handOver();

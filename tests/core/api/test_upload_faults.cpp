@@ -11,7 +11,12 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <xxhash.h>
+
+#include <QFileInfo>
 
 #include <cerrno>
 #include <map>
@@ -56,6 +61,26 @@ class TestUploadFaults : public QObject {
         for (const database::Asset &asset : await(db_->store().assets().byAlbumName(QStringLiteral("Camera"))))
             paths << asset.savedPath.value_or(QString());
         return paths;
+    }
+    // What was kept of each record's file: "<its name> <XXH3-128>", the hash
+    // checked against the bytes on disk. No row without its record.
+    QStringList keptHashes()
+    {
+        SQLite::Database file(db_->filePath().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement rows(file, "SELECT a.savedPath, c.hash, c.size FROM AssetCheck c"
+                                     " LEFT JOIN Asset a ON a.id = c.asset ORDER BY c.asset");
+        QStringList kept;
+        while (rows.executeStep()) {
+            const QString path = QString::fromStdString(rows.getColumn(0).getString());
+            const QByteArray bytes = readFile(path);
+            const XXH128_hash_t expected = XXH3_128bits(bytes.constData(), std::size_t(bytes.size()));
+            const auto hash = ContentHash::fromBytes(
+                QByteArrayView(static_cast<const char *>(rows.getColumn(1).getBlob()), rows.getColumn(1).getBytes()));
+            const bool matches =
+                hash == ContentHash{expected.high64, expected.low64} && rows.getColumn(2).getInt64() == bytes.size();
+            kept << QFileInfo(path).fileName() + (matches ? QStringLiteral(" matches") : QStringLiteral(" differs"));
+        }
+        return kept;
     }
     QStringList finalNames() { return entries(folder()).filter(QRegularExpression(QStringLiteral("^[^.]"))); }
     QStringList hiddenNames() { return entries(folder()).filter(QRegularExpression(QStringLiteral("^\\."))); }
@@ -140,12 +165,15 @@ private slots:
         QCOMPARE(finalNames(), QStringList{QStringLiteral("earlier.jpg")});
         QVERIFY(readFile(stored(QStringLiteral("earlier.jpg"))) == kEarlier);
         QCOMPARE(savedPaths(), QStringList{stored(QStringLiteral("earlier.jpg"))});
+        QCOMPARE(keptHashes(), QStringList{QStringLiteral("earlier.jpg matches")});
 
         const QByteArray next = bytes(100 * 1024, 3);
         QCOMPARE(server_->send(photo("next.jpg", next, "X")), success("X"));
         QVERIFY(readFile(stored(QStringLiteral("next.jpg"))) == next);
         QCOMPARE(savedPaths(),
                  (QStringList{stored(QStringLiteral("earlier.jpg")), stored(QStringLiteral("next.jpg"))}));
+        QCOMPARE(keptHashes(),
+                 (QStringList{QStringLiteral("earlier.jpg matches"), QStringLiteral("next.jpg matches")}));
 
         if (hidden) {
             UploadApi nextStart(folder(), db_->database());

@@ -20,8 +20,10 @@ private slots:
         QTest::newRow("user start") << QStringList{"ombrix-desktop"} << true << false << false;
         QTest::newRow("login, tray") << QStringList{"ombrix-desktop", "--autostart"} << true << true << true;
         QTest::newRow("login, no tray") << QStringList{"ombrix-desktop", "--autostart"} << false << true << false;
-        QTest::newRow("unknown arguments")
-            << QStringList{"ombrix-desktop", "--frobnicate", "file.jpg", "--autostart"} << true << true << true;
+        QTest::newRow("files and Qt's own options")
+            << QStringList{"ombrix-desktop", "file.jpg", "-platform", "xcb",        "--style=Fusion",
+                           "-session",       "1a2b",     "-reverse",  "--autostart"}
+            << true << true << true;
     }
     void startHiddenOnlyFromAutostartWithATray()
     {
@@ -43,18 +45,26 @@ private slots:
         QTest::newRow("short help") << QStringList{"ombrix-desktop", "-h"} << "help";
         QTest::newRow("help wins") << QStringList{"ombrix-desktop", "--version", "--help"} << "help";
         QTest::newRow("among others") << QStringList{"ombrix-desktop", "--autostart", "--version"} << "version";
-        QTest::newRow("a start") << QStringList{"ombrix-desktop", "--autostart", "--frobnicate"} << "";
+        QTest::newRow("a start") << QStringList{"ombrix-desktop", "--autostart", "file.jpg"} << "";
+        QTest::newRow("an unknown option") << QStringList{"ombrix-desktop", "--bogus"} << "usage";
+        QTest::newRow("an unknown short option") << QStringList{"ombrix-desktop", "-x", "--autostart"} << "usage";
     }
     void versionAndHelpOnlyPrint()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, printed);
         const LaunchOptions options = LaunchOptions::parse(arguments);
-        if (printed.isEmpty())
+        QCOMPARE(options.exitCode, printed == "usage" ? 2 : 0);
+        if (printed.isEmpty()) {
             QVERIFY(!options.printOnly);
-        else
+        } else if (printed == "usage") {
+            // What went wrong first, then the usage.
+            QVERIFY(options.printOnly->startsWith("ombrix-desktop: unknown option '" + arguments[1] + "'"));
+            QVERIFY(options.printOnly->endsWith(LaunchOptions::helpText()));
+        } else {
             QCOMPARE(options.printOnly,
                      printed == "help" ? LaunchOptions::helpText() : LaunchOptions::versionText() + "\n");
+        }
         QVERIFY(LaunchOptions::versionText().startsWith("Ombrix Desktop "));
         for (const char *option : {"--autostart", "--version", "--help"})
             QVERIFY(LaunchOptions::helpText().contains(option));
