@@ -272,10 +272,10 @@ QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile
     // on the disk; the window must not. The same job queues the record once
     // the file's data, name and folder are on disk (never before: a record
     // durable before its file would list a photo a power cut may lose).
-    QFuture<Placement> placing = QtConcurrent::run(
-        &placements_, [file = upload.content, folder, month, name, size = upload.size, claims = claims_,
-                       location = location_, held = std::move(held), hash = upload.hash, asset = assetOf(metadata),
-                       assets = &assets]() mutable {
+    QFuture<Placement> placing =
+        QtConcurrent::run(&placements_, [file = upload.content, folder, month, name, size = upload.size,
+                                         claims = claims_, location = location_, held = std::move(held),
+                                         hash = upload.hash, asset = assetOf(metadata), assets = &assets]() mutable {
             Placement result;
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or
