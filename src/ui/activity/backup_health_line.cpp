@@ -65,6 +65,9 @@ QString BackupHealthLine::textFor(const check::BackupChecker::Health &health, co
     }
     if (!summary.lastQuickMs)
         return language.text(QStringLiteral("health_not_checked"));
+    // Nothing stored yet: "All 0 ... checked" would only puzzle a new user.
+    if (summary.records == 0)
+        return QString();
     const QDateTime checked = QDateTime::fromMSecsSinceEpoch(*summary.lastQuickMs);
     const qint64 days = std::max<qint64>(0, checked.date().daysTo(now.date()));
     const QString when = days == 0 ? language.text(QStringLiteral("health_today"))

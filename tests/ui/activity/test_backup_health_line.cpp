@@ -62,6 +62,7 @@ private slots:
             {"missing only", checked(10, today, 0, 1), "1 photo missing: waiting for the phone to send them again",
              "1 个照片丢失：等待手机重新发送"},
             {"never checked", never, "Not checked yet", "尚未检查"},
+            {"nothing stored yet", checked(0, today), "", ""},
         };
         for (const auto &row : rows) {
             QTest::newRow(qPrintable(u"en: "_s + QLatin1String(row.name)))
