@@ -406,21 +406,21 @@
         <source>health_damaged</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片已损坏</numerusform>
+            <numerusform>@count 张照片已损坏</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>health_missing</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片丢失</numerusform>
+            <numerusform>@count 张照片丢失</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>health_missing_too</source>
         <extracomment>@count: how many, after the damaged ones</extracomment>
         <translation>
-            <numerusform>@count 个丢失</numerusform>
+            <numerusform>@count 张丢失</numerusform>
         </translation>
     </message>
     <message>
@@ -497,7 +497,7 @@
         <source>notify_check_problems</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
+            <numerusform>@count 张照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
         </translation>
     </message>
 </context>

@@ -58,9 +58,9 @@ private slots:
             {"checking", running, "Checking… 41 %", "正在检查… 41 %"},
             {"damaged and missing", checked(10, today, 2, 1),
              "2 photos damaged, 1 missing: waiting for the phone to send them again",
-             "2 个照片已损坏，1 个丢失：等待手机重新发送"},
+             "2 张照片已损坏，1 张丢失：等待手机重新发送"},
             {"missing only", checked(10, today, 0, 1), "1 photo missing: waiting for the phone to send them again",
-             "1 个照片丢失：等待手机重新发送"},
+             "1 张照片丢失：等待手机重新发送"},
             {"never checked", never, "Not checked yet", "尚未检查"},
             {"nothing stored yet", checked(0, today), "", ""},
         };
