@@ -6,6 +6,7 @@
 #include "core/connection/trusted_peers.h"
 #include "core/database/check_records.h"
 #include "core/database/my_database.h"
+#include "core/i18n/language_utils.h"
 #include "core/platform/user_folders.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -90,19 +91,28 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         co_return control::error(QStringLiteral("there is no documents folder"));
     StorageUtils preferences(documents);
     BackupLocation location(UserFolders::backupFolder(*documents), UserFolders::thumbnailsFolder(*documents), true);
+    // No co_return inside a catch block, and every await in a statement of
+    // its own (see docs/hacking.md).
+    QString unreadable;
     try {
-        co_await preferences.init();
+        auto loading = preferences.init();
+        co_await loading;
         location.load(preferences);
     } catch (const std::exception &failure) {
+        unreadable = QString::fromUtf8(failure.what());
+    }
+    if (!unreadable.isEmpty()) {
         // Nothing is written to a store that could not be read.
         if (request.kind == ControlRequest::Kind::Set)
-            co_return control::error(QStringLiteral("the preferences could not be read: ") +
-                                     QString::fromUtf8(failure.what()));
+            co_return control::error(QStringLiteral("the preferences could not be read: ") + unreadable);
         location.loadDefaults();
     }
 
-    if (request.kind == ControlRequest::Kind::Set)
-        co_return co_await control::applySetting(request.key, request.value, location, preferences, nullptr);
+    if (request.kind == ControlRequest::Kind::Set) {
+        auto setting = control::applySetting(request.key, request.value, location, preferences, nullptr);
+        const QJsonObject answer = co_await setting;
+        co_return answer;
+    }
 
     const QString storeFile = QDir(database::MyDataBase::defaultFolder()).filePath(QStringLiteral("default.sqlite"));
     const bool stored = QFileInfo::exists(storeFile);
@@ -116,10 +126,13 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         PairedPhones phones(database, peers, nothingConnected);
         QString forgotten;
         QObject::connect(&phones, &PairedPhones::forgotten, [&forgotten](const QString &uuid) { forgotten = uuid; });
-        QJsonObject answer = co_await control::forgetPhone(phones, request.value);
+        auto forgetting = control::forgetPhone(phones, request.value);
+        const QJsonObject answer = co_await forgetting;
         // The addresses it spoke from go too, as when the program forgets it.
-        if (!forgotten.isEmpty())
-            co_await addresses.forget(forgotten);
+        if (!forgotten.isEmpty()) {
+            auto unlisting = addresses.forget(forgotten);
+            co_await unlisting;
+        }
         co_return answer;
     }
 
@@ -130,11 +143,18 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         TrustedPeers peers;
         DependencyContainer nothingConnected;
         PairedPhones phones(database, peers, nothingConnected);
+        QList<PairedPhones::Phone> listed;
+        QString phonesError;
         try {
-            status.insert(QStringLiteral("phones"), control::phonesJson(co_await phones.list()));
+            auto listing = phones.list();
+            listed = co_await listing;
         } catch (const std::exception &failure) {
-            status.insert(QStringLiteral("phonesError"), QString::fromUtf8(failure.what()));
+            phonesError = QString::fromUtf8(failure.what());
         }
+        if (phonesError.isEmpty())
+            status.insert(QStringLiteral("phones"), control::phonesJson(listed));
+        else
+            status.insert(QStringLiteral("phonesError"), phonesError);
         try {
             health.summary = database::CheckRecords::openFile(storeFile)->summary();
             health.known = true;
@@ -144,8 +164,9 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
     status.insert(QStringLiteral("folder"), control::folderJson(location.availability(), location.sortByDate()));
     status.insert(QStringLiteral("lastBackup"), control::lastBackupJson(storeFile));
     status.insert(QStringLiteral("check"), control::checkJson(health));
+    status.insert(QStringLiteral("language"), preferences.read(LanguageUtils::localeKey).value_or(QString()));
     co_await preferences.saved();
-    co_return status;
+    co_return QJsonObject(status);
 }
 
 } // namespace

@@ -42,36 +42,50 @@ QString isoTime(const QDateTime &time)
 
 QCoro::Task<> answerStatus(QPointer<QLocalSocket> socket, ProgramCore &core)
 {
+    // Every await stands in a statement of its own (see docs/hacking.md on
+    // GCC 12's coroutines).
     QJsonObject status{{QStringLiteral("ok"), true}, {QStringLiteral("running"), true}};
     status.insert(QStringLiteral("address"), core.addressWatch.address());
     status.insert(QStringLiteral("port"), int(HttpServerConfig{}.port));
+    QList<PairedPhones::Phone> phones;
+    QString phonesError;
     try {
-        status.insert(QStringLiteral("phones"), control::phonesJson(co_await core.pairedPhones.list()));
+        auto listing = core.pairedPhones.list();
+        phones = co_await listing;
     } catch (const std::exception &failure) {
-        status.insert(QStringLiteral("phonesError"), QString::fromUtf8(failure.what()));
+        phonesError = QString::fromUtf8(failure.what());
     }
+    if (phonesError.isEmpty())
+        status.insert(QStringLiteral("phones"), control::phonesJson(phones));
+    else
+        status.insert(QStringLiteral("phonesError"), phonesError);
     // Looking at the folder can stall on a dead share: on a worker.
-    const FolderAvailability state =
-        co_await QtConcurrent::run([&location = core.location] { return location.availability(); });
+    auto looking = QtConcurrent::run([&location = core.location] { return location.availability(); });
+    const FolderAvailability state = co_await looking;
     status.insert(QStringLiteral("folder"), control::folderJson(state, core.location.sortByDate()));
-    status.insert(QStringLiteral("lastBackup"), co_await QtConcurrent::run([file = core.database.filePath()] {
-                      return control::lastBackupJson(file);
-                  }));
+    auto reading = QtConcurrent::run([file = core.database.filePath()] { return control::lastBackupJson(file); });
+    const QJsonObject last = co_await reading;
+    status.insert(QStringLiteral("lastBackup"), last);
     status.insert(QStringLiteral("check"), control::checkJson(core.checker.health()));
+    status.insert(QStringLiteral("language"), core.language.locale());
     reply(socket, status);
 }
 
 QCoro::Task<> answerSet(QPointer<QLocalSocket> socket, QJsonObject arguments, ProgramCore &core)
 {
-    reply(socket, co_await control::applySetting(arguments.value(QStringLiteral("key")).toString(),
-                                                 arguments.value(QStringLiteral("value")).toString(), core.location,
-                                                 core.storage, &core.language));
+    const QString key = arguments.value(QStringLiteral("key")).toString();
+    const QString value = arguments.value(QStringLiteral("value")).toString();
+    auto setting = control::applySetting(key, value, core.location, core.storage, &core.language);
+    const QJsonObject answer = co_await setting;
+    reply(socket, answer);
 }
 
 QCoro::Task<> answerForget(QPointer<QLocalSocket> socket, QJsonObject arguments, ProgramCore &core)
 {
-    reply(socket,
-          co_await control::forgetPhone(core.pairedPhones, arguments.value(QStringLiteral("phone")).toString()));
+    const QString phone = arguments.value(QStringLiteral("phone")).toString();
+    auto forgetting = control::forgetPhone(core.pairedPhones, phone);
+    const QJsonObject answer = co_await forgetting;
+    reply(socket, answer);
 }
 
 QString problemText(const QJsonObject &folder)
@@ -241,6 +255,12 @@ QStringList statusLines(const QJsonObject &status)
     lines << QStringLiteral("  Month folders: ") +
                  (folder.value(QStringLiteral("monthFolders")).toBool() ? QStringLiteral("on") : QStringLiteral("off"));
 
+    const QString locale = status.value(QStringLiteral("language")).toString();
+    lines << QStringLiteral("Language: ") + (locale == LanguageUtils::english             ? QStringLiteral("en")
+                                             : locale == LanguageUtils::simplifiedChinese ? QStringLiteral("zh")
+                                             : locale.isEmpty() ? QStringLiteral("as the system's")
+                                                                : printable(locale));
+
     const QJsonObject last = status.value(QStringLiteral("lastBackup")).toObject();
     if (last.isEmpty()) {
         lines << QStringLiteral("Last backup: none yet");
@@ -290,8 +310,9 @@ QCoro::Task<QJsonObject> applySetting(QString key, QString value, BackupLocation
             co_return error(QStringLiteral("there is no folder at %1").arg(value));
         if (!info.isDir())
             co_return error(QStringLiteral("%1 is not a folder").arg(value));
-        const BackupLocation::Checked checked = co_await QtConcurrent::run(
+        auto checking = QtConcurrent::run(
             [value, thumbnails = location.thumbnailsFolder()] { return BackupLocation::check(value, thumbnails); });
+        const BackupLocation::Checked checked = co_await checking;
         if (!checked.folder) {
             switch (checked.refusal.value_or(BackupLocation::Refusal::NotWritable)) {
             case BackupLocation::Refusal::CannotCreate:
@@ -306,8 +327,9 @@ QCoro::Task<QJsonObject> applySetting(QString key, QString value, BackupLocation
         }
         location.choose(*checked.folder, checked.markerId, preferences);
         co_await preferences.saved();
-        co_return QJsonObject{{QStringLiteral("ok"), true},
-                              {QStringLiteral("said"), QStringLiteral("Backup folder: ") + *checked.folder}};
+        const QJsonObject done{{QStringLiteral("ok"), true},
+                               {QStringLiteral("said"), QStringLiteral("Backup folder: ") + *checked.folder}};
+        co_return done;
     }
     if (key == u"month-folders") {
         if (value != u"on" && value != u"off")
@@ -341,11 +363,16 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
     if (phone.isEmpty())
         co_return error(QStringLiteral("name the phone to forget"));
     QList<PairedPhones::Phone> all;
+    // No co_return inside a catch block (see docs/hacking.md).
+    QString failed;
     try {
-        all = co_await phones.list();
+        auto listing = phones.list();
+        all = co_await listing;
     } catch (const std::exception &failure) {
-        co_return error(QStringLiteral("the paired phones could not be read: ") + QString::fromUtf8(failure.what()));
+        failed = QString::fromUtf8(failure.what());
     }
+    if (!failed.isEmpty())
+        co_return error(QStringLiteral("the paired phones could not be read: ") + failed);
     QList<PairedPhones::Phone> matches;
     for (const PairedPhones::Phone &candidate : all) {
         if (candidate.uuid == phone)
@@ -368,13 +395,17 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
             list);
     }
     try {
-        co_await phones.forget(matches.first().uuid);
+        auto forgetting = phones.forget(matches.first().uuid);
+        co_await forgetting;
     } catch (const std::exception &failure) {
-        co_return error(QStringLiteral("the phone could not be forgotten: ") + QString::fromUtf8(failure.what()));
+        failed = QString::fromUtf8(failure.what());
     }
-    co_return QJsonObject{{QStringLiteral("ok"), true},
-                          {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
-                                                       .arg(printable(matches.first().name), matches.first().uuid)}};
+    if (!failed.isEmpty())
+        co_return error(QStringLiteral("the phone could not be forgotten: ") + failed);
+    const QJsonObject done{{QStringLiteral("ok"), true},
+                           {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
+                                                        .arg(printable(matches.first().name), matches.first().uuid)}};
+    co_return done;
 }
 
 } // namespace control
