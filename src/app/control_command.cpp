@@ -13,6 +13,7 @@
 #include "ui/desktop/single_instance.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFileInfo>
@@ -72,11 +73,15 @@ std::optional<QJsonObject> askRunningProgram(const ControlRequest &request)
     socket.write(SingleInstance::request(verb, arguments));
     if (!socket.waitForBytesWritten(1000))
         return std::nullopt;
-    // A folder on a slow share takes its time to be checked; the program's
-    // going away ends the wait.
+    // A folder on a slow share takes its time to be checked, but an
+    // instance that never answers (one from before these requests, which
+    // ignores them) must not hold the terminal for ever.
+    const QDeadlineTimer deadline(std::chrono::minutes(2));
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(-1) && socket.state() != QLocalSocket::ConnectedState && !socket.canReadLine())
-            return control::error(QStringLiteral("the running program stopped answering"));
+        if (deadline.hasExpired() || (!socket.waitForReadyRead(int(deadline.remainingTime())) &&
+                                      socket.state() != QLocalSocket::ConnectedState && !socket.canReadLine()))
+            return control::error(QStringLiteral("the running program did not answer; if it is an older version, "
+                                                 "restart it"));
     }
     const QJsonDocument answer = QJsonDocument::fromJson(socket.readLine());
     if (!answer.isObject())
