@@ -1,3 +1,5 @@
+#include "app/control_command.h"
+#include "app/control_verbs.h"
 #include "app/program_core.h"
 #include "app/program_tray.h"
 #include "app/program_window.h"
@@ -37,6 +39,20 @@ int main(int argc, char **argv)
     // Checking the backup needs no window and nothing on the network either.
     if (launch.verify)
         return runVerifyCommand(argc, argv, launch.verifyFull);
+    if (launch.status || launch.set || launch.forget) {
+        ControlRequest request;
+        if (launch.set) {
+            const qsizetype equals = launch.set->indexOf(QLatin1Char('='));
+            if (equals <= 0) {
+                std::fputs("ombrix-desktop: --set takes KEY=VALUE (backup-folder, month-folders, language)\n", stderr);
+                return 2;
+            }
+            request = {ControlRequest::Kind::Set, launch.set->left(equals), launch.set->mid(equals + 1)};
+        } else if (launch.forget) {
+            request = {ControlRequest::Kind::Forget, {}, *launch.forget};
+        }
+        return runControlCommand(argc, argv, request);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
@@ -49,8 +65,18 @@ int main(int argc, char **argv)
     // A second start only brings the running window forward: it must not
     // reach the server's port or the announcer.
     SingleInstance singleInstance(SingleInstance::defaultServerName());
-    if (!singleInstance.claim())
-        return 0;
+    singleInstance.setHasWindow(true);
+    if (!singleInstance.claim()) {
+        if (!singleInstance.otherIsHeadless())
+            return 0;
+        // The service already serves this user: a second server would fight
+        // it for the port, and its window would show nothing of it.
+        std::fputs("Ombrix Desktop already runs without a window (as a service) for this user.\n"
+                   "Its state: ombrix-desktop --status\n"
+                   "To use the window instead: systemctl --user stop ombrix-desktop\n",
+                   stderr);
+        return 1;
+    }
 
     // Without a documents folder nothing is stored, served or kept: never the
     // root of the file system instead.
@@ -60,6 +86,7 @@ int main(int argc, char **argv)
     ProgramTray tray(core, window);
     core.makeServer(tray.prompt());
     VerifyAnswers verifyAnswers(singleInstance, core.checker);
+    installControlVerbs(singleInstance, core);
     // Whatever gets through shows that no firewall keeps phones out.
     QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,
                      &FirewallHint::requestArrived);

@@ -16,6 +16,14 @@ ProgramFixture::~ProgramFixture()
 
 bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChannelMode channels)
 {
+    process_.setProcessEnvironment(environment());
+    process_.setProcessChannelMode(channels);
+    process_.start(executable(), arguments);
+    return process_.waitForStarted();
+}
+
+QProcessEnvironment ProgramFixture::environment() const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
@@ -27,10 +35,7 @@ bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChanne
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(environment_);
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(channels);
-    process_.start(executable(), arguments);
-    return process_.waitForStarted();
+    return env;
 }
 
 void ProgramFixture::stop()

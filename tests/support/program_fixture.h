@@ -27,6 +27,9 @@ public:
     QProcess &process() { return process_; }
     // Set in the program's environment at each start, after the fixture's own.
     void setEnvironment(const QString &name, const QString &value) { environment_.insert(name, value); }
+    // What the program's environment is at each start: another command run
+    // with it sees the same home, settings, store and instance socket.
+    QProcessEnvironment environment() const;
 
     QString home() const { return home_.path(); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }

@@ -67,13 +67,23 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption verify(QStringLiteral("verify"));
     const QCommandLineOption full(QStringLiteral("full"));
-    parser.addOptions({autostart, version, help, verify, full});
+    const QCommandLineOption status(QStringLiteral("status"));
+    const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("KEY=VALUE"));
+    const QCommandLineOption forget(QStringLiteral("forget"), QString(), QStringLiteral("PHONE"));
+    parser.addOptions({autostart, version, help, verify, full, status, set, forget});
     parser.parse(withoutQtOptions(arguments));
 
     LaunchOptions options;
     options.autostart = parser.isSet(autostart);
     options.verify = parser.isSet(verify);
     options.verifyFull = options.verify && parser.isSet(full);
+    options.status = parser.isSet(status);
+    if (parser.isSet(set))
+        options.set = parser.value(set);
+    if (parser.isSet(forget))
+        options.forget = parser.value(forget);
+    const int commands =
+        int(options.verify) + int(options.status) + int(options.set.has_value()) + int(options.forget.has_value());
     if (parser.isSet(help)) {
         options.printOnly = helpText();
     } else if (!parser.unknownOptionNames().isEmpty()) {
@@ -81,6 +91,14 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
         options.printOnly = QStringLiteral("ombrix-desktop: unknown option '%1%2'\n\n")
                                 .arg(unknown.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown) +
                             helpText();
+        options.exitCode = 2;
+    } else if (!parser.errorText().isEmpty() || commands > 1) {
+        // A missing value ("--set" alone), or two commands at once.
+        options.printOnly =
+            QStringLiteral("ombrix-desktop: %1\n\n")
+                .arg(commands > 1 ? QStringLiteral("one of --verify, --status, --set, --forget at a time")
+                                  : parser.errorText()) +
+            helpText();
         options.exitCode = 2;
     } else if (parser.isSet(version)) {
         options.printOnly = versionText() + QLatin1Char('\n');
@@ -99,6 +117,7 @@ QString LaunchOptions::helpText()
     // application object, and this is printed before any exists.
     return QStringLiteral("Usage: ombrix-desktop [--autostart]\n"
                           "       ombrix-desktop --verify [--full]\n"
+                          "       ombrix-desktop --status | --set KEY=VALUE | --forget PHONE\n"
                           "Receives photo and video backups from phones on the local network.\n"
                           "\n"
                           "Options:\n"
@@ -110,6 +129,15 @@ QString LaunchOptions::helpText()
                           "               Asks the running program, or checks on its own.\n"
                           "  --full       With --verify: read every byte again (slow), not only\n"
                           "               each file's size and time.\n"
+                          "  --status     Print the address served, the paired phones, the backup\n"
+                          "               folder and its state, the last backup and the backup check.\n"
+                          "  --set KEY=VALUE\n"
+                          "               Change a setting: backup-folder=PATH (an absolute path to\n"
+                          "               an existing folder), month-folders=on|off, language=en|zh.\n"
+                          "  --forget PHONE\n"
+                          "               End the trust of a paired phone, named by name or UUID.\n"
+                          "               These ask the running program, or work on the stored\n"
+                          "               settings when none runs; exit 0 done, 2 refused.\n"
                           "  --version    Print the version and exit.\n"
                           "  -h, --help   Print this help and exit.\n"
                           "\n"
