@@ -386,6 +386,13 @@
             <numerusform>全部 @number 个照片和视频已检查（@when）</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>health_some_away</source>
+        <extracomment>@number: how many were checked; @away: how many were not, their drive being away (the plural follows it); @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>已检查 @number 个（@when）；@away 个未检查：所在的磁盘不在</numerusform>
+        </translation>
+    </message>
     <message>
         <source>health_today</source>
         <translation>今天</translation>

@@ -25,6 +25,7 @@ constexpr int kFullBatch = 64;
 const char *const kFullCursor = "full cursor";
 const char *const kQuickDone = "quick done";
 const char *const kFullDone = "full done";
+const char *const kNotJudged = "not judged";
 
 struct Stat {
     qint64 size = 0;
@@ -146,6 +147,8 @@ public:
         const bool judgedNone = report_.notJudged > 0 && report_.intact + report_.missing + report_.damaged == 0;
         if (!judgedNone) {
             records_.setProgress(kQuickDone, now); // a full pass looks at everything a quick one does
+            // So the window does not say "all" of a check that left a drive out.
+            records_.setProgress(kNotJudged, report_.notJudged);
             if (kind_ == PassKind::Full)
                 records_.setProgress(kFullDone, now);
         }

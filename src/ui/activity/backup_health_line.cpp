@@ -73,6 +73,13 @@ QString BackupHealthLine::textFor(const check::BackupChecker::Health &health, co
     const QString when = days == 0 ? language.text(QStringLiteral("health_today"))
                                    : language.plural(QStringLiteral("health_days_ago"), int(days));
     const int records = int(std::min<qint64>(summary.records, std::numeric_limits<int>::max()));
+    const int away = int(std::clamp<qint64>(summary.notJudged, 0, records));
+    if (away > 0) {
+        return language.plural(QStringLiteral("health_some_away"), away,
+                               {{QStringLiteral("number"), QLocale().toString(records - away)},
+                                {QStringLiteral("away"), QLocale().toString(away)},
+                                {QStringLiteral("when"), when}});
+    }
     return language.plural(QStringLiteral("health_all_checked"), records,
                            {{QStringLiteral("number"), QLocale().toString(records)}, {QStringLiteral("when"), when}});
 }
