@@ -15,28 +15,40 @@ namespace ombrix::jpeg_scan {
 namespace {
 
 // The blocks of one MCU, with their decoders and what survives of them;
-// `decoders` and `keep` hold what the layout points to.
-Decline layOut(const Source &source, Layout &layout, std::vector<std::unique_ptr<Decoder>> &decoders,
-               std::array<std::array<int, 64>, 4> &keep)
+// `decoders` and `keep` hold what the layout points to. Components that
+// share a source table share its decoder, which keeps the lookups in the
+// first-level cache.
+struct Decoders {
+    std::vector<std::pair<const HuffmanTable *, std::unique_ptr<DcDecoder>>> dc;
+    std::vector<std::pair<const HuffmanTable *, std::unique_ptr<AcDecoder>>> ac;
+};
+
+template <typename D> const D *decoderFor(const HuffmanTable *table, std::vector<std::pair<const HuffmanTable *, std::unique_ptr<D>>> &built)
+{
+    if (!table)
+        return nullptr;
+    for (const auto &[from, decoder] : built) {
+        if (from == table)
+            return decoder.get();
+    }
+    auto decoder = std::make_unique<D>();
+    if (!buildDecoder(*table, *decoder))
+        return nullptr;
+    built.emplace_back(table, std::move(decoder));
+    return built.back().second.get();
+}
+
+Decline layOut(const Source &source, Layout &layout, Decoders &decoders, std::array<std::array<int, 64>, 4> &keep)
 {
     const int n = int(source.components.size());
     if (n < 1 || n > 4 || source.mcusPerRow <= 0 || source.mcuRows <= 0)
         return Decline::Layout;
-    const auto decoderFor = [&](const HuffmanTable *table, bool dc) -> const Decoder * {
-        if (!table)
-            return nullptr;
-        auto decoder = std::make_unique<Decoder>();
-        if (!buildDecoder(*table, dc, *decoder))
-            return nullptr;
-        decoders.push_back(std::move(decoder));
-        return decoders.back().get();
-    };
     for (int c = 0; c < n; ++c) {
         const Component &component = source.components[std::size_t(c)];
         for (std::size_t k = 0; k < 64; ++k)
             keep[std::size_t(c)][k] = leastKept(component.ratio[k]);
-        const Decoder *dc = decoderFor(component.dc, true);
-        const Decoder *ac = decoderFor(component.ac, false);
+        const DcDecoder *dc = decoderFor(component.dc, decoders.dc);
+        const AcDecoder *ac = decoderFor(component.ac, decoders.ac);
         if (!dc || !ac)
             return Decline::HuffmanTable;
         const int blocks = n == 1 ? 1 : component.hSampling * component.vSampling;
@@ -88,7 +100,7 @@ const char *declineName(Decline decline)
 Result requantize(const Source &source, const RunAside &runAside)
 {
     Layout layout;
-    std::vector<std::unique_ptr<Decoder>> decoders;
+    Decoders decoders;
     std::array<std::array<int, 64>, 4> keep{};
     if (const Decline why = layOut(source, layout, decoders, keep); why != Decline::None)
         return declined(why);

@@ -31,8 +31,8 @@ inline constexpr int kExtraShift = 9;
 inline constexpr std::size_t kBlockEntries = 67;
 
 struct BlockKind {
-    const Decoder *dc;
-    const Decoder *ac;
+    const DcDecoder *dc;
+    const AcDecoder *ac;
     const float *ratio; // zigzag order
     const int *keep;    // by zigzag position: the least magnitude that survives requantization
     int component;      // index of its DC predictor
