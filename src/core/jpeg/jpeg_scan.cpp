@@ -23,7 +23,8 @@ struct Decoders {
     std::vector<std::pair<const HuffmanTable *, std::unique_ptr<AcDecoder>>> ac;
 };
 
-template <typename D> const D *decoderFor(const HuffmanTable *table, std::vector<std::pair<const HuffmanTable *, std::unique_ptr<D>>> &built)
+template <typename D>
+const D *decoderFor(const HuffmanTable *table, std::vector<std::pair<const HuffmanTable *, std::unique_ptr<D>>> &built)
 {
     if (!table)
         return nullptr;

@@ -121,8 +121,8 @@ bool buildDecoder(const HuffmanTable &table, AcDecoder &decoder)
         const std::uint64_t second = single[(index & ((std::size_t(1) << left) - 1)) << taken];
         if (!(second & kDecoded) || int(second & 31) > left)
             continue;
-        lookup[index] = std::uint64_t(taken + int(second & 31)) | (std::uint64_t(taken) << 5) | kTwoSymbols |
-                        kDecoded | (first & (std::uint64_t(0xFFFFFF) << kFirstSymbol)) |
+        lookup[index] = std::uint64_t(taken + int(second & 31)) | (std::uint64_t(taken) << 5) | kTwoSymbols | kDecoded |
+                        (first & (std::uint64_t(0xFFFFFF) << kFirstSymbol)) |
                         (((second >> kFirstSymbol) & 0xFFFFFF) << kSecondSymbol);
     }
     return true;
