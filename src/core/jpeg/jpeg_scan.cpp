@@ -39,7 +39,8 @@ const D *decoderFor(const HuffmanTable *table, std::vector<std::pair<const Huffm
     return built.back().second.get();
 }
 
-Decline layOut(const Source &source, Layout &layout, Decoders &decoders, std::array<std::array<int, 64>, 4> &keep)
+Decline layOut(const Source &source, Layout &layout, Decoders &decoders,
+               std::array<std::array<int, kKeepPositions>, 4> &keep)
 {
     const int n = int(source.components.size());
     if (n < 1 || n > 4 || source.mcusPerRow <= 0 || source.mcuRows <= 0)
@@ -102,7 +103,7 @@ Result requantize(const Source &source, const RunAside &runAside)
 {
     Layout layout;
     Decoders decoders;
-    std::array<std::array<int, 64>, 4> keep{};
+    std::array<std::array<int, kKeepPositions>, 4> keep{}; // 0 past the 63rd: a run there is caught when kept
     if (const Decline why = layOut(source, layout, decoders, keep); why != Decline::None)
         return declined(why);
     const std::size_t totalBlocks = layout.totalMcus * std::size_t(layout.blocksInMcu);

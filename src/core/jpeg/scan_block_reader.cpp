@@ -53,26 +53,30 @@ inline McuRead readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &p
     // One symbol's field (see AcDecoder): false for a run past the 63rd
     // coefficient. At thumbnail quality all but a few percent of the
     // coefficients become zero, which the magnitude alone tells: the branch
-    // is nearly always right, and the rest is done only for what is kept.
-    // A field with no coefficient has the value 0, which is never kept.
-    const auto take = [&](std::uint64_t field, int value) {
+    // is nearly always right, and the rest is done only for what is kept. A
+    // field with no coefficient has the magnitude 0, which is never kept; a
+    // position past the 63rd keeps any magnitude, so that a run there is
+    // caught on the same rare branch.
+    const auto take = [&](std::uint64_t field, int magnitude) {
         const int position = k + int(field & 15);
-        if (position > 63)
-            return false;
         k += int(field >> 4) & 127;
-        if (std::abs(value) >= keep[position]) [[unlikely]]
-            keepCoefficient(position, value, ratio, table, last, o);
+        if (magnitude >= keep[position]) [[unlikely]] {
+            if (position > 63)
+                return false;
+            keepCoefficient(position, (field >> 11) & 1 ? -magnitude : magnitude, ratio, table, last, o);
+        }
         return true;
     };
-    for (;;) {
-        bits.refill();
+    // One lookup: kMore while the block goes on.
+    enum Step { kMore, kDone, kLongRun, kBadCode };
+    const auto step = [&]() -> Step {
         const std::uint64_t entry = lookup[bits.peek(kAcLookupBits)];
         if (entry & kDecoded) [[likely]] {
             const std::uint64_t window = bits.window;
             const unsigned count = bits.count;
             bits.consume(unsigned(entry & 31));
-            if (!take(entry >> kFirstSymbol, int(std::int64_t(entry << (64 - kSecondSymbol)) >> 51)))
-                return McuRead::LongRun;
+            if (!take(entry >> kFirstSymbol, int(entry >> (kFirstSymbol + 12)) & 0xFFF))
+                return kLongRun;
             if (k > 63) [[unlikely]] {
                 // The first symbol filled the block: the second is the next block's.
                 if (entry & kTwoSymbols) {
@@ -80,31 +84,50 @@ inline McuRead readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &p
                     bits.count = count;
                     bits.consume(unsigned(entry >> 5) & 31);
                 }
-                break;
+                return kDone;
             }
-            if (!take(entry >> kSecondSymbol, int(std::int64_t(entry) >> 51)))
-                return McuRead::LongRun;
-        } else {
-            int symbol;
-            if (entry) {
-                bits.consume(unsigned(entry & 31));
-                symbol = int(entry >> kFirstSymbol) & 0xFF;
-            } else {
-                symbol = canonicalSymbol(kind.ac->canonical, bits, kAcLookupBits + 1);
-                if (symbol < 0)
-                    return McuRead::BadCode;
-            }
-            const int size = symbol & 15;
-            const int value = size ? bits.receive(unsigned(size)) : 0;
-            const int zeros = symbol >> 4;
-            const std::uint64_t field = size ? std::uint64_t(zeros) | (std::uint64_t(zeros + 1) << 4)
-                                             : (std::uint64_t(symbol == 0xF0 ? 16 : kEndOfBlock) << 4);
-            if (!take(field, value))
-                return McuRead::LongRun;
+            if (!take(entry >> kSecondSymbol, int(entry >> (kSecondSymbol + 12))))
+                return kLongRun;
+            return k > 63 ? kDone : kMore;
         }
-        if (k > 63)
+        // A code and magnitude of up to 31 bits: the window topped up first.
+        bits.refill();
+        int symbol;
+        if (entry) {
+            bits.consume(unsigned(entry & 31));
+            symbol = int(entry >> kFirstSymbol) & 0xFF;
+        } else {
+            symbol = canonicalSymbol(kind.ac->canonical, bits, kAcLookupBits + 1);
+            if (symbol < 0)
+                return kBadCode;
+        }
+        const int size = symbol & 15;
+        const int value = size ? bits.receive(unsigned(size)) : 0;
+        const int zeros = symbol >> 4;
+        const std::uint64_t field =
+            size ? std::uint64_t(zeros) | (std::uint64_t(zeros + 1) << 4) | (std::uint64_t(value < 0) << 11)
+                 : (std::uint64_t(symbol == 0xF0 ? 16 : kEndOfBlock) << 4);
+        if (!take(field, std::abs(value)))
+            return kLongRun;
+        return k > 63 ? kDone : kMore;
+    };
+    // The window is topped up once every three lookups, not before each: the
+    // top-up's load waits for the bits the lookup before took, and that wait
+    // was half of each lookup's. A fast lookup takes at most kAcLookupBits
+    // bits, a slow one tops up itself and then leaves at least 25, so three
+    // in a row always find the bits they look at.
+    static_assert(56 - 2 * kAcLookupBits >= kAcLookupBits && 56 - 31 - kAcLookupBits >= kAcLookupBits);
+    Step state;
+    for (unsigned lookups = 0;; ++lookups) {
+        if (lookups % 3 == 0)
+            bits.refill();
+        if ((state = step()) != kMore)
             break;
     }
+    if (state == kLongRun)
+        return McuRead::LongRun;
+    if (state == kBadCode)
+        return McuRead::BadCode;
     *o++ = kEnd | (last == 63 ? kNoEob : 0) | table;
     out = o;
     return McuRead::Read;

@@ -1,5 +1,6 @@
 #include "core/jpeg/scan_huffman.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace ombrix::jpeg_scan {
@@ -58,7 +59,8 @@ std::uint64_t symbolField(int symbol, int value)
     } else if (symbol == 0xF0) {
         advance = 16;
     }
-    return std::uint64_t(zeros) | (std::uint64_t(advance) << 4) | (std::uint64_t(value & 0x1FFF) << 11);
+    return std::uint64_t(zeros) | (std::uint64_t(advance) << 4) | (std::uint64_t(value < 0) << 11) |
+           (std::uint64_t(std::abs(value)) << 12);
 }
 
 } // namespace

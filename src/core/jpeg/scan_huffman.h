@@ -57,7 +57,8 @@ struct DcDecoder {
 //              +0..3   zeros before its coefficient
 //              +4..10  how far the position moves: zeros + 1, 16 for
 //                      sixteen zeros, 64 for the end of the block
-//              +11..23 its value, signed (0 for no coefficient)
+//              +11     its value's sign
+//              +12..23 its value's magnitude (0 for no coefficient)
 // A symbol that ends the block is never followed by a second.
 inline constexpr int kAcLookupBits = 11;
 inline constexpr std::uint64_t kTwoSymbols = 1u << 10;
