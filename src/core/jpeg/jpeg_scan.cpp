@@ -10,6 +10,7 @@
 #include "core/jpeg/scan_writer.h"
 
 #include <memory>
+#include <optional>
 
 namespace ombrix::jpeg_scan {
 namespace {
@@ -137,8 +138,17 @@ Result requantize(const Source &source, const RunAside &runAside)
     Part own{&memory.dc[0], &memory.symbols[0], symbolLimit, totalBlocks};
     Predictors predictors{};
     BitReader bits(stream.bytes, 0);
+    StepWatch watch;
+    if (guard.helper && guard.helper->intoStep)
+        watch.helper = guard.helper;
+    std::optional<Meeting> meeting;
     for (std::size_t mcu = 0; mcu < ownMcus; ++mcu) {
-        if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus && !guard.claimedByHelper()) {
+        if (watch.helper) {
+            if (Meeting met; meets(watch, guard, mcu, bits.position(), met)) {
+                meeting = met;
+                break;
+            }
+        } else if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus && !guard.claimedByHelper()) {
             // The last MCU before the split, and the helper has not started
             // (a lent thread the scheduler gave no time): it is not waited
             // for, its part is read here.
@@ -152,17 +162,22 @@ Result requantize(const Source &source, const RunAside &runAside)
         if (const McuRead read = readMcu(bits, layout, predictors, own); read != McuRead::Read)
             return declined(declineFor(read));
     }
-    // The last MCU read must end within the data, and before the helper's
-    // marker (where its interval starts).
-    if (guard.helper && bits.position() > guard.helper->start)
-        return declined(Decline::RestartMarker);
     if (bits.position() > stream.bits)
         return declined(Decline::CutShort);
 
     std::vector<Piece> pieces;
     pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus});
-    if (const Decline why = takeHelperPart(guard, layout, stream, pieces); why != Decline::None)
-        return declined(why);
+    if (meeting) {
+        if (const Decline why = takeStepPart(guard, layout, stream, *meeting, predictors, pieces); why != Decline::None)
+            return declined(why);
+    } else if (guard.helper && !guard.helper->intoStep) {
+        // The last MCU read must end before the helper's marker (where its
+        // interval starts).
+        if (bits.position() > guard.helper->start)
+            return declined(Decline::RestartMarker);
+        if (const Decline why = takeHelperPart(guard, layout, stream, pieces); why != Decline::None)
+            return declined(why);
+    }
     std::size_t mcus = 0;
     for (const Piece &piece : pieces)
         mcus += piece.mcus;
