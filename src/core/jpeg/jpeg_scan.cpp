@@ -17,8 +17,8 @@ namespace {
 
 // The blocks of one MCU, with their decoders and what survives of them;
 // `decoders` and `keep` hold what the layout points to. Components that
-// share a source table share its decoder, which keeps the lookups in the
-// first-level cache.
+// share a source table share its decoder: Cb and Cr do not each bring a
+// copy of the same 16 KiB lookup into the cache.
 struct Decoders {
     std::vector<std::pair<const HuffmanTable *, std::unique_ptr<DcDecoder>>> dc;
     std::vector<std::pair<const HuffmanTable *, std::unique_ptr<AcDecoder>>> ac;
