@@ -16,12 +16,24 @@ namespace ombrix {
 namespace {
 const QString kTag = QStringLiteral("ConnectApi");
 
-QFuture<bool> refused(const QString &why)
+} // namespace
+
+QFuture<bool> PairingQueue::_refused(const QString &why, TimePoint now)
 {
-    XLog::d(QStringLiteral("refused without asking: ") + why, kTag);
+    // A flood is refused hundreds of times a second: one line a second,
+    // counting the refusals it stands for, keeps the log readable.
+    if (lastRefusalLine_ && now - *lastRefusalLine_ < kRefusalLogEvery) {
+        ++unloggedRefusals_;
+    } else {
+        QString line = QStringLiteral("refused without asking: ") + why;
+        if (unloggedRefusals_ > 0)
+            line += QStringLiteral(" (and %1 more since the last such line)").arg(unloggedRefusals_);
+        XLog::d(line, kTag);
+        lastRefusalLine_ = now;
+        unloggedRefusals_ = 0;
+    }
     return QtFuture::makeReadyFuture(false);
 }
-} // namespace
 
 PairingQueue::PairingQueue(ConfirmationPrompt &prompt, PairingPause &pause, Clock clock, QObject *parent)
     : QObject(parent)
@@ -53,7 +65,7 @@ QFuture<bool> PairingQueue::ask(Asker asker, WhenAllowed whenAllowed)
     auto it = addresses_.find(key);
     if (it == addresses_.end()) {
         if (int(addresses_.size()) >= kMaxAddresses)
-            return refused(QStringLiteral("%1 addresses ask to pair already").arg(kMaxAddresses));
+            return _refused(QStringLiteral("%1 addresses ask to pair already").arg(kMaxAddresses), now);
         it = addresses_.emplace(key, Address{asker.address, now, now, {}, {}, {}}).first;
     }
     Address &address = it->second;
@@ -65,11 +77,11 @@ QFuture<bool> PairingQueue::ask(Asker asker, WhenAllowed whenAllowed)
     // The same phone asking again waits for the same answer.
     if (address.phone && address.phone->uuid == asker.uuid) {
         if (int(address.phone->waiters.size()) >= kMaxWaitingPerPhone)
-            return refused(QStringLiteral("%1 requests wait for this phone already").arg(kMaxWaitingPerPhone));
+            return _refused(QStringLiteral("%1 requests wait for this phone already").arg(kMaxWaitingPerPhone), now);
         return _wait(address, asker);
     }
     if (const QString why = _refusal(asker); !why.isEmpty())
-        return refused(why);
+        return _refused(why, now);
 
     Phone phone;
     phone.id = nextId_++;

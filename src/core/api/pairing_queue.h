@@ -101,6 +101,8 @@ public:
     void tick();
 
 private:
+    static constexpr std::chrono::seconds kRefusalLogEvery{1};
+    QFuture<bool> _refused(const QString &why, TimePoint now);
     struct Waiter {
         std::shared_ptr<http::ClientWatch> client;
         std::shared_ptr<QPromise<bool>> answer;
@@ -143,6 +145,8 @@ private:
     ConfirmationPrompt &prompt_;
     PairingPause &pause_;
     Clock clock_;
+    std::optional<TimePoint> lastRefusalLine_;
+    qint64 unloggedRefusals_ = 0;
     std::map<QString, Address> addresses_; // by address text
     // The addresses that have a phone waiting or asked about: few (each
     // holds a request open), so the rounds walk these, not every address

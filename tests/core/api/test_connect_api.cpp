@@ -398,6 +398,28 @@ private slots:
         QCOMPARE(pairing.prompt.asked.size(), 1);
     }
 
+    // A flood is refused hundreds of times a second; the log says so once a
+    // second, with how many refusals the line stands for.
+    void refusalsInAFloodAreLoggedOnceASecond()
+    {
+        Pairing pairing;
+        const QByteArray pixel = phone("u1");
+        for (int slot = 1; slot <= PairingQueue::kMaxWaitingPerPhone; ++slot)
+            pairing.start(pixel, slot);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        LogCapture log;
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(pairing.answerOf(pixel), kFail);
+        pairing.advance(std::chrono::seconds(1));
+        QCOMPARE(pairing.answerOf(pixel), kFail);
+        QCOMPARE(log.lines(),
+                 (QStringList{"[ConnectApi] refused without asking: 4 requests wait for this phone already",
+                              "[ConnectApi] refused without asking: 4 requests wait for this phone already"
+                              " (and 4 more since the last such line)"}));
+        pairing.prompt.answer(0, true);
+        QTRY_COMPARE(pairing.answers->size(), PairingQueue::kMaxWaitingPerPhone);
+    }
+
     void aRefusalAnswersEveryWaitingRequestOfThatPhone()
     {
         Pairing pairing;
