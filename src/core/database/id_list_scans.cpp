@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -119,6 +120,66 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
     return repeats;
 }
 
+// The later records of each repeated id, for the list of all albums (which
+// gives each id with its first record's path, so the last records are not
+// needed): the same walk of the (assetId, id) index, but SQLite hands out
+// only the rows that repeat the one before, not a million. Absent, as
+// above, where some id is not valid UTF-8 text.
+std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db)
+{
+    struct Walk {
+        std::string previous; // reuses its buffer from one id to the next
+        bool inRun = false;
+        bool unordered = false;
+    } walk;
+    // Called for each row in the index's order (the plan below walks it).
+    const auto repeatsPrevious = [](sqlite3_context *context, int, sqlite3_value **values) {
+        auto &walk = *static_cast<Walk *>(sqlite3_user_data(context));
+        int repeats = 0;
+        const int type = sqlite3_value_type(values[0]);
+        if (type == SQLITE_TEXT) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+            const QByteArrayView assetId(bytes, sqlite3_value_bytes(values[0]));
+            const std::string_view id(assetId.data(), size_t(assetId.size()));
+            if (walk.inRun && id == walk.previous) {
+                repeats = 1;
+            } else if (!assetId.isEmpty()) {
+                // Should the plan ever stop walking the index, the ids no
+                // longer come in its order: the walk is not to be trusted.
+                walk.unordered = walk.unordered || !assetId.isValidUtf8() || (walk.inRun && id < walk.previous);
+                walk.previous.assign(assetId.data(), size_t(assetId.size()));
+                walk.inRun = true;
+            }
+        } else if (type != SQLITE_NULL) {
+            walk.unordered = true;
+        }
+        sqlite3_result_int(context, repeats);
+    };
+    constexpr const char *kName = "ombrix_repeats_previous";
+    // Not deterministic: it must run once per row, in the walk's order.
+    const int made = sqlite3_create_function_v2(db.getHandle(), kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &walk,
+                                                repeatsPrevious, nullptr, nullptr, nullptr);
+    if (made != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), made);
+    struct Unmade {
+        sqlite3 *db;
+        const char *name;
+        ~Unmade() { sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } unmade{db.getHandle(), kName};
+
+    const PreparedRow row =
+        prepare(db, std::string("SELECT id FROM Asset WHERE ") + kName + "(assetId) ORDER BY assetId, id");
+    Repeats repeats;
+    int step;
+    while ((step = sqlite3_step(row.get())) == SQLITE_ROW)
+        repeats.later.push_back(sqlite3_column_int64(row.get(), 0));
+    stepped(db, step);
+    if (walk.unordered)
+        return std::nullopt;
+    repeats.sort();
+    return repeats;
+}
+
 // The same from rows of (id, assetId) in id order, with a table of the ids
 // seen (16 bytes an id, a cache miss a record): for stores in which some id
 // is not valid UTF-8 text.
@@ -197,8 +258,7 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
 // that record's path.
 qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
-    const PreparedRow ordered = prepare(db, "SELECT assetId, id FROM Asset ORDER BY assetId, id");
-    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db);
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
         // records: enough to size the table once. Capped, since it is read
