@@ -141,12 +141,13 @@ std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db)
             const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
             const QByteArrayView assetId(bytes, sqlite3_value_bytes(values[0]));
             const std::string_view id(assetId.data(), size_t(assetId.size()));
-            if (walk.inRun && id == walk.previous) {
+            const int order = walk.inRun ? id.compare(walk.previous) : 1;
+            if (order == 0) {
                 repeats = 1;
             } else if (!assetId.isEmpty()) {
                 // Should the plan ever stop walking the index, the ids no
                 // longer come in its order: the walk is not to be trusted.
-                walk.unordered = walk.unordered || !assetId.isValidUtf8() || (walk.inRun && id < walk.previous);
+                walk.unordered = walk.unordered || order < 0 || !sql::isValidUtf8(assetId);
                 walk.previous.assign(assetId.data(), size_t(assetId.size()));
                 walk.inRun = true;
             }

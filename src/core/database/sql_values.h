@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace ombrix::database::sql {
@@ -42,6 +43,25 @@ inline QString text(const SQLite::Column &column)
     return QString::fromUtf8(utf8, column.getBytes());
 }
 
+// QByteArrayView::isValidUtf8, with plain ASCII (most ids and paths) told
+// eight bytes at a time: a million-id list checks some 80 MB.
+inline bool isValidUtf8(QByteArrayView text)
+{
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ull)
+            return text.isValidUtf8();
+    }
+    for (; at != end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80)
+            return text.isValidUtf8();
+    }
+    return true;
+}
+
 // The column's text as UTF-8, valid until the next step (or as long as
 // `repaired` when it had to be repaired); empty for NULL. A file written by
 // another program may hold bytes that are not UTF-8: they read as QString
@@ -62,7 +82,7 @@ inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired)
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
     const QByteArrayView text(bytes, sqlite3_column_bytes(row, column));
-    if (text.isValidUtf8())
+    if (isValidUtf8(text))
         return text;
     repaired = QString::fromUtf8(text).toUtf8();
     return repaired;
