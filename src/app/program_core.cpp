@@ -127,13 +127,12 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
     config.access = &trustedPeers;
     // The handlers are made when the server starts, after the first frame.
-    server = std::make_unique<HttpServer>(
-        [this] { return deviceInfo.getLocalAddressList(); },
-        [this, &prompt] {
-            return makeApiHandlers({location, *activity, pairedDevices, prompt, trustedPeers, pairedPhones,
-                                    *pairingPause});
-        },
-        std::move(config));
+    server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
+                                          [this, &prompt] {
+                                              return makeApiHandlers({location, *activity, pairedDevices, prompt,
+                                                                      trustedPeers, pairedPhones, *pairingPause});
+                                          },
+                                          std::move(config));
     HttpServer::setInstance(server.get());
 }
 

@@ -236,9 +236,8 @@ private slots:
         QTest::newRow("non-ASCII as is") << QStringLiteral("相册/ü/📷 \u2028");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800));
         // Plain bytes go eight at a time: escapes at every place in a word.
-        QTest::newRow("escapes across words")
-            << QStringLiteral("0123456\"89abcdef\\123456789\u001f12345678\n") + QString(9, QLatin1Char('z'))
-                   + QStringLiteral("ü\t相");
+        QTest::newRow("escapes across words") << QStringLiteral("0123456\"89abcdef\\123456789\u001f12345678\n") +
+                                                     QString(9, QLatin1Char('z')) + QStringLiteral("ü\t相");
     }
     void idListTextMatchesTheJsonDump()
     {
