@@ -49,7 +49,8 @@ struct StreamedAssetIdList::Output {
     std::uint64_t sealedByWriter = 0;
     // Under the list's mutex.
     std::uint64_t sealed = 0;                       // may be sent
-    std::uint64_t written = 0;                      // in the file
+    std::uint64_t fileStart = 0;                    // where the file begins in the answer
+    std::uint64_t written = 0;                      // the file's end, in the answer
     std::deque<std::shared_ptr<const Buffer>> held; // sealed and kept in memory, in order
 };
 
@@ -148,19 +149,35 @@ void StreamedAssetIdList::seal(Output &output, bool startWriting)
     std::unique_lock lock(mutex_);
     if (fileFailure_)
         throw std::runtime_error(*fileFailure_);
-    unwritten_.emplace_back(&output, sealed);
-    if (startWriting && !fileWriter_.joinable())
-        fileWriter_ = std::thread([this] { writeFiles(true); });
-    filesWanted_.notify_one();
-    // The disk sets the pace once it is a few buffers behind.
-    if (fileWriter_.joinable()) {
-        filesWritten_.wait(lock, [this] { return int(unwritten_.size()) <= kMostUnwritten || fileFailure_; });
-        if (fileFailure_)
-            throw std::runtime_error(*fileFailure_);
+    const bool ids = &output == ids_.get();
+    if (ids && !modeDecided_) {
+        // A lone reader is sent the ids from memory alone, and the list takes
+        // no other reader from now on, since its first bytes are in no file.
+        modeDecided_ = true;
+        lone_ = readers_ == 1;
+    }
+    // A lone reader's ids go into their file only from when it falls behind
+    // (and the last buffer, which goes out from the file with the paths).
+    bool toFile = !(ids && lone_ && !spilled_ && startWriting && int(output.held.size()) < kHeldBuffers);
+    if (ids && toFile && lone_ && !spilled_) {
+        spilled_ = true;
+        output.fileStart = output.written = sealed->offset;
+    }
+    if (toFile) {
+        unwritten_.emplace_back(&output, sealed);
+        if (startWriting && !fileWriter_.joinable())
+            fileWriter_ = std::thread([this] { writeFiles(true); });
+        filesWanted_.notify_one();
+        // The disk sets the pace once it is a few buffers behind.
+        if (fileWriter_.joinable()) {
+            filesWritten_.wait(lock, [this] { return int(unwritten_.size()) <= kMostUnwritten || fileFailure_; });
+            if (fileFailure_)
+                throw std::runtime_error(*fileFailure_);
+        }
     }
     // The paths go out only after the last id: only the ids are sent from
     // memory. The last buffers go out from the files, once complete.
-    if (&output != ids_.get() || !startWriting)
+    if (!ids || !startWriting)
         return;
     output.held.push_back(std::move(sealed));
     output.sealed = output.sealedByWriter;
@@ -196,10 +213,11 @@ void StreamedAssetIdList::writeFiles(bool untilStopped)
             continue;
         unwritten_.pop_front();
         output->written += buffer->size;
-        fileBytes_.store(ids_->written + paths_->written, std::memory_order_relaxed);
+        fileBytes_.store(ids_->written - ids_->fileStart + paths_->written, std::memory_order_relaxed);
         filesWritten_.notify_all();
-        if (output == ids_.get()) {
-            // A reader behind what memory holds may go on from the file.
+        if (output == ids_.get() && idsSealed_) {
+            // A reader behind what memory holds may go on from the file. (The
+            // last buffers are sendable only once the list is complete.)
             dropHeld();
             publish(lock);
             lock.lock();
@@ -225,16 +243,24 @@ void StreamedAssetIdList::dropHeld()
     if (!idsSealed_)
         return;
     auto &held = ids_->held;
-    while (!held.empty()) {
-        const std::uint64_t end = held.front()->end();
-        if (end > ids_->written)
-            break; // its file does not have it yet
-        const bool everyReaderPast = std::all_of(readerList_.begin(), readerList_.end(), [end](const Reader *reader) {
-            return reader->inPaths || reader->handedOut >= end;
+    // What every reader has sent goes (a reader joining later finds it in
+    // the file, or waits for the file to have it).
+    std::erase_if(held, [this](const std::shared_ptr<const Buffer> &buffer) {
+        return std::all_of(readerList_.begin(), readerList_.end(), [&buffer](const Reader *reader) {
+            return reader->inPaths || reader->handedOut >= buffer->end();
         });
-        if (!complete_ && !everyReaderPast && int(held.size()) <= kHeldBuffers)
-            break;
-        held.pop_front();
+    });
+    // Of the rest, what the file has, beyond the few kept for readers that
+    // keep up. A lone reader's buffers from before the file began stay until
+    // it has sent them: they are no more than the few.
+    const auto inFile = [this](const std::shared_ptr<const Buffer> &buffer) {
+        return (!lone_ || spilled_) && buffer->offset >= ids_->fileStart && buffer->end() <= ids_->written;
+    };
+    for (auto at = held.begin(); at != held.end() && (complete_ || int(held.size()) > kHeldBuffers);) {
+        if (inFile(*at))
+            at = held.erase(at);
+        else
+            ++at;
     }
 }
 
@@ -353,6 +379,8 @@ std::shared_ptr<http::StreamedBody> StreamedAssetIdList::newReader()
     std::lock_guard lock(mutex_);
     if (failed_ || (hadReader_ && readers_ == 0))
         return nullptr;
+    if (modeDecided_ && lone_)
+        return nullptr;
     // Its snapshot may miss a record committed since the scan began.
     if (started_ && !database::StoreCommits::unchangedSince(snapshotStamp_))
         return nullptr;
@@ -390,10 +418,10 @@ http::StreamedBody::Next StreamedAssetIdList::next(Reader &reader, std::function
                 piece.bytes =
                     std::shared_ptr<const char>(buffer, buffer->bytes.get() + (reader.handedOut - buffer->offset));
                 piece.size = buffer->end() - reader.handedOut;
-            } else if (reader.handedOut < ids_->written) {
+            } else if (reader.handedOut >= ids_->fileStart && reader.handedOut < ids_->written) {
                 // Behind what memory holds: its file has it.
                 piece.fd = ids_->file.fd();
-                piece.offset = reader.handedOut;
+                piece.offset = reader.handedOut - ids_->fileStart;
                 piece.size = ids_->written - reader.handedOut;
             }
             if (piece.size > 0) {

@@ -135,8 +135,11 @@ private:
     std::deque<std::pair<Output *, std::shared_ptr<const Buffer>>> unwritten_;
     bool stopWriting_ = false;
     std::optional<std::string> fileFailure_;
-    bool idsSealed_ = false; // ids_ and paths_ may be read
-    bool started_ = false;   // the scan has begun
+    bool idsSealed_ = false;   // ids_ and paths_ may be read
+    bool modeDecided_ = false; // at the first buffer of ids
+    bool lone_ = false;        // one reader then: its ids are sent from memory
+    bool spilled_ = false;     // the lone reader fell behind: the ids' file has begun
+    bool started_ = false;     // the scan has begun
     std::uint64_t snapshotStamp_ = 0;
     bool complete_ = false;
     bool failed_ = false;

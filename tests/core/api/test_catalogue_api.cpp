@@ -353,14 +353,27 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, alone->add("x1", "/p/1"));
     }
 
-    // A reader that keeps up is sent the writer's buffers themselves; one
-    // that joins once most of them have gone from memory reads the same
-    // bytes from the files, from the first one.
-    void aReaderJoiningLaterGetsTheWholeList()
+    // A reader that keeps up is sent the writer's buffers themselves. With a
+    // lone reader they go into no file unless it falls behind, and the list
+    // takes no other reader; where several share it, every buffer goes into
+    // the files too, so that one falling behind, or joining once most of them
+    // have gone from memory, reads the same bytes from its first one.
+    void readersGetTheWholeListFromMemoryOrFromItsFiles_data()
     {
+        QTest::addColumn<bool>("lone");
+        QTest::addColumn<bool>("keepingUp");
+        QTest::newRow("a lone reader keeping up") << true << true;
+        QTest::newRow("a lone reader falling behind") << true << false;
+        QTest::newRow("a reader keeping up, one behind, one joining") << false << true;
+    }
+    void readersGetTheWholeListFromMemoryOrFromItsFiles()
+    {
+        QFETCH(bool, lone);
+        QFETCH(bool, keepingUp);
         QTemporaryDir folder;
         auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("Camera"));
         const auto first = list->newReader();
+        const auto behind = lone ? nullptr : list->newReader();
         list->begin();
         QByteArray firstBytes;
         bool fromFile = false;
@@ -376,21 +389,26 @@ private slots:
         QStringList ids, paths;
         std::shared_ptr<http::StreamedBody> late;
         // Several times the buffers held in memory, with an escape or two.
-        while (ids.size() < 5000) {
+        while (ids.size() < 9000) {
             ids << QStringLiteral("id-%1-\"\t").arg(ids.size()) + QString(1000, QLatin1Char('i'));
             paths << QStringLiteral("/b/%1/").arg(ids.size()) + QString(2000, QLatin1Char('p'));
             list->add(ids.last().toUtf8(), paths.last().toUtf8());
-            takeWhatIsReady();
-            if (ids.size() == 4000)
+            if (keepingUp)
+                takeWhatIsReady();
+            if (ids.size() == 6000)
                 late = list->newReader();
         }
-        QVERIFY(late);
-        QVERIFY(!firstBytes.isEmpty());
-        QVERIFY(!fromFile);
+        QCOMPARE(!late, lone); // nothing committed since its snapshot
+        if (keepingUp)
+            QVERIFY(!firstBytes.isEmpty() && !fromFile);
         list->finish();
-        const AssetIdListResponse expected{text("Camera"), std::nullopt, std::nullopt, ids, paths};
-        QCOMPARE(firstBytes + readWhole(*first), expected.toJsonText());
-        QCOMPARE(readWhole(*late), expected.toJsonText());
+        const QByteArray expected =
+            AssetIdListResponse{text("Camera"), std::nullopt, std::nullopt, ids, paths}.toJsonText();
+        QCOMPARE(firstBytes + readWhole(*first), expected);
+        if (behind)
+            QCOMPARE(readWhole(*behind), expected);
+        if (late)
+            QCOMPARE(readWhole(*late), expected);
     }
 
     // Identical requests that wait for the same scan get one list, written
