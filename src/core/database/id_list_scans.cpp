@@ -59,6 +59,11 @@ void stepped(SQLite::Database &db, int step)
         throw SQLite::Exception(db.getHandle(), step);
 }
 
+sql::TextRead textReadFor(SQLite::Database &db)
+{
+    return db.execAndGet("PRAGMA encoding").getString() == "UTF-8" ? sql::TextRead::AsStored : sql::TextRead::Converted;
+}
+
 // Which records of a list repeat an earlier record's asset id.
 struct Repeats {
     // The records whose asset id an earlier record carries, ascending.
@@ -78,7 +83,7 @@ struct Repeats {
 // id stand together, so no table of the ids seen is needed. Absent when some
 // asset id is stored as something other than valid UTF-8 text: such ids read
 // as their repaired text, and equal repaired texts need not stand together.
-std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt *row)
+std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt *row, sql::TextRead read)
 {
     Repeats repeats;
     std::string previous; // reuses its buffer from one id to the next
@@ -95,7 +100,9 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
             continue;
         if (type != SQLITE_TEXT)
             return std::nullopt;
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
+        const auto *bytes = read == sql::TextRead::AsStored
+                                ? static_cast<const char *>(sqlite3_column_blob(row, 0))
+                                : reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
         const QByteArrayView assetId(bytes, sqlite3_column_bytes(row, 0));
         if (assetId.isEmpty())
             continue;
@@ -125,20 +132,23 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
 // needed): the same walk of the (assetId, id) index, but SQLite hands out
 // only the rows that repeat the one before, not a million. Absent, as
 // above, where some id is not valid UTF-8 text.
-std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db)
+std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::TextRead read)
 {
     struct Walk {
+        sql::TextRead read;
         std::string previous; // reuses its buffer from one id to the next
         bool inRun = false;
         bool unordered = false;
-    } walk;
+    } walk{read, {}};
     // Called for each row in the index's order (the plan below walks it).
     const auto repeatsPrevious = [](sqlite3_context *context, int, sqlite3_value **values) {
         auto &walk = *static_cast<Walk *>(sqlite3_user_data(context));
         int repeats = 0;
         const int type = sqlite3_value_type(values[0]);
         if (type == SQLITE_TEXT) {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+            const auto *bytes = walk.read == sql::TextRead::AsStored
+                                    ? static_cast<const char *>(sqlite3_value_blob(values[0]))
+                                    : reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
             const QByteArrayView assetId(bytes, sqlite3_value_bytes(values[0]));
             const std::string_view id(assetId.data(), size_t(assetId.size()));
             const int order = walk.inRun ? id.compare(walk.previous) : 1;
@@ -184,7 +194,7 @@ std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db)
 // The same from rows of (id, assetId) in id order, with a table of the ids
 // seen (16 bytes an id, a cache miss a record): for stores in which some id
 // is not valid UTF-8 text.
-Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype expected)
+Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype expected, sql::TextRead read)
 {
     SQLite::Statement readBack(db, "SELECT assetId FROM Asset WHERE id = ?1");
     QByteArray repairedBack;
@@ -198,7 +208,7 @@ Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype ex
     QByteArray repaired;
     int step;
     while ((step = sqlite3_step(row)) == SQLITE_ROW) {
-        const QByteArrayView assetId = sql::utf8(row, 1, repaired);
+        const QByteArrayView assetId = sql::utf8(row, 1, repaired, read);
         if (assetId.isEmpty())
             continue;
         const qint64 recordId = sqlite3_column_int64(row, 0);
@@ -220,7 +230,8 @@ enum class PathOf { FirstRecord, LastRecord };
 // record's pair, except the later records of a repeated id; returns the
 // number of rows read. The path is the record's own, or with LastRecord, for
 // the first record of a repeated id, the path of its last record.
-qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats, PathOf pathOf, AssetIdPathSink &sink)
+qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats, PathOf pathOf, AssetIdPathSink &sink,
+                sql::TextRead textRead)
 {
     SQLite::Statement pathOfRecord(db, "SELECT savedPath FROM Asset WHERE id = ?1");
     auto nextLater = repeats.later.begin();
@@ -230,7 +241,7 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
     int step;
     while ((step = sqlite3_step(row)) == SQLITE_ROW) {
         ++read;
-        const QByteArrayView assetId = sql::utf8(row, 1, repairedId);
+        const QByteArrayView assetId = sql::utf8(row, 1, repairedId, textRead);
         if (assetId.isEmpty())
             continue;
         const qint64 recordId = sqlite3_column_int64(row, 0);
@@ -238,7 +249,7 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
             ++nextLater;
         if (nextLater != repeats.later.end() && *nextLater == recordId)
             continue;
-        QByteArrayView path = sql::utf8(row, 2, repairedPath);
+        QByteArrayView path = sql::utf8(row, 2, repairedPath, textRead);
         if (pathOf == PathOf::LastRecord) {
             while (nextRun != repeats.firstAndLast.end() && nextRun->first < recordId)
                 ++nextRun;
@@ -259,7 +270,8 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
 // that record's path.
 qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
-    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db);
+    const sql::TextRead read = textReadFor(db);
+    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db, read);
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
         // records: enough to size the table once. Capped, since it is read
@@ -268,10 +280,10 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
         const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
                                           qint64(0), kMostReserved);
         const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId FROM Asset ORDER BY id");
-        repeats = repeatsFromSeenIds(db, inIdOrder.get(), records);
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), records, read);
     }
     const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
-    return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink);
+    return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink, read);
 }
 
 // "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
@@ -287,15 +299,16 @@ qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString>
     const PreparedRow ordered =
         prepare(db, std::string("SELECT assetId, id") + kListedOfAlbum + " ORDER BY assetId, id");
     bindText(db, ordered.get(), 1, albumName);
-    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    const sql::TextRead read = textReadFor(db);
+    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get(), read);
     if (!repeats) {
         const PreparedRow inIdOrder = prepare(db, std::string("SELECT id, assetId") + kListedOfAlbum + " ORDER BY id");
         bindText(db, inIdOrder.get(), 1, albumName);
-        repeats = repeatsFromSeenIds(db, inIdOrder.get(), 0);
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), 0, read);
     }
     const PreparedRow row = prepare(db, std::string("SELECT id, assetId, savedPath") + kListedOfAlbum + " ORDER BY id");
     bindText(db, row.get(), 1, albumName);
-    return handOver(db, row.get(), *repeats, PathOf::LastRecord, sink);
+    return handOver(db, row.get(), *repeats, PathOf::LastRecord, sink, read);
 }
 
 using Scan = std::function<qint64(SQLite::Database &, AssetIdPathSink &)>;

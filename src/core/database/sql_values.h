@@ -76,11 +76,17 @@ inline QByteArrayView utf8(const SQLite::Column &column, QByteArray &repaired)
     return repaired;
 }
 
+// How a scan reads texts: as stored where the file holds them in UTF-8
+// (SQLite's default, and ours), without the copy sqlite3_column_text makes to
+// end each with a NUL; converted where the file was made for UTF-16.
+enum class TextRead { AsStored, Converted };
+
 // The same straight from a statement's row, for scans that read a million
 // rows: a Column costs a reference count and a mutex of its own per call.
-inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired)
+inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired, TextRead read)
 {
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    const auto *bytes = read == TextRead::AsStored ? static_cast<const char *>(sqlite3_column_blob(row, column))
+                                                   : reinterpret_cast<const char *>(sqlite3_column_text(row, column));
     const QByteArrayView text(bytes, sqlite3_column_bytes(row, column));
     if (isValidUtf8(text))
         return text;
