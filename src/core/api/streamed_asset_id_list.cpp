@@ -160,8 +160,12 @@ void StreamedAssetIdList::seal(Output &output, bool startWriting)
     // (and the last buffer, which goes out from the file with the paths).
     bool toFile = !(ids && lone_ && !spilled_ && startWriting && int(output.held.size()) < kHeldBuffers);
     if (ids && toFile && lone_ && !spilled_) {
+        // The file begins with what the reader has yet to send, so that
+        // nothing stays in memory for a reader that has stopped taking it.
         spilled_ = true;
-        output.fileStart = output.written = sealed->offset;
+        output.fileStart = output.written = output.held.empty() ? sealed->offset : output.held.front()->offset;
+        for (const auto &buffer : output.held)
+            unwritten_.emplace_back(&output, buffer);
     }
     if (toFile) {
         unwritten_.emplace_back(&output, sealed);
