@@ -28,6 +28,26 @@
         <translation>未连接手机</translation>
     </message>
     <message>
+        <source>first_run_install</source>
+        <translation>1. 在手机上安装备份应用。</translation>
+    </message>
+    <message>
+        <source>first_run_network</source>
+        <translation>2. 让手机加入与本机相同的网络（同一个 Wi-Fi）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_named</source>
+        <translation>3. 在应用中选择“@name”（@address）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for_address</source>
+        <translation>3. 在应用中选择本机（@address）。</translation>
+    </message>
+    <message>
+        <source>first_run_look_for</source>
+        <translation>3. 本机出现后，在应用中选择它。</translation>
+    </message>
+    <message>
         <source>connect_request_dialog_title</source>
         <translation>连接请求</translation>
     </message>
@@ -88,6 +108,54 @@
         <translation>备份文件夹不可用</translation>
     </message>
     <message>
+        <source>folder_reason_missing</source>
+        <translation>文件夹不存在。</translation>
+    </message>
+    <message>
+        <source>folder_reason_drive</source>
+        <translation>@mountPoint 的驱动器未挂载。备份会等到它回来。</translation>
+    </message>
+    <message>
+        <source>folder_reason_no_marker</source>
+        <translation>这不是之前使用的文件夹：其中没有 Ombrix Desktop 的标记。</translation>
+    </message>
+    <message>
+        <source>folder_reason_other_marker</source>
+        <translation>这不是之前使用的文件夹：其中是另一个文件夹的标记。</translation>
+    </message>
+    <message>
+        <source>folder_reason_not_writable</source>
+        <translation>无法向此文件夹写入文件。</translation>
+    </message>
+    <message>
+        <source>folder_reason_full</source>
+        <translation>剩余 @free；始终为系统保留 @reserve。</translation>
+    </message>
+    <message>
+        <source>folder_reason_full_unknown</source>
+        <translation>始终为系统保留 @reserve。</translation>
+    </message>
+    <message>
+        <source>folder_use_this</source>
+        <translation>使用此文件夹</translation>
+    </message>
+    <message>
+        <source>folder_choose_another</source>
+        <translation>选择其他文件夹…</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_title</source>
+        <translation>使用此文件夹？</translation>
+    </message>
+    <message>
+        <source>folder_use_confirm_text</source>
+        <translation>从现在起备份到 @path？其中现有的内容将被视为备份的一部分。</translation>
+    </message>
+    <message>
+        <source>folder_use_cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>settings_backup_folder</source>
         <translation>备份文件夹</translation>
     </message>
@@ -134,6 +202,46 @@
         <translation>忘记</translation>
     </message>
     <message>
+        <source>settings_forget_named</source>
+        <translation>忘记 @deviceName</translation>
+    </message>
+    <message>
+        <source>settings_forget_title</source>
+        <translation>忘记此手机？</translation>
+    </message>
+    <message>
+        <source>settings_forget_question</source>
+        <translation>忘记 @deviceName？它必须重新请求配对才能备份。它发送的照片仍保留在备份文件夹中。</translation>
+    </message>
+    <message>
+        <source>about_title</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>about_licence</source>
+        <translation>尚未选定许可证：版权所有者保留所有权利。</translation>
+    </message>
+    <message>
+        <source>about_backup_folder</source>
+        <translation>备份文件夹</translation>
+    </message>
+    <message>
+        <source>about_catalogue</source>
+        <translation>目录数据库</translation>
+    </message>
+    <message>
+        <source>about_preferences</source>
+        <translation>偏好设置</translation>
+    </message>
+    <message>
+        <source>about_open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>about_open_named</source>
+        <translation>打开@place</translation>
+    </message>
+    <message>
         <source>settings_phone_connected</source>
         <translation>已连接</translation>
     </message>
@@ -144,7 +252,7 @@
     </message>
     <message>
         <source>settings_phone_not_seen</source>
-        <translation>自 Ombrix Desktop 启动以来未连接</translation>
+        <translation>24 小时内未连接</translation>
     </message>
     <message>
         <source>device_last_backup</source>
@@ -169,6 +277,14 @@
         <translation>
             <numerusform>已备份 @count 个照片和视频</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>notify_open_folder</source>
+        <translation>打开文件夹</translation>
+    </message>
+    <message>
+        <source>notify_open_settings</source>
+        <translation>打开设置</translation>
     </message>
     <message>
         <source>tray_show</source>
@@ -228,6 +344,14 @@
         <translation>返回</translation>
     </message>
     <message>
+        <source>window_minimise</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>window_close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>open_library_description</source>
         <translation>在文件管理器中打开备份文件夹</translation>
     </message>
@@ -250,6 +374,138 @@
     <message>
         <source>activity_progress</source>
         <translation>上传进度</translation>
+    </message>
+    <message>
+        <source>health_not_checked</source>
+        <translation>尚未检查</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_all_checked</source>
+        <extracomment>@number: how many, with the digits grouped; @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>全部 @number 个照片和视频已检查（@when）</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_some_away</source>
+        <extracomment>@number: how many were checked; @away: how many were not, their drive being away (the plural follows it); @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>已检查 @number 个（@when）；@away 个未检查：所在的磁盘不在</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_today</source>
+        <translation>今天</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_days_ago</source>
+        <extracomment>@count: how many days</extracomment>
+        <translation>
+            <numerusform>@count 天前</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_checking</source>
+        <extracomment>@percent: how far, 0 to 100</extracomment>
+        <translation>正在检查… @percent %</translation>
+    </message>
+    <message numerus="yes">
+        <source>health_damaged</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 张照片已损坏</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 张照片丢失</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>health_missing_too</source>
+        <extracomment>@count: how many, after the damaged ones</extracomment>
+        <translation>
+            <numerusform>@count 张丢失</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>health_waiting</source>
+        <extracomment>@problems: what is wrong, as the texts above say it</extracomment>
+        <translation>@problems：等待手机重新发送</translation>
+    </message>
+    <message>
+        <source>health_separator</source>
+        <extracomment>between the damaged and the missing count</extracomment>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>health_details</source>
+        <translation>详情</translation>
+    </message>
+    <message>
+        <source>health_details_description</source>
+        <translation>列出丢失或损坏的文件</translation>
+    </message>
+    <message>
+        <source>affected_title</source>
+        <translation>丢失和损坏的文件</translation>
+    </message>
+    <message>
+        <source>affected_name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>affected_folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>affected_problem</source>
+        <translation>问题</translation>
+    </message>
+    <message>
+        <source>affected_sent_again</source>
+        <translation>已重新发送</translation>
+    </message>
+    <message>
+        <source>affected_is_missing</source>
+        <translation>丢失</translation>
+    </message>
+    <message>
+        <source>affected_is_damaged</source>
+        <translation>损坏</translation>
+    </message>
+    <message>
+        <source>affected_yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>affected_not_yet</source>
+        <translation>尚未</translation>
+    </message>
+    <message>
+        <source>affected_close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>settings_check_now</source>
+        <translation>立即检查备份</translation>
+    </message>
+    <message>
+        <source>settings_check_now_description</source>
+        <translation>重新读取每个已备份的照片，并与收到时的内容比较</translation>
+    </message>
+    <message>
+        <source>notify_check_title</source>
+        <translation>备份检查</translation>
+    </message>
+    <message numerus="yes">
+        <source>notify_check_problems</source>
+        <extracomment>@count: how many</extracomment>
+        <translation>
+            <numerusform>@count 张照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

@@ -38,7 +38,7 @@ public:
         if (name.isEmpty() || !file->content->commitTo(folder_ + QLatin1Char('/') + name, &error))
             co_return HttpResponse::json({{"result", "fail"}, {"error", error.toStdString()}});
         co_return HttpResponse::json(
-            {{"result", "success"}, {"size", file->size}, {"xxh3", QString::number(file->xxh3, 16).toStdString()}});
+            {{"result", "success"}, {"size", file->size}, {"xxh3", file->hash.hex().toStdString()}});
     }
 
 private:

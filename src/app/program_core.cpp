@@ -6,6 +6,7 @@
 #include "core/log/xlog.h"
 #include "core/platform/user_folders.h"
 
+#include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -60,10 +61,13 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , broadcast(deviceInfo)
     , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
     , activity(registered<BackupActivity>())
-    , spaceGate([this] { return location.uploadFolder(); }, activity.get(),
-                [activity = activity.get()](bool full) { activity->setBackupFolderFull(full); },
+    , spaceGate([this] { return location.uploadFolder(); }, activity.get(), [this](bool full) { showFolderFull(full); },
                 [this](bool) { showFolderAvailability(); })
     , pairingPause(registered<PairingPause>())
+    , checker([this] { return database.checkRecords(); },
+              {[this] { return location.knownFolders(); },
+               [this](const QString &folder) { return location.isAvailable(folder); }},
+              [this] { return transfers.running(); })
 {
     StorageUtils::setInstance(&storage);
     LanguageUtils::setInstance(&language);
@@ -77,6 +81,16 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     folderWatch.setInterval(std::chrono::seconds(10));
     QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
     folderWatch.start();
+
+    QObject::connect(activity.get(), &BackupActivity::changed, &checker,
+                     [this] { transfers.setUploads(int(activity->uploads().size())); });
+    summaryAfterUploads.setSingleShot(true);
+    summaryAfterUploads.setInterval(std::chrono::seconds(5));
+    QObject::connect(&summaryAfterUploads, &QTimer::timeout, &checker, [this] { checker.refreshSummary(); });
+    QObject::connect(activity.get(), &BackupActivity::committed, &checker, [this] {
+        if (!summaryAfterUploads.isActive())
+            summaryAfterUploads.start();
+    });
 
     // Forgotten everywhere: the side bar, and the addresses kept for priority.
     QObject::connect(&pairedPhones, &PairedPhones::forgotten, &connectionManager, [this](const QString &uuid) {
@@ -99,10 +113,48 @@ ProgramCore::~ProgramCore() = default;
 void ProgramCore::showFolderAvailability()
 {
     QtConcurrent::run([&location = location] {
-        return location.available();
-    }).then(activity.get(), [activity = activity.get()](bool available) {
-        activity->setBackupFolderMissing(!available);
+        return location.availability();
+    }).then(activity.get(), [activity = activity.get()](const FolderAvailability &state) {
+        activity->setBackupFolderState(state);
     });
+}
+
+// The free space is told with "full", asked on a worker like the folder.
+void ProgramCore::showFolderFull(bool full)
+{
+    folderFull_ = full;
+    if (!full) {
+        activity->setBackupFolderFull(false);
+        return;
+    }
+    QtConcurrent::run([folder = location.current()] {
+        return UploadSpaceGate::systemFreeSpace(folder);
+    }).then(activity.get(), [this](std::optional<std::uint64_t> free) {
+        // Room again meanwhile: the answer is stale.
+        if (!folderFull_)
+            return;
+        activity->setFreeBytes(free);
+        activity->setBackupFolderFull(true);
+    });
+}
+
+// Not awaited: the first pass runs on a thread of its own once the store is
+// open, and nothing waits for it.
+QCoro::Task<> ProgramCore::startChecks()
+{
+    try {
+        co_await database.database();
+    } catch (const std::exception &error) {
+        XLog::d(QStringLiteral("backup not checked: the store did not open: ") + QString::fromUtf8(error.what()),
+                QStringLiteral("main"));
+        co_return;
+    }
+    // The backup folders are known once the preferences are read, which may
+    // end after the store opened: a pass before that judges no record and
+    // still counts as the start's check.
+    while (!location.ready())
+        co_await qCoro(&location, &BackupLocation::changed);
+    checker.start();
 }
 
 StartupTasks ProgramCore::startupTasks()
@@ -114,6 +166,7 @@ StartupTasks ProgramCore::startupTasks()
     tasks.services = [this] {
         phoneAddresses.restore();
         addressWatch.start();
+        startChecks();
     };
     return tasks;
 }
@@ -130,7 +183,8 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
                                           [this, &prompt] {
                                               return makeApiHandlers({location, *activity, pairedDevices, prompt,
-                                                                      trustedPeers, pairedPhones, *pairingPause});
+                                                                      trustedPeers, pairedPhones, *pairingPause,
+                                                                      [this] { transfers.downloadAsked(); }});
                                           },
                                           std::move(config));
     HttpServer::setInstance(server.get());

@@ -7,6 +7,8 @@
 #include "core/api/pairing_pause.h"
 #include "core/api/phone_address_book.h"
 #include "core/api/upload_space_gate.h"
+#include "core/check/backup_checker.h"
+#include "core/check/transfer_watch.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/trusted_peers.h"
@@ -92,8 +94,19 @@ struct ProgramCore {
 
     std::unique_ptr<HttpServer> server;
 
+    // Keeps the backup checked against what arrived; a full pass keeps out
+    // of the way of uploads and downloads.
+    check::TransferWatch transfers;
+    check::BackupChecker checker;
+
 private:
     void showFolderAvailability();
+    QCoro::Task<> startChecks();
+    // Uploads change the counts the window shows: read again after a burst.
+    QTimer summaryAfterUploads;
+    void showFolderFull(bool full);
+
+    bool folderFull_ = false;
 };
 
 } // namespace ombrix

@@ -9,6 +9,8 @@
 #include "ui/window/main_window.h"
 
 #include <QMenu>
+
+#include <limits>
 #include <QSystemTrayIcon>
 
 namespace ombrix {
@@ -21,6 +23,18 @@ ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
     , core_(core)
     , window_(window)
 {
+    notifier.setActions([&folderOpener = window.folderOpener] { folderOpener.openFinder(); },
+                        [&root = window.root] {
+                            MainWindow::bringToFront(root);
+                            root.openSettings();
+                        });
+    // Said whether or not the window is in sight: the phone may free its
+    // copy of a photo only once it has been sent again.
+    QObject::connect(&core.checker, &check::BackupChecker::problemsFound, &window.root, [this](qint64 count) {
+        notifier.notify(core_.language.text(QStringLiteral("notify_check_title")),
+                        core_.language.plural(QStringLiteral("notify_check_problems"),
+                                              int(std::min<qint64>(count, std::numeric_limits<int>::max()))));
+    });
     if (trayWatch.available()) {
         addTray();
         return;

@@ -13,8 +13,8 @@ class ConfirmationPrompt;
 struct ProgramCore;
 struct ProgramWindow;
 
-// The third step: the notices shown while the window is hidden or minimised
-// (through the tray icon, else the desktop's notification service), and,
+// The third step: the notices (through the desktop's notification service,
+// else the tray icon's balloon), and,
 // where the desktop has a tray or gets one later, the icon with its menu.
 struct ProgramTray {
     ProgramTray(ProgramCore &core, ProgramWindow &window);

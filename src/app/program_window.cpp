@@ -22,7 +22,8 @@ ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, Sin
                    })
     , root(core.language, DependencyContainer::instance(), core.startupTasks(),
            {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint,
-            &core.pairedPhones, &autostart, [this] { closing.quit(); }})
+            &core.pairedPhones, &autostart, [this] { closing.quit(); }, &core.checker, &core.deviceInfo,
+            core.database.filePath(), core.storage.filePath().value_or(QString())})
     , dialogs(core.language, root)
     , closing(root, trayAvailable)
 {

@@ -1,5 +1,6 @@
 #include "app/route_handlers.h"
 
+#include "app/download_notice.h"
 #include "core/album/service_album.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
@@ -65,8 +66,9 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-    handlers.file = std::make_unique<FileApi>(albums);
-    handlers.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
+    handlers.file = std::make_unique<NoticedDownload>(std::make_unique<FileApi>(albums), parts.downloadAsked);
+    handlers.thumbnailFile =
+        std::make_unique<NoticedDownload>(std::make_unique<ThumbnailFileApi>(albums), parts.downloadAsked);
     return handlers;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/api/http_server.h"
 
+#include <functional>
+
 namespace ombrix {
 
 class BackupActivity;
@@ -24,6 +26,8 @@ struct RouteParts {
     PairedPhones &phones;
     // Holds new phones' questions back after several refusals.
     PairingPause &pause;
+    // Told each time a phone asks for a file or a thumbnail.
+    std::function<void()> downloadAsked = {};
 };
 
 // One handler object per route, as the route table wants them.

@@ -16,6 +16,14 @@ ProgramFixture::~ProgramFixture()
 
 bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChannelMode channels)
 {
+    process_.setProcessEnvironment(environment());
+    process_.setProcessChannelMode(channels);
+    process_.start(executable(), arguments);
+    return process_.waitForStarted();
+}
+
+QProcessEnvironment ProgramFixture::environment() const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
@@ -26,10 +34,8 @@ bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChanne
     // whichever copy already runs and exit.
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(channels);
-    process_.start(executable(), arguments);
-    return process_.waitForStarted();
+    env.insert(environment_);
+    return env;
 }
 
 void ProgramFixture::stop()

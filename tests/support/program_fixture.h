@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -24,6 +25,11 @@ public:
     // SIGTERM, then SIGKILL if it has not ended within five seconds.
     void stop();
     QProcess &process() { return process_; }
+    // Set in the program's environment at each start, after the fixture's own.
+    void setEnvironment(const QString &name, const QString &value) { environment_.insert(name, value); }
+    // What the program's environment is at each start: another command run
+    // with it sees the same home, settings, store and instance socket.
+    QProcessEnvironment environment() const;
 
     QString home() const { return home_.path(); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }
@@ -39,6 +45,7 @@ public:
 private:
     QTemporaryDir home_;
     QProcess process_;
+    QProcessEnvironment environment_;
 };
 
 } // namespace ombrix::test

@@ -251,6 +251,12 @@ QCoro::Task<std::optional<database::Asset>> AlbumService::getDbAssetById(QString
     co_return co_await store->assets().firstByAssetId(std::move(assetId));
 }
 
+QCoro::Task<bool> AlbumService::isHeldBack(QString assetId)
+{
+    database::Store *store = co_await database_->database();
+    co_return co_await store->assets().isHeldBack(std::move(assetId));
+}
+
 QCoro::Task<std::optional<QString>> AlbumService::resolveStoredFile(QString savedPath)
 {
     // The future is named apart from the co_await: GCC 12 destroys a lambda

@@ -84,6 +84,9 @@ public:
     QCoro::Task<std::optional<QString>> getFilePathByAssetId(QString assetId);
     // The first record (lowest id) carrying `assetId`.
     QCoro::Task<std::optional<database::Asset>> getDbAssetById(QString assetId);
+    // Whether a record of `assetId` is held back from the phone, its file
+    // found missing or damaged; the reads above leave such records out.
+    QCoro::Task<bool> isHeldBack(QString assetId);
     // The file to send as the asset's thumbnail: a video, or anything else
     // the encoder keeps unchanged, is its own and is sent from where it is;
     // a picture gets a thumbnail file made on the first request, and made

@@ -14,31 +14,42 @@ const QString kTag = QStringLiteral("FileApi");
 
 QCoro::Task<http::HttpResponse> FileApi::build(http::HttpRequest request)
 {
-    const auto path = co_await _handleFileRequest(std::move(request));
-    XLog::d(QStringLiteral("file api path: ") + XLog::outside(textOrNull(path)), kTag);
-    co_return downloadAnswer(path);
+    const Served served = co_await _handleFileRequest(std::move(request));
+    XLog::d(QStringLiteral("file api path: ") + XLog::outside(textOrNull(served.path)), kTag);
+    if (served.heldBack)
+        co_return http::HttpResponse::withStatus(404);
+    co_return downloadAnswer(served.path);
 }
 
-QCoro::Task<std::optional<QString>> FileApi::_handleFileRequest(http::HttpRequest request)
+QCoro::Task<FileApi::Served> FileApi::_handleFileRequest(http::HttpRequest request)
 {
     const auto id = downloadAssetId(request, kTag);
     if (!id)
-        co_return std::nullopt;
+        co_return Served{};
 
     auto served = co_await attempt(_servedPath(*id));
     if (served.failed()) {
         XLog::d(QStringLiteral("_handleFileRequest error ") + served.error, kTag);
-        co_return std::nullopt;
+        co_return Served{};
     }
     co_return std::move(*served.value);
 }
 
-QCoro::Task<std::optional<QString>> FileApi::_servedPath(QString assetId)
+QCoro::Task<FileApi::Served> FileApi::_servedPath(QString assetId)
 {
-    const auto savedPath = co_await albums_->getFilePathByAssetId(std::move(assetId));
-    if (!savedPath || savedPath->isEmpty())
-        co_return savedPath;
-    co_return co_await albums_->resolveStoredFile(*savedPath);
+    // Each result is named apart from its co_await: GCC 12 destroys an
+    // aggregate temporary twice in an expression that holds one.
+    Served served;
+    served.path = co_await albums_->getFilePathByAssetId(assetId);
+    if (!served.path) {
+        const bool held = co_await albums_->isHeldBack(std::move(assetId));
+        served.heldBack = held;
+        co_return served;
+    }
+    if (served.path->isEmpty())
+        co_return served;
+    served.path = co_await albums_->resolveStoredFile(*served.path);
+    co_return served;
 }
 
 } // namespace ombrix

@@ -19,10 +19,16 @@ public:
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
-    QCoro::Task<std::optional<QString>> _handleFileRequest(http::HttpRequest request);
+    struct Served {
+        std::optional<QString> path;
+        // Found missing or damaged on disk: answered as a file that is not
+        // there, so the phone sends it again.
+        bool heldBack = false;
+    };
+    QCoro::Task<Served> _handleFileRequest(http::HttpRequest request);
     // The file to send: the record's savedPath resolved inside the backup
     // folder; absent or empty as the record has it.
-    QCoro::Task<std::optional<QString>> _servedPath(QString assetId);
+    QCoro::Task<Served> _servedPath(QString assetId);
 
     AlbumService *albums_;
 };

@@ -1,9 +1,11 @@
 #include "core/api/paired_phones.h"
 
 #include "core/common/dependency_container.h"
+#include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/my_database.h"
+#include "core/database/phone_address_collection.h"
 #include "core/log/xlog.h"
 
 #include <QPointer>
@@ -42,6 +44,18 @@ QCoro::Task<QList<PairedPhones::Phone>> PairedPhones::list()
     QList<Phone> phones;
     if (!self)
         co_return phones;
+    // Written down with the addresses a phone spoke from, so it outlives a
+    // restart (for as long as those rows are kept).
+    const std::vector<database::PhoneAddress> heard = co_await store->phoneAddresses().heardSince(0);
+    if (!self)
+        co_return phones;
+    QHash<QString, QDateTime> stored;
+    for (const database::PhoneAddress &row : heard) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(row.lastHeard).toLocalTime();
+        if (auto known = stored.find(row.deviceUuid); known == stored.end() || *known < when)
+            stored.insert(row.deviceUuid, when);
+    }
+    const auto activity = container_.contains<BackupActivity>() ? container_.find<BackupActivity>() : nullptr;
     const auto connection = container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>() : nullptr;
     for (const database::Device &device : devices) {
         Phone phone;
@@ -50,8 +64,19 @@ QCoro::Task<QList<PairedPhones::Phone>> PairedPhones::list()
         if (connection)
             for (const ConnectedDevice &connected : connection->connectedDevices())
                 phone.connected = phone.connected || connected.uuid == phone.uuid;
+        // The latest of what is known: a heartbeat in this run, one written
+        // down, or an upload in this run.
+        const auto later = [&phone](const QDateTime &when) {
+            if (when.isValid() && (!phone.lastSeen || *phone.lastSeen < when))
+                phone.lastSeen = when;
+        };
         if (const auto seen = lastSeen_.constFind(phone.uuid); seen != lastSeen_.cend())
-            phone.lastSeen = *seen;
+            later(*seen);
+        if (const auto written = stored.constFind(phone.uuid); written != stored.cend())
+            later(*written);
+        if (activity)
+            if (const auto summary = activity->phoneSummary(phone.uuid))
+                later(summary->lastCommit);
         phones << phone;
     }
     co_return phones;

@@ -33,8 +33,9 @@ public:
         QString name;
         // Paired and heard from right now (in the side bar).
         bool connected = false;
-        // Its last heartbeat in this run; absent when it has not been heard
-        // from since the program started (nothing of this is stored).
+        // When it was last heard from: its latest heartbeat in this run or
+        // as written down with its addresses (kept for a day), or its latest
+        // upload in this run; absent when none of these is known.
         std::optional<QDateTime> lastSeen;
     };
 

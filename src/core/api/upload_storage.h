@@ -18,6 +18,10 @@ struct StoredUpload {
     // True when a byte-identical file already had the name: the new copy was
     // discarded and the record points at that file.
     bool reused = false;
+    // The file as it stands under that name once placed: kept with its
+    // record, so a later check can tell damage from an edit.
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
 };
 
 // The final names in the backup folder that uploads in flight hold: the file
@@ -80,6 +84,13 @@ public:
     // `folder` itself. A link on the way is refused: it could lead outside.
     // Absent, with `error` set, when the folder cannot be had.
     static std::optional<QString> ensureSubfolder(const QString &folder, const QString &relative, QString *error);
+
+    // Waits until every rename into `folder` made before the call is on disk.
+    // Uploads naming files in one folder at once share one flush: a caller
+    // joins the next flush to start (one that starts after its rename), and
+    // while one is under way, the renames that come meanwhile wait together
+    // for the one after it. A failed flush fails each caller that shared it.
+    static bool flushFolderShared(const QString &folder, QString *error);
 
     // True when the two files hold the same bytes; false when they differ or
     // either cannot be read.

@@ -11,3 +11,12 @@ namespace ombrix {
 inline const QString kBackupFolderMarkerName = QStringLiteral(".ombrix-backup-folder");
 
 } // namespace ombrix
+
+namespace ombrix {
+
+// Where a file found damaged is moved, inside its backup folder, when the
+// phone sends the photo again: kept under its own name, never deleted, and
+// never where a new upload could take its name.
+inline const QString kDamagedFolderName = QStringLiteral(".damaged");
+
+} // namespace ombrix

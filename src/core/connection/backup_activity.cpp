@@ -46,7 +46,11 @@ public:
     void fileNamed(const std::optional<QString> &fileName) override
     {
         // Once per upload, and what the line shows first: never held back.
-        reportProgress(lastComponent(fileName.value_or(QString())));
+        // Nor does it hold back the bytes of the piece that named it, which
+        // follow at once: a piece of an upload to disk is a whole MiB, and
+        // the next one may be seconds away on a slow link.
+        report([id = id_, fileName = lastComponent(fileName.value_or(QString())),
+                received = received_](BackupActivity &record) { record._progressed(id, fileName, received); });
     }
 
     void received(std::uint64_t bytes) override
@@ -172,11 +176,24 @@ void BackupActivity::setBackupFolderFull(bool full)
     emit changed();
 }
 
-void BackupActivity::setBackupFolderMissing(bool missing)
+void BackupActivity::setFreeBytes(std::optional<std::uint64_t> bytes)
 {
-    if (missing == backupFolderMissing_)
+    if (bytes == freeBytes_)
         return;
-    backupFolderMissing_ = missing;
+    freeBytes_ = bytes;
+    emit changed();
+}
+
+void BackupActivity::setBackupFolderState(const FolderAvailability &state)
+{
+    if (state == folderState_)
+        return;
+    // Only a new reason is news; the path alone changing while available is not.
+    const bool news = state.problem != folderState_.problem || state.mountPoint != folderState_.mountPoint ||
+                      (state.problem && state.folder != folderState_.folder);
+    folderState_ = state;
+    if (news)
+        emit backupFolderStateChanged(state);
     emit changed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/folder_problem.h"
 #include "core/http/transfer_observer.h"
 
 #include <QDateTime>
@@ -68,10 +69,15 @@ public:
     // (nearly) full; false again once one fits.
     bool backupFolderFull() const { return backupFolderFull_; }
     void setBackupFolderFull(bool full);
-    // The chosen backup folder is not there (an unplugged drive): uploads are
-    // turned away until it is back.
-    bool backupFolderMissing() const { return backupFolderMissing_; }
-    void setBackupFolderMissing(bool missing);
+    // The free bytes on the full folder's volume, when they were told.
+    std::optional<std::uint64_t> freeBytes() const { return freeBytes_; }
+    void setFreeBytes(std::optional<std::uint64_t> bytes);
+    // The backup folder as last looked at: uploads are turned away while it
+    // is not available (an unplugged drive, a folder that is not the one
+    // used before), and the window says why.
+    bool backupFolderMissing() const { return !folderState_.available(); }
+    const FolderAvailability &backupFolderState() const { return folderState_; }
+    void setBackupFolderState(const FolderAvailability &state);
 
     // Absent for a phone with no upload committed in this run.
     std::optional<PhoneSummary> phoneSummary(const QString &phoneUuid) const;
@@ -91,6 +97,9 @@ signals:
     void committed(const ombrix::BackupActivity::Commit &commit);
     // The backup folder became full (true) or has room again (false).
     void backupFolderFullChanged(bool full);
+    // The backup folder became unavailable, or unavailable for another
+    // reason, or available again.
+    void backupFolderStateChanged(const ombrix::FolderAvailability &state);
 
 private:
     class Progress;
@@ -105,7 +114,8 @@ private:
     int committedCount_ = 0;
     std::optional<QDateTime> lastCommitTime_;
     bool backupFolderFull_ = false;
-    bool backupFolderMissing_ = false;
+    std::optional<std::uint64_t> freeBytes_;
+    FolderAvailability folderState_;
 
     struct PhoneDay {
         QDateTime lastCommit;

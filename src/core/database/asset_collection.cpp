@@ -5,7 +5,8 @@
 #include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
+
+#include <QDateTime>
 
 #include <stdexcept>
 #include <string>
@@ -16,9 +17,11 @@ namespace {
 constexpr const char *kColumns = "id, savedPath, thumbNailSavedPath, assetId, title, albumName, "
                                  "mimeType, createdTime, modifiedTime";
 
+// Records held back from the phone (missing or damaged on disk) read as if
+// they were not there.
 std::string selectAssets(const char *where)
 {
-    return std::string("SELECT ") + kColumns + " FROM Asset WHERE " + where;
+    return std::string("SELECT ") + kColumns + " FROM Asset WHERE " + kNotHeldBack + " AND " + where;
 }
 
 Asset readAsset(const SQLite::Statement &row)
@@ -58,12 +61,18 @@ std::vector<std::optional<QString>> readOptionalTexts(SQLite::Statement &query)
 // destroys a lambda (or any aggregate) temporary twice when it sits in an
 // expression that also holds a co_await.
 
-QCoro::Task<qint64> AssetCollection::insert(Asset asset)
+QCoro::Task<qint64> AssetCollection::insert(Asset asset, std::optional<ArrivedFile> arrived)
 {
-    return takeResult(thread_->run([asset = std::move(asset)](SQLite::Database &db) {
-        if (asset.id != kAssignOnInsertId)
-            throw std::invalid_argument("only new Asset records are inserted; records are never updated");
-        SQLite::Transaction transaction(db);
+    const QFuture<qint64> committed = queueInsert(std::move(asset), std::move(arrived));
+    co_return co_await committed;
+}
+
+QFuture<qint64> AssetCollection::queueInsert(Asset asset, std::optional<ArrivedFile> arrived)
+{
+    if (asset.id != kAssignOnInsertId)
+        throw std::invalid_argument("only new Asset records are inserted; records are never updated");
+    // Grouped: the records of uploads that finish together share one commit.
+    return thread_->runGrouped([asset = std::move(asset), arrived](SQLite::Database &db) {
         SQLite::Statement insert(db,
             "INSERT INTO Asset (savedPath, thumbNailSavedPath, assetId, title, albumName, mimeType,"
             " createdTime, modifiedTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -77,15 +86,35 @@ QCoro::Task<qint64> AssetCollection::insert(Asset asset)
         sql::bindTime(insert, 8, asset.modifiedTime);
         insert.exec();
         const qint64 id = db.getLastInsertRowid();
-        CommitFault::commit(transaction);
+        if (arrived) {
+            // In the record's own savepoint: a record never stands without
+            // what arrived, nor what arrived without its record.
+            SQLite::Statement kept(db, "INSERT INTO AssetCheck (asset, size, mtimeNs, hash, state, checkedAt)"
+                                       " VALUES (?1, ?2, ?3, ?4, 0, ?5)");
+            kept.bind(1, int64_t(id));
+            kept.bind(2, int64_t(arrived->size));
+            kept.bind(3, int64_t(arrived->mtimeNs));
+            const QByteArray hash = arrived->hash.bytes();
+            kept.bind(4, hash.constData(), int(hash.size()));
+            kept.bind(5, int64_t(QDateTime::currentMSecsSinceEpoch()));
+            kept.exec();
+            // The copy the phone sent again stands for the records it replaces.
+            if (asset.assetId) {
+                SQLite::Statement resent(db, "UPDATE AssetCheck SET resentAs = ?1 WHERE state <> 0 AND resentAs IS NULL"
+                                             " AND asset IN (SELECT id FROM Asset WHERE assetId = ?2 AND id <> ?1)");
+                resent.bind(1, int64_t(id));
+                sql::bindText(resent, 2, asset.assetId);
+                resent.exec();
+            }
+        }
         return id;
-    }));
+    });
 }
 
 QCoro::Task<std::vector<std::optional<QString>>> AssetCollection::albumNames() const
 {
     return takeResult(thread_->run([](SQLite::Database &db) {
-        SQLite::Statement query(db, "SELECT albumName FROM Asset ORDER BY id");
+        SQLite::Statement query(db, std::string("SELECT albumName FROM Asset WHERE ") + kNotHeldBack + " ORDER BY id");
         return readOptionalTexts(query);
     }));
 }
@@ -93,7 +122,7 @@ QCoro::Task<std::vector<std::optional<QString>>> AssetCollection::albumNames() c
 QCoro::Task<std::vector<std::optional<QString>>> AssetCollection::assetIds() const
 {
     return takeResult(thread_->run([](SQLite::Database &db) {
-        SQLite::Statement query(db, "SELECT assetId FROM Asset ORDER BY id");
+        SQLite::Statement query(db, std::string("SELECT assetId FROM Asset WHERE ") + kNotHeldBack + " ORDER BY id");
         return readOptionalTexts(query);
     }));
 }
@@ -130,6 +159,37 @@ QCoro::Task<std::optional<Asset>> AssetCollection::firstByAssetId(QString assetI
     }));
 }
 
+QCoro::Task<std::vector<HeldRecord>> AssetCollection::heldByAssetId(QString assetId) const
+{
+    return takeResult(thread_->run([assetId = std::move(assetId)](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT a.id, a.savedPath, c.state, c.mtimeNs FROM Asset a"
+                                    " JOIN AssetCheck c ON c.asset = a.id"
+                                    " WHERE a.assetId = ?1 AND c.state <> 0 AND c.resentAs IS NULL ORDER BY a.id");
+        sql::bindText(query, 1, assetId);
+        std::vector<HeldRecord> held;
+        while (query.executeStep()) {
+            HeldRecord record;
+            record.id = query.getColumn(0).getInt64();
+            record.savedPath = sql::optionalText(query.getColumn(1)).value_or(QString());
+            record.state = CheckState(query.getColumn(2).getInt());
+            if (!query.getColumn(3).isNull())
+                record.mtimeNs = query.getColumn(3).getInt64();
+            held.push_back(std::move(record));
+        }
+        return held;
+    }));
+}
+
+QCoro::Task<bool> AssetCollection::isHeldBack(QString assetId) const
+{
+    return takeResult(thread_->run([assetId = std::move(assetId)](SQLite::Database &db) {
+        SQLite::Statement query(db, "SELECT 1 FROM Asset a JOIN AssetCheck c ON c.asset = a.id"
+                                    " WHERE a.assetId = ?1 AND c.state <> 0 LIMIT 1");
+        sql::bindText(query, 1, assetId);
+        return query.executeStep();
+    }));
+}
+
 QCoro::Task<std::vector<AlbumSummaryRow>> AssetCollection::albumSummaries() const
 {
     // A catalogue scan that grows with the library: on the reading
@@ -137,13 +197,20 @@ QCoro::Task<std::vector<AlbumSummaryRow>> AssetCollection::albumSummaries() cons
     return takeResult(reader_->run([](SQLite::Database &db) {
         // The grouping reads only the album index; the cover is one short walk
         // of that index per album, to its first record with an assetId.
+        // Records held back from the phone are neither counted nor covers.
+        const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
+        const std::string notHeld = anyHeld ? std::string(kNotHeldBack) : std::string("1");
+        const std::string coverNotHeld = anyHeld ? "c." + notHeld : notHeld;
         SQLite::Statement query(db, R"sql(
             SELECT g.albumName, g.count,
                    (SELECT c.assetId FROM Asset c
-                     WHERE c.albumName IS g.albumName AND c.assetId IS NOT NULL
+                     WHERE c.albumName IS g.albumName AND c.assetId IS NOT NULL AND )sql" +
+                                        coverNotHeld + R"sql(
                      ORDER BY c.id LIMIT 1)
               FROM (SELECT albumName, COUNT(*) AS count, MIN(id) AS firstId
-                      FROM Asset GROUP BY albumName) g
+                      FROM Asset WHERE )sql" +
+                                        notHeld + R"sql(
+                     GROUP BY albumName) g
              ORDER BY g.firstId)sql");
         std::vector<AlbumSummaryRow> rows;
         while (query.executeStep()) {

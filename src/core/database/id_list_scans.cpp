@@ -1,5 +1,6 @@
 #include "core/database/asset_collection.h"
 
+#include "core/database/asset_check.h"
 #include "core/database/seen_asset_ids.h"
 #include "core/database/sql_values.h"
 #include "core/database/store_thread.h"
@@ -132,7 +133,8 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
 // needed): the same walk of the (assetId, id) index, but SQLite hands out
 // only the rows that repeat the one before, not a million. Absent, as
 // above, where some id is not valid UTF-8 text.
-std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::TextRead read)
+// `listed`: the SQL that tells a listed record from one held back.
+std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::TextRead read, const char *listed)
 {
     struct Walk {
         sql::TextRead read;
@@ -144,7 +146,9 @@ std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::Text
     const auto repeatsPrevious = [](sqlite3_context *context, int, sqlite3_value **values) {
         auto &walk = *static_cast<Walk *>(sqlite3_user_data(context));
         int repeats = 0;
-        const int type = sqlite3_value_type(values[0]);
+        // A record held back is in no run: a later one of its id is listed.
+        const bool listed = sqlite3_value_int(values[1]) != 0;
+        const int type = listed ? sqlite3_value_type(values[0]) : SQLITE_NULL;
         if (type == SQLITE_TEXT) {
             const auto *bytes = walk.read == sql::TextRead::AsStored
                                     ? static_cast<const char *>(sqlite3_value_blob(values[0]))
@@ -168,18 +172,18 @@ std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::Text
     };
     constexpr const char *kName = "ombrix_repeats_previous";
     // Not deterministic: it must run once per row, in the walk's order.
-    const int made = sqlite3_create_function_v2(db.getHandle(), kName, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, &walk,
+    const int made = sqlite3_create_function_v2(db.getHandle(), kName, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &walk,
                                                 repeatsPrevious, nullptr, nullptr, nullptr);
     if (made != SQLITE_OK)
         throw SQLite::Exception(db.getHandle(), made);
     struct Unmade {
         sqlite3 *db;
         const char *name;
-        ~Unmade() { sqlite3_create_function_v2(db, name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+        ~Unmade() { sqlite3_create_function_v2(db, name, 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
     } unmade{db.getHandle(), kName};
 
-    const PreparedRow row =
-        prepare(db, std::string("SELECT id FROM Asset WHERE ") + kName + "(assetId) ORDER BY assetId, id");
+    const PreparedRow row = prepare(db, std::string("SELECT id FROM Asset WHERE ") + kName + "(assetId, " + listed +
+                                            ") ORDER BY assetId, id");
     Repeats repeats;
     int step;
     while ((step = sqlite3_step(row.get())) == SQLITE_ROW)
@@ -270,8 +274,10 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
 // that record's path.
 qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
+    const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
+    const std::string notHeld = anyHeld ? std::string(" FROM Asset WHERE ") + kNotHeldBack : std::string(" FROM Asset");
     const sql::TextRead read = textReadFor(db);
-    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db, read);
+    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db, read, anyHeld ? kNotHeldBack : "1");
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
         // records: enough to size the table once. Capped, since it is read
@@ -279,21 +285,25 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
         constexpr qint64 kMostReserved = qint64(1) << 21;
         const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
                                           qint64(0), kMostReserved);
-        const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId FROM Asset ORDER BY id");
+        const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId" + notHeld + " ORDER BY id");
         repeats = repeatsFromSeenIds(db, inIdOrder.get(), records, read);
     }
-    const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath FROM Asset ORDER BY id");
+    const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath" + notHeld + " ORDER BY id");
     return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink, read);
 }
 
 // "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
 // the album index: the album bounds the rows, the id condition only filters.
-constexpr const char *kListedOfAlbum = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
+constexpr const char *kListedOfAlbumAll = " FROM Asset WHERE albumName IS ?1 AND +assetId > ''";
 
 // The listed records of an album: each asset id at the place of its first
 // record, with the path of its last one.
 qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString> &albumName, AssetIdPathSink &sink)
 {
+    // Records held back from the phone are left out.
+    const std::string kListedOfAlbum =
+        kListedOfAlbumAll +
+        (db.execAndGet(kAnyHeldBack).getInt() != 0 ? std::string(" AND ") + kNotHeldBack : std::string());
     // The album's rows sorted by id, in SQLite's sorter (which spills to a
     // temporary file beyond its cache, so memory stays bounded).
     const PreparedRow ordered =

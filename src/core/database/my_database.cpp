@@ -1,5 +1,6 @@
 #include "core/database/my_database.h"
 
+#include "core/database/check_records.h"
 #include "core/database/store_schema.h"
 #include "core/database/store_thread.h"
 
@@ -29,6 +30,11 @@ QString MyDataBase::filePath() const
     return QDir(folder_).filePath(QStringLiteral("default.sqlite"));
 }
 
+std::unique_ptr<CheckRecords> MyDataBase::checkRecords()
+{
+    return std::make_unique<CheckRecords>(*thread_, filePath());
+}
+
 QCoro::Task<Store *> MyDataBase::database()
 {
     if (store_)
@@ -44,14 +50,17 @@ QCoro::Task<Store *> MyDataBase::database()
     }
     const quint64 attempt = openingAttempt_;
     const QFuture<void> opening = *opening_;
+    const std::weak_ptr<const bool> alive = alive_;
     try {
         co_await opening;
     } catch (...) {
         // Only the waiters of this attempt clear it; a newer one may be under way.
-        if (attempt == openingAttempt_)
+        if (!alive.expired() && attempt == openingAttempt_)
             opening_.reset();
         throw;
     }
+    if (alive.expired())
+        throw std::runtime_error("the store was closed while it opened");
     if (!store_) {
         store_ = std::make_unique<Store>(*thread_, *reader_);
         opening_.reset();

@@ -12,6 +12,7 @@
 
 namespace ombrix::database {
 
+class CheckRecords;
 class StoreThread;
 
 // Opens the store on first use and hands out that one store for the rest of
@@ -33,6 +34,10 @@ public:
 
     QString filePath() const;
 
+    // The store as a check of the backup reads and writes it, once
+    // database() has opened it; it must not outlive this object.
+    std::unique_ptr<CheckRecords> checkRecords();
+
 private:
     QString folder_;
     std::unique_ptr<StoreThread> thread_;
@@ -40,6 +45,10 @@ private:
     std::unique_ptr<Store> store_;          // set once an opening has succeeded
     std::optional<QFuture<void>> opening_;  // the opening in progress, if any
     quint64 openingAttempt_ = 0;
+    // A waiter resumes when the opening's future finishes, whether or not
+    // this object is still there (a window torn down while its first
+    // question to the store was opening it); it looks here first.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace ombrix::database

@@ -83,7 +83,7 @@ enum class TextRead { AsStored, Converted };
 
 // The same straight from a statement's row, for scans that read a million
 // rows: a Column costs a reference count and a mutex of its own per call.
-inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired, TextRead read)
+inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired, TextRead read = TextRead::Converted)
 {
     const auto *bytes = read == TextRead::AsStored ? static_cast<const char *>(sqlite3_column_blob(row, column))
                                                    : reinterpret_cast<const char *>(sqlite3_column_text(row, column));

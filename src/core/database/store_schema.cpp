@@ -60,6 +60,31 @@ CREATE TABLE PhoneAddress (
 CREATE INDEX PhoneAddress_lastHeard ON PhoneAddress (lastHeard);
 )sql";
 
+// Version 3: what arrived, kept. One row per Asset that has been looked at
+// since it was stored: the file's size and modification time (nanoseconds)
+// as written or last adopted, its XXH3-128 (16 bytes, absent until a pass
+// has read a record of an earlier version), what the last check found
+// (0 intact, 1 missing, 2 damaged), when, and the record that stands for it
+// now: the copy a phone sent again, or another record of the same photo. The Asset rows, which the phone's answers come
+// from, stay as they were; a record without a row here is judged on its first check. The partial index is the short
+// list of records held back from the phone.
+constexpr const char *kCreateVersion3 = R"sql(
+CREATE TABLE AssetCheck (
+    asset INTEGER PRIMARY KEY,
+    size INTEGER,
+    mtimeNs INTEGER,
+    hash BLOB,
+    state INTEGER NOT NULL DEFAULT 0,
+    checkedAt INTEGER,
+    resentAs INTEGER
+);
+CREATE INDEX AssetCheck_held ON AssetCheck (asset) WHERE state <> 0;
+CREATE TABLE CheckProgress (
+    name TEXT PRIMARY KEY,
+    value INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
 void recordDeclarations(SQLite::Database &db)
 {
     SQLite::Statement insert(db,
@@ -142,6 +167,8 @@ std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
     }
     if (version < 2)
         db->exec(kCreateVersion2);
+    if (version < 3)
+        db->exec(kCreateVersion3);
     if (version < kSchemaVersion)
         db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();

@@ -13,7 +13,7 @@ namespace ombrix::database {
 
 // Raised by each migration step; a file written by a newer version is left
 // untouched rather than guessed at.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 struct PropertyDeclaration {
     const char *name;

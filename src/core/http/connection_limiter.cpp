@@ -3,18 +3,34 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ombrix::http {
 
 namespace {
 // Buckets left full are forgotten once there are this many: a full bucket and
-// no bucket mean the same.
+// no bucket mean the same. When most are not full (many addresses asking at
+// once) the next sweep waits until the table has doubled, so the sweeps cost
+// a constant share per new address however many there are.
 constexpr qsizetype kBucketsBeforeSweep = 1024;
+// Retry-After for a bucket that never refills (a rate of zero).
+constexpr int kRetryAfterNeverSeconds = 3600;
+
+// Whole seconds until `tokens` reach one again at `perSecond`; at least one.
+int secondsUntilToken(double tokens, double perSecond)
+{
+    if (perSecond <= 0)
+        return kRetryAfterNeverSeconds;
+    const double seconds = std::ceil((1 - tokens) / perSecond);
+    return int(std::clamp(seconds, 1.0, double(kRetryAfterNeverSeconds)));
+}
 } // namespace
 
 ConnectionLimiter::ConnectionLimiter(const TransportLimits &limits, Clock clock)
     : limits_(limits)
     , clock_(std::move(clock))
+    , sweepAt_(kBucketsBeforeSweep)
+    , shared_{double(limits.strangersRequestBurst), clock_()}
 {
 }
 
@@ -62,21 +78,23 @@ void ConnectionLimiter::Slot::waitingForRequest()
     since_ = limiter_->clock_();
 }
 
-bool ConnectionLimiter::Slot::requestBegins(bool trusted)
+ConnectionLimiter::RequestTurn ConnectionLimiter::Slot::requestBegins(bool trusted)
 {
     if (!limiter_)
-        return false;
+        return {RequestTurn::Closed};
     idle_ = false;
     since_ = limiter_->clock_();
-    return trusted || limiter_->takeRequestToken(address_);
+    if (trusted)
+        return {RequestTurn::Answered};
+    return limiter_->takeTurn(address_);
 }
 
 std::unique_ptr<ConnectionLimiter::Slot> ConnectionLimiter::admit(const QHostAddress &address, Standing standing)
 {
     const QHostAddress peer = normalised(address);
-    // A stranger out of requests would be closed at its first one: it costs
+    // A flooding stranger would be closed at its first request: it costs
     // less to close it before anything is set up for it.
-    if (standing != Standing::Trusted && !hasRequestToken(peer))
+    if (standing != Standing::Trusted && !wouldAnswer(peer))
         return nullptr;
     const std::size_t held = peers_.value(peer).open;
     if (held >= (standing == Standing::Trusted ? limits_.maxPerTrustedAddress : limits_.maxPerUntrustedAddress))
@@ -133,34 +151,83 @@ ConnectionLimiter::Slot *ConnectionLimiter::leastNeededStranger() const
     }
 }
 
-double ConnectionLimiter::tokensNow(const Bucket &bucket, std::chrono::steady_clock::time_point now) const
+ConnectionLimiter::Bucket ConnectionLimiter::refilled(Bucket bucket, std::chrono::steady_clock::time_point now) const
 {
     const double seconds = std::chrono::duration<double>(now - bucket.at).count();
-    return std::min(double(limits_.untrustedRequestBurst),
-                    bucket.tokens + seconds * limits_.untrustedRequestsPerSecond);
+    bucket.answers =
+        std::min(double(limits_.untrustedRequestBurst), bucket.answers + seconds * limits_.untrustedRequestsPerSecond);
+    bucket.refusals =
+        std::min(double(limits_.untrustedRefusalBurst), bucket.refusals + seconds * limits_.untrustedRefusalsPerSecond);
+    bucket.at = now;
+    return bucket;
 }
 
-bool ConnectionLimiter::hasRequestToken(const QHostAddress &address) const
+ConnectionLimiter::SharedBucket ConnectionLimiter::sharedNow(std::chrono::steady_clock::time_point now) const
+{
+    const double seconds = std::chrono::duration<double>(now - shared_.at).count();
+    return {
+        std::min(double(limits_.strangersRequestBurst), shared_.answers + seconds * limits_.strangersRequestsPerSecond),
+        now};
+}
+
+ConnectionLimiter::RequestTurn::Kind ConnectionLimiter::turnFor(const Bucket &bucket, const SharedBucket &shared) const
+{
+    if (bucket.answers >= 1) {
+        // Strangers together past their share: an address that has been
+        // quiet is still answered, so a flood over many addresses cannot
+        // keep out a phone that asks now and then.
+        const bool quiet =
+            double(limits_.untrustedRequestBurst) - bucket.answers < double(limits_.quietStrangerRequests);
+        if (shared.answers >= 1 || quiet)
+            return RequestTurn::Answered;
+    }
+    return bucket.refusals >= 1 ? RequestTurn::TooMany : RequestTurn::Closed;
+}
+
+bool ConnectionLimiter::wouldAnswer(const QHostAddress &address) const
 {
     const auto bucket = buckets_.constFind(address);
-    return bucket == buckets_.cend() || tokensNow(*bucket, clock_()) >= 1;
+    if (bucket == buckets_.cend())
+        return true;
+    const auto now = clock_();
+    return turnFor(refilled(*bucket, now), sharedNow(now)) != RequestTurn::Closed;
 }
 
-bool ConnectionLimiter::takeRequestToken(const QHostAddress &address)
+ConnectionLimiter::RequestTurn ConnectionLimiter::takeTurn(const QHostAddress &address)
 {
     const auto now = clock_();
-    const double burst = double(limits_.untrustedRequestBurst);
-    if (buckets_.size() >= kBucketsBeforeSweep && !buckets_.contains(address))
-        buckets_.removeIf([&](QHash<QHostAddress, Bucket>::iterator entry) { return tokensNow(*entry, now) >= burst; });
+    const Bucket full{double(limits_.untrustedRequestBurst), double(limits_.untrustedRefusalBurst), now};
+    if (buckets_.size() >= sweepAt_ && !buckets_.contains(address)) {
+        buckets_.removeIf([&](QHash<QHostAddress, Bucket>::iterator entry) {
+            const Bucket bucket = refilled(*entry, now);
+            return bucket.answers >= full.answers && bucket.refusals >= full.refusals;
+        });
+        sweepAt_ = std::max(kBucketsBeforeSweep, 2 * buckets_.size());
+    }
     auto bucket = buckets_.find(address);
     if (bucket == buckets_.end())
-        bucket = buckets_.insert(address, Bucket{burst, now});
-    bucket->tokens = tokensNow(*bucket, now);
-    bucket->at = now;
-    if (bucket->tokens < 1)
-        return false;
-    bucket->tokens -= 1;
-    return true;
+        bucket = buckets_.insert(address, full);
+    *bucket = refilled(*bucket, now);
+    shared_ = sharedNow(now);
+    const RequestTurn::Kind kind = turnFor(*bucket, shared_);
+    switch (kind) {
+    case RequestTurn::Answered:
+        bucket->answers -= 1;
+        shared_.answers = std::max(0.0, shared_.answers - 1);
+        return {kind};
+    case RequestTurn::TooMany: {
+        bucket->refusals -= 1;
+        // Answered again once its own bucket has a request in it; when only
+        // the strangers' shared one is empty, that refills within a second.
+        const int retryAfter = bucket->answers < 1
+                                   ? secondsUntilToken(bucket->answers, limits_.untrustedRequestsPerSecond)
+                                   : secondsUntilToken(shared_.answers, limits_.strangersRequestsPerSecond);
+        return {kind, retryAfter};
+    }
+    case RequestTurn::Closed:
+        break;
+    }
+    return {RequestTurn::Closed};
 }
 
 QHostAddress ConnectionLimiter::normalised(const QHostAddress &address)

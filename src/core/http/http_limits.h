@@ -67,15 +67,38 @@ struct TransportLimits {
     // use, so strangers can never lock a phone out.
     std::size_t maxConnections = 256;
     std::size_t reservedForTrusted = 64;
-    // Open connections per peer address.
-    std::size_t maxPerUntrustedAddress = 8;
+    // Open connections per peer address. A stranger's may open as many as
+    // an HTTP library does for a burst of requests sent together: fetch in
+    // Node, Go's and Java's clients open one connection per request in
+    // flight, without a bound of their own, so a burst of 50 is 50
+    // connections. What keeps one address from crowding out the others is
+    // the strangers' share: a newcomer takes a place from the address
+    // holding most.
+    std::size_t maxPerUntrustedAddress = 64;
     std::size_t maxPerTrustedAddress = 64;
-    // Requests a stranger's address may make, on all its connections
-    // together: a steady rate and a burst. A phone asking to pair makes a
-    // handful; beyond this the connection closes unanswered, so a flood of
-    // heartbeats or questions costs the program almost nothing.
+    // Requests a stranger's address may have answered, on all its
+    // connections together: a steady rate and a burst. A phone asking to pair
+    // makes a handful; a client trying each route, or a library's health
+    // check, makes a hundred in a row or fifty within a second, and is
+    // answered every one. The rate is what a flood gets served for good.
     double untrustedRequestsPerSecond = 20;
-    std::size_t untrustedRequestBurst = 20;
+    std::size_t untrustedRequestBurst = 120;
+    // Past that, requests are answered 429 with Retry-After (no handler runs,
+    // the connection stays open), so a client that is only eager hears when
+    // to come back instead of seeing a reset it would retry at once. Those
+    // answers have a bucket of their own; an address that empties it too
+    // (220 requests within a second, or more than 70 a second for long) is
+    // flooding, and until it slows down has its connections closed
+    // unanswered and new ones reset at accept, which costs the program least.
+    double untrustedRefusalsPerSecond = 50;
+    std::size_t untrustedRefusalBurst = 100;
+    // All strangers together: many addresses, each within its own share, add
+    // up. Past this, only an address that has been quiet (fewer than
+    // `quietStrangerRequests` of its burst spent: a new phone asking to pair,
+    // a lapsed phone's first heartbeat) is still served; the others get 429.
+    double strangersRequestsPerSecond = 500;
+    std::size_t strangersRequestBurst = 1000;
+    std::size_t quietStrangerRequests = 20;
 };
 
 } // namespace ombrix::http

@@ -181,12 +181,15 @@ void HttpSession::onHeader(beast::error_code ec)
         return close();
     if (ec)
         return answer(HttpResponse::withStatus(400));
-    // A stranger past its share of requests gets no answer at all.
-    if (!slot_->requestBegins(isTrusted()))
+    // A flooding stranger gets no answer at all.
+    const ConnectionLimiter::RequestTurn turn = slot_->requestBegins(isTrusted());
+    if (turn.kind == ConnectionLimiter::RequestTurn::Closed)
         return close();
 
     const auto length = headerParser_->content_length();
     head_ = readRequestHead(headerParser_->get(), length ? std::optional(*length) : std::nullopt, peer_);
+    if (turn.kind == ConnectionLimiter::RequestTurn::TooMany)
+        return answerTooMany(turn.retryAfterSeconds);
     const Admission admission = admitRequest(head_, shared_.router, shared_.access);
     if (admission.refusal) {
         // Without a body, and with framing read one way only, the next
@@ -198,6 +201,22 @@ void HttpSession::onHeader(beast::error_code ec)
     intake_ = std::make_shared<BodyIntake>(*route_, head_);
     atDisk(
         intake_->touchesDisk(), [intake = intake_] { return intake->open(); }, &HttpSession::onOpened);
+}
+
+void HttpSession::answerTooMany(int retryAfterSeconds)
+{
+    // A small body that came whole with the header is passed over, so the
+    // connection carries the client's next request, as it would have after
+    // an answer; any other body is not read, and the connection closes.
+    requestEnded_ = head_.framingPlain && !head_.hasBody();
+    if (head_.framingPlain && !head_.chunked && head_.contentLength &&
+        *head_.contentLength <= std::uint64_t(buffer_.size())) {
+        buffer_.consume(std::size_t(*head_.contentLength));
+        requestEnded_ = true;
+    }
+    HttpResponse response = HttpResponse::withStatus(429);
+    response.setHeader("Retry-After", QByteArray::number(retryAfterSeconds));
+    answer(std::move(response));
 }
 
 void HttpSession::onOpened(std::optional<HttpResponse> refusal)

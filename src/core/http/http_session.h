@@ -67,6 +67,7 @@ private:
     void readHeader();
     void readHeaderBytes();
     void onHeader(beast::error_code ec);
+    void answerTooMany(int retryAfterSeconds);
     // Its body.
     void onOpened(std::optional<HttpResponse> refusal);
     void startBody();

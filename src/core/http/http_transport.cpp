@@ -18,8 +18,8 @@ namespace ombrix::http {
 using tcp = net::ip::tcp;
 
 struct HttpTransport::Impl {
-    explicit Impl(const Router &router, TransportLimits limits, const AccessPolicy *access)
-        : shared{router, limits, &dispatcher, access, ConnectionLimiter(limits)}
+    Impl(const Router &router, TransportLimits limits, const AccessPolicy *access, Clock clock)
+        : shared{router, limits, &dispatcher, access, ConnectionLimiter(limits, std::move(clock))}
     {
         // A stranger's connection whose address a phone has been heard from
         // since it opened (it may be uploading now) is never given away.
@@ -138,8 +138,8 @@ struct HttpTransport::Impl {
     quint16 port = 0;
 };
 
-HttpTransport::HttpTransport(const Router &router, TransportLimits limits, const AccessPolicy *access)
-    : d(std::make_unique<Impl>(router, limits, access))
+HttpTransport::HttpTransport(const Router &router, TransportLimits limits, const AccessPolicy *access, Clock clock)
+    : d(std::make_unique<Impl>(router, limits, access, std::move(clock)))
 {
     // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a
     // file would otherwise end the whole program with SIGPIPE. The failed

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace ombrix::http {
@@ -26,7 +27,12 @@ namespace ombrix::http {
 // the transport.
 class HttpTransport {
 public:
-    explicit HttpTransport(const Router &router, TransportLimits limits = {}, const AccessPolicy *access = nullptr);
+    // What paces strangers' requests reads the time from `clock`, on the
+    // transport's I/O thread (a test moves it by hand).
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    explicit HttpTransport(const Router &router, TransportLimits limits = {}, const AccessPolicy *access = nullptr,
+                           Clock clock = &std::chrono::steady_clock::now);
     ~HttpTransport();
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;

@@ -148,13 +148,13 @@ bool MultipartReader::partData(const char *data, std::size_t size, QString *erro
 bool MultipartReader::partEnd(QString *error)
 {
     Part &part = *part_;
-    UploadedFile file{part.fileName, part.mimeType, part.transferEncoding, {}, 0, 0, std::nullopt};
+    UploadedFile file{part.fileName, part.mimeType, part.transferEncoding, {}, 0, {}, std::nullopt};
     if (part.writer) {
         if (!part.writer->close(error))
             return false;
         file.content = part.writer->file();
         file.size = part.writer->size();
-        file.xxh3 = part.writer->hash();
+        file.hash = part.writer->hash();
     } else if (!part.isText) {
         file.size = part.droppedBytes;
     } else {

@@ -56,9 +56,10 @@ Admission admitRequest(const RequestHead &head, const Router &router, const Acce
         return {403};
     // A page open in the phone's browser shares the phone's address and can
     // post a form to any address it names. Browsers mark every request they
-    // send for a page with at least one of these; the phone's HTTP client
-    // sends none of them.
-    if (request.header("Origin") || request.header("Sec-Fetch-Site") || request.header("Sec-Fetch-Mode"))
+    // send for a page with at least one of these two, whatever their value.
+    // Sec-Fetch-Mode proves nothing: fetch outside a browser (Node, Deno,
+    // Bun) sends it on every request, with neither of these.
+    if (request.header("Origin") || request.header("Sec-Fetch-Site"))
         return {403};
     const Route *route = router.match(request.method, request.path);
     if (!route)

@@ -26,7 +26,7 @@ constexpr qint64 kWriteBackBytes = 1024 * 1024;
 TempFileWriter::TempFileWriter()
     : state_(XXH3_createState())
 {
-    XXH3_64bits_reset(state_);
+    XXH3_128bits_reset(state_);
 }
 
 TempFileWriter::~TempFileWriter()
@@ -77,7 +77,7 @@ bool TempFileWriter::write(const char *data, std::size_t size, QString *error)
         *error = QStringLiteral("cannot write ") + file_.fileName() + QStringLiteral(": ") + reason;
         return false;
     }
-    XXH3_64bits_update(state_, data, size);
+    XXH3_128bits_update(state_, data, size);
     size_ += qint64(size);
     if (size_ - writeBackFrom_ >= kWriteBackBytes)
         startWriteBack();
@@ -109,9 +109,10 @@ bool TempFileWriter::close(QString *error)
     return true;
 }
 
-quint64 TempFileWriter::hash() const
+ContentHash TempFileWriter::hash() const
 {
-    return XXH3_64bits_digest(state_);
+    const XXH128_hash_t digest = XXH3_128bits_digest(state_);
+    return {digest.high64, digest.low64};
 }
 
 } // namespace ombrix::http

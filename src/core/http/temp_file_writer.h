@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/content_hash.h"
 #include "core/http/uploaded_file.h"
 
 #include <QFile>
@@ -25,14 +26,14 @@ public:
     // Creates the folder when missing, then a file no one else has. False with `error` set on failure.
     bool open(const QString &folder, QString *error);
     bool write(const char *data, std::size_t size, QString *error);
-    // Closes the file; its owner, size and XXH3-64 are then final.
+    // Closes the file; its owner, size and XXH3-128 are then final.
     bool close(QString *error);
 
     std::shared_ptr<TempFile> file() const { return owner_; }
     // A fresh hidden name of the kind the start-up clean-up removes.
     static QString newFileName();
     qint64 size() const { return size_; }
-    quint64 hash() const;
+    ContentHash hash() const;
 
 private:
     void startWriteBack();

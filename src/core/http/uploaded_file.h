@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/content_hash.h"
 #include "core/http/field_map.h"
 
 #include <QString>
@@ -56,7 +57,7 @@ struct UploadedFile {
     std::optional<QString> transferEncoding; // Content-Transfer-Encoding, as sent
     std::shared_ptr<TempFile> content;       // the part's bytes on disk; null when it kept none
     qint64 size = 0;                         // bytes in `content`
-    quint64 xxh3 = 0;                        // XXH3-64 of those bytes, computed while they streamed in
+    ContentHash hash;                        // XXH3-128 of those bytes, computed while they streamed in
     std::optional<FieldMap> fields;          // every text part of the body not named "file"
 
     // An empty record has every field absent (no body, no multipart, no "file" part).

@@ -78,6 +78,42 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "firewall_hint"),
     QT_TRANSLATE_NOOP("AppStrings", "firewall_help_title"),
     QT_TRANSLATE_NOOP("AppStrings", "firewall_help_text"),
+    QT_TRANSLATE_NOOP("AppStrings", "health_not_checked"),
+    //: @number: how many, with the digits grouped; @when: when the last check ended
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_all_checked"),
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_some_away"),
+    QT_TRANSLATE_NOOP("AppStrings", "health_today"),
+    //: @count: how many days
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_days_ago"),
+    //: @percent: how far, 0 to 100
+    QT_TRANSLATE_NOOP("AppStrings", "health_checking"),
+    //: @count: how many
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_damaged"),
+    //: @count: how many
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_missing"),
+    //: @count: how many, after the damaged ones
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_missing_too"),
+    //: @problems: what is wrong, as the texts above say it
+    QT_TRANSLATE_NOOP("AppStrings", "health_waiting"),
+    //: between the damaged and the missing count
+    QT_TRANSLATE_NOOP("AppStrings", "health_separator"),
+    QT_TRANSLATE_NOOP("AppStrings", "health_details"),
+    QT_TRANSLATE_NOOP("AppStrings", "health_details_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_title"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_name"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_folder"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_problem"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_sent_again"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_is_missing"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_is_damaged"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_yes"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_not_yet"),
+    QT_TRANSLATE_NOOP("AppStrings", "affected_close"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_check_now"),
+    QT_TRANSLATE_NOOP("AppStrings", "settings_check_now_description"),
+    QT_TRANSLATE_NOOP("AppStrings", "notify_check_title"),
+    //: @count: how many
+    QT_TRANSLATE_N_NOOP("AppStrings", "notify_check_problems"),
 };
 
 // The tags stored by earlier versions, kept so that a stored choice still

@@ -10,6 +10,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QStorageInfo>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace ombrix {
 
@@ -269,23 +274,69 @@ std::optional<QString> BackupLocation::uploadFolder() const
         isDefault = chosen_.isEmpty();
         folder = isDefault ? default_ : chosen_;
     }
-    if (folder.isEmpty() || !holdsItsMarker(QDir::cleanPath(folder), isDefault))
+    if (folder.isEmpty() || problemOf(QDir::cleanPath(folder), isDefault))
         return std::nullopt;
     return folder;
 }
 
 bool BackupLocation::available() const
 {
+    return availability(false).available();
+}
+
+FolderAvailability BackupLocation::availability(bool askWritable) const
+{
     QString folder;
+    bool neverMarkedDefault = false;
     {
         const std::lock_guard lock(mutex_);
-        if (!ready_)
-            return true;
         folder = QDir::cleanPath(chosen_.isEmpty() ? default_ : chosen_);
-        if (folder.isEmpty() || (chosen_.isEmpty() && !ids_.contains(folder)))
-            return true;
+        if (!ready_ || folder.isEmpty())
+            return {folder};
+        neverMarkedDefault = chosen_.isEmpty() && !ids_.contains(folder);
     }
-    return holdsItsMarker(folder, false);
+    // The default folder before its first marker counts as available while
+    // it is not there (the first upload makes it); once there (an upload made
+    // it and could not mark it), it is used as an upload would.
+    if (neverMarkedDefault && !QFileInfo(folder).isDir())
+        return {folder};
+    FolderAvailability state{folder, problemOf(folder, false)};
+#ifdef Q_OS_UNIX
+    // A drive mounted read-only keeps its marker; the first upload would fail.
+    if (askWritable && state.available() && ::access(QFile::encodeName(folder).constData(), W_OK) != 0)
+        state.problem = FolderProblem::NotWritable;
+#else
+    Q_UNUSED(askWritable);
+#endif
+    if (state.problem == FolderProblem::Missing || state.problem == FolderProblem::NoMarker) {
+        if (const QString mountPoint = unmountedMountPointOf(folder); !mountPoint.isEmpty()) {
+            state.problem = FolderProblem::DriveNotMounted;
+            state.mountPoint = mountPoint;
+        }
+    }
+    return state;
+}
+
+void BackupLocation::setMountTable(const QString &path)
+{
+    const std::lock_guard lock(mutex_);
+    mountTable_ = path;
+}
+
+QString BackupLocation::unmountedMountPointOf(const QString &folder) const
+{
+    QString table;
+    {
+        const std::lock_guard lock(mutex_);
+        table = mountTable_;
+    }
+    QFile file(table);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString mountPoint = BackupFolderMarker::fstabMountPointOf(folder, file.readAll());
+    if (mountPoint.isEmpty() || QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) == mountPoint)
+        return {};
+    return mountPoint;
 }
 
 bool BackupLocation::isAvailable(const QString &folder) const
@@ -298,11 +349,12 @@ bool BackupLocation::isAvailable(const QString &folder) const
         if (!ready_ || path.isEmpty() || !known)
             return false;
     }
-    return holdsItsMarker(path, false);
+    return !problemOf(path, false);
 }
 
-bool BackupLocation::holdsItsMarker(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate) const
 {
+    using Found = BackupFolderMarker::Found;
     QString id;
     {
         const std::lock_guard lock(mutex_);
@@ -311,10 +363,20 @@ bool BackupLocation::holdsItsMarker(const QString &folder, bool mayCreate) const
     if (id.isEmpty())
         return adopt(folder, mayCreate);
     const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
-    return reading.found == BackupFolderMarker::Found::Marker && reading.id == id;
+    switch (reading.found) {
+    case Found::NoFolder:
+        return FolderProblem::Missing;
+    case Found::NoMarker:
+        return FolderProblem::NoMarker;
+    case Found::Marker:
+        break;
+    }
+    if (reading.id != id)
+        return FolderProblem::OtherMarker;
+    return std::nullopt;
 }
 
-bool BackupLocation::adopt(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate) const
 {
     using Found = BackupFolderMarker::Found;
     const std::lock_guard adopting(adopting_);
@@ -326,29 +388,34 @@ bool BackupLocation::adopt(const QString &folder, bool mayCreate) const
         isDefault = !default_.isEmpty() && folder == QDir::cleanPath(default_);
     }
     const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
-    if (!recorded.isEmpty()) // another check got here first
-        return reading.found == Found::Marker && reading.id == recorded;
+    if (!recorded.isEmpty()) { // another check got here first
+        if (reading.found == Found::Marker && reading.id == recorded)
+            return std::nullopt;
+        return reading.found == Found::NoFolder   ? FolderProblem::Missing
+               : reading.found == Found::NoMarker ? FolderProblem::NoMarker
+                                                  : FolderProblem::OtherMarker;
+    }
 
     QString id;
     if (reading.found == Found::Marker) {
         // Marked in a run whose preferences were lost or never saved.
         if (reading.id.isEmpty())
-            return false;
+            return FolderProblem::OtherMarker;
         id = reading.id;
     } else {
         if (reading.found == Found::NoFolder && !(isDefault && mayCreate))
-            return false;
+            return FolderProblem::Missing;
         if (reading.found == Found::NoMarker && !isDefault && !BackupFolderMarker::mayAdopt(folder))
-            return false;
+            return FolderProblem::NoMarker;
         if (reading.found == Found::NoFolder && !QDir().mkpath(folder)) {
             XLog::d(QStringLiteral("cannot create the backup folder ") + folder, kTag);
-            return false;
+            return FolderProblem::NotWritable;
         }
         QString error;
         const std::optional<QString> written = BackupFolderMarker::write(folder, &error);
         if (!written) {
             XLog::d(QStringLiteral("cannot mark the backup folder: ") + error, kTag);
-            return false;
+            return FolderProblem::NotWritable;
         }
         id = *written;
     }
@@ -361,7 +428,7 @@ bool BackupLocation::adopt(const QString &folder, bool mayCreate) const
     auto *self = const_cast<BackupLocation *>(this);
     QMetaObject::invokeMethod(
         self, [self] { self->saveIds(); }, Qt::QueuedConnection);
-    return true;
+    return std::nullopt;
 }
 
 } // namespace ombrix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/folder_problem.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -99,10 +101,18 @@ public:
     // (when missing) and given one. Absent when there is no folder to write
     // to; see available().
     std::optional<QString> uploadFolder() const;
-    // False when the current folder is not available. Makes nothing: the
-    // default folder that never had a marker counts as available, as the
-    // first upload makes it.
+    // False when the current folder is not available. Creates nothing: the
+    // default folder that never had a marker counts as available while it is
+    // not there, as the first upload makes it; once there it is marked here
+    // like at an upload.
     bool available() const;
+    // The same, saying why not. With `askWritable`, a folder that holds its
+    // marker but takes no file (mounted read-only) is not available either.
+    // A folder that is missing or holds no marker at or below a mount point
+    // of the mount table with nothing mounted there counts as a drive away.
+    FolderAvailability availability(bool askWritable = true) const;
+    // The mount table read by availability(): /etc/fstab, or a test's own.
+    void setMountTable(const QString &path);
     // Whether `folder`, one of knownFolders(), is available: what was stored
     // there may be served, and an upload written there may be placed.
     bool isAvailable(const QString &folder) const;
@@ -115,10 +125,14 @@ signals:
 private:
     void savePast(StorageUtils &preferences) const;
     void saveIds();
-    // Whether `folder` holds the marker recorded for it; without a record, it
-    // is given one (or its own is taken) where the rules above allow.
-    bool holdsItsMarker(const QString &folder, bool mayCreate) const;
-    bool adopt(const QString &folder, bool mayCreate) const;
+    // What keeps `folder` from holding the marker recorded for it; without a
+    // record, it is given one (or its own is taken) where the rules above
+    // allow. Absent when it holds it.
+    std::optional<FolderProblem> problemOf(const QString &folder, bool mayCreate) const;
+    std::optional<FolderProblem> adopt(const QString &folder, bool mayCreate) const;
+    // The mount point of the mount table that `folder` is at or below, when
+    // nothing is mounted there; empty otherwise.
+    QString unmountedMountPointOf(const QString &folder) const;
 
     const QString default_;
     const QString thumbnails_;
@@ -134,6 +148,7 @@ private:
     // checks at once never write two ids.
     mutable std::mutex adopting_;
     StorageUtils *preferences_ = nullptr; // main thread only
+    QString mountTable_ = QStringLiteral("/etc/fstab");
 };
 
 } // namespace ombrix

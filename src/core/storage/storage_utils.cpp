@@ -106,4 +106,11 @@ void StorageUtils::_save()
     });
 }
 
+std::optional<QString> StorageUtils::filePath() const
+{
+    if (!files_)
+        return std::nullopt;
+    return files_->mainPath();
+}
+
 } // namespace ombrix

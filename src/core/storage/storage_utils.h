@@ -43,6 +43,9 @@ public:
 
     // Ends when every write made so far is on disk (or its save has failed).
     QCoro::Task<> saved();
+    // The main preference file; absent without a documents folder.
+    std::optional<QString> filePath() const;
+
     // How many saves have been started (each writes both files).
     int saveCount() const { return saveCount_; }
 

@@ -1,6 +1,9 @@
 #include "ui/activity/activity_section.h"
 
 #include "ui/activity/elided_label.h"
+#include "ui/activity/folder_notice.h"
+#include "ui/widgets/normal_button.h"
+#include "ui/widgets/progress_track.h"
 #include "ui/app/app_theme.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
@@ -28,10 +31,12 @@ QLabel *textLabel(QWidget *parent)
 
 } // namespace
 
-ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageUtils &language, QWidget *parent)
+ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageUtils &language, FolderActions actions,
+                                 QWidget *parent)
     : QWidget(parent)
     , activity_(activity)
     , language_(language)
+    , actions_(std::move(actions))
 {
     // Drawn like the side bar's other section headings.
     heading_ = new SectionHeading(QString(), this);
@@ -39,8 +44,7 @@ ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageU
     progressRow_ = new QWidget(this);
     fileName_ = new ElidedLabel(progressRow_);
     AppTheme::setTextColour(fileName_, AppTheme::colours().rowText);
-    bar_ = new QProgressBar(progressRow_);
-    bar_->setTextVisible(false);
+    bar_ = new ProgressTrack(progressRow_);
     bar_->setFixedSize(kBarWidth, kBarHeight);
     percent_ = textLabel(progressRow_);
     more_ = textLabel(progressRow_);
@@ -55,12 +59,38 @@ ActivitySection::ActivitySection(const BackupActivity &activity, const LanguageU
     idle_ = textLabel(this);
     idle_->setWordWrap(true);
 
+    problem_ = new QWidget(this);
+    problemFolder_ = new ElidedLabel(problem_);
+    problemFolder_->setObjectName(QStringLiteral("problemFolder"));
+    AppTheme::setTextColour(problemFolder_, AppTheme::colours().text);
+    problemReason_ = textLabel(problem_);
+    problemReason_->setObjectName(QStringLiteral("problemReason"));
+    problemReason_->setWordWrap(true);
+    auto *steps = new QVBoxLayout(problem_);
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->setSpacing(8);
+    steps->addWidget(problemFolder_);
+    steps->addWidget(problemReason_);
+    // The buttons stay while the notice does, so a rebuild of the line keeps
+    // the keyboard's place.
+    const auto step = [this, steps](const QString &name, const std::function<void()> &action) -> NormalButton * {
+        if (!action)
+            return nullptr;
+        auto *button = new NormalButton(QString(), false, std::nullopt, action, problem_);
+        button->setObjectName(name);
+        steps->addWidget(button);
+        return button;
+    };
+    useThis_ = step(QStringLiteral("useThisFolder"), actions_.useThisFolder);
+    chooseAnother_ = step(QStringLiteral("chooseAnotherFolder"), actions_.chooseAnother);
+
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     column->addWidget(heading_);
     column->addWidget(progressRow_);
     column->addWidget(idle_);
+    column->addWidget(problem_);
 
     connect(&activity_, &BackupActivity::changed, this, &ActivitySection::refresh);
     connect(&language_, &LanguageUtils::rebuildRequested, this, &ActivitySection::refresh);
@@ -92,6 +122,27 @@ QString ActivitySection::percentText() const
     return showsProgress() && !percent_->isHidden() ? percent_->text() : QString();
 }
 
+QString ActivitySection::problemFolderText() const
+{
+    return problem_->isHidden() ? QString() : problemFolder_->fullText();
+}
+
+QString ActivitySection::problemReasonText() const
+{
+    return problem_->isHidden() ? QString() : problemReason_->text();
+}
+
+QStringList ActivitySection::problemActions() const
+{
+    QStringList shown;
+    if (problem_->isHidden())
+        return shown;
+    for (const NormalButton *button : {useThis_, chooseAnother_})
+        if (button && !button->isHidden())
+            shown << button->title();
+    return shown;
+}
+
 QString ActivitySection::moreText() const
 {
     return showsProgress() && !more_->isHidden() ? more_->text() : QString();
@@ -105,12 +156,26 @@ void ActivitySection::refresh()
     const QList<BackupActivity::Upload> &uploads = activity_.uploads();
     progressRow_->setHidden(uploads.isEmpty());
     idle_->setHidden(!uploads.isEmpty());
+    const std::optional<FolderNotice> notice = FolderNotice::of(activity_, language_);
+    // Uploads still arriving finish first; the notice waits for them.
+    problem_->setHidden(!notice || !uploads.isEmpty());
     if (uploads.isEmpty()) {
         const auto last = activity_.lastCommitTime();
-        if (activity_.backupFolderMissing()) {
-            idle_->setText(language_.text(QStringLiteral("activity_folder_missing")));
-        } else if (activity_.backupFolderFull()) {
-            idle_->setText(language_.text(QStringLiteral("activity_folder_full")));
+        if (notice) {
+            idle_->setText(notice->title);
+            // The folder is shown only where its path says something.
+            problemFolder_->setFullText(notice->folder);
+            problemFolder_->setHidden(notice->folder.isEmpty());
+            problemReason_->setText(notice->reason);
+            const auto offer = [&](NormalButton *button, FolderNotice::Action action) {
+                if (!button)
+                    return;
+                button->setText(FolderNotice::actionText(action, language_));
+                button->setDescription(notice->reason);
+                button->setHidden(!notice->actions.contains(action));
+            };
+            offer(useThis_, FolderNotice::Action::UseThisFolder);
+            offer(chooseAnother_, FolderNotice::Action::ChooseAnother);
         } else if (activity_.committedCount() == 0 || !last) {
             idle_->setText(language_.text(QStringLiteral("activity_nothing_yet")));
         } else {

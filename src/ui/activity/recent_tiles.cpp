@@ -1,5 +1,7 @@
 #include "ui/activity/recent_tiles.h"
 
+#include "ui/activity/tile_name.h"
+
 #include "ui/activity/recent_backups.h"
 #include "ui/app/app_theme.h"
 #include "core/log/xlog.h"
@@ -106,10 +108,10 @@ void RecentTile::paintEvent(QPaintEvent *)
         return;
     }
     painter.fillRect(rect(), AppTheme::colours().tileCard);
-    // The name along the bottom, shortened in the middle so its extension stays.
+    // The name along the bottom, shortened so its counter and extension stay.
     painter.setFont(AppTheme::scaled(font(), AppTheme::tinyText));
     const QRect textArea = rect().adjusted(4, 0, -4, -4);
-    const QString name = painter.fontMetrics().elidedText(tile.fileName, Qt::ElideMiddle, textArea.width());
+    const QString name = elideKeepingTheEnd(tile.fileName, painter.fontMetrics(), textArea.width());
     painter.setPen(AppTheme::colours().rowText);
     painter.drawText(textArea, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, name);
     if (tile.preview.kind == RecentPreview::Kind::Video) {

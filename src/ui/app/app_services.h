@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 
 namespace ombrix {
@@ -7,12 +9,16 @@ namespace ombrix {
 class AutostartEntry;
 class BackupFolderOpener;
 class BackupLocation;
+class DeviceInfoUtils;
 class FirewallHint;
 class LocalAddressWatch;
 class PairedPhones;
 class StorageUtils;
 class UriOpener;
 class WindowController;
+namespace check {
+class BackupChecker;
+}
 
 // What the pages hand on to the widgets that reach past the window: the
 // native window, the file browser and the desktop's viewers. A widget whose collaborator is absent
@@ -34,6 +40,13 @@ struct AppServices {
     PairedPhones *phones = nullptr;
     AutostartEntry *autostart = nullptr;
     std::function<void()> quit;
+    // Keeps the backup checked: the home page's health line, "Check backups now".
+    check::BackupChecker *checker = nullptr;
+    // This computer's name as phones see it (the first-run hint names it).
+    DeviceInfoUtils *identity = nullptr;
+    // Where the catalogue and the preferences are kept (the settings' About).
+    QString catalogueFile = {};
+    QString preferencesFile = {};
 };
 
 } // namespace ombrix

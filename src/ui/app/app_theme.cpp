@@ -31,6 +31,11 @@ const ThemeColours kLight{
     .highlight{0x06, 0x59, 0xFD},
     .highlightedText{0xFF, 0xFF, 0xFF},
     .button{0xEE, 0xEE, 0xEE},
+    .buttonFill{0xEE, 0xF0, 0xF5},
+    .buttonHover{0xDF, 0xE3, 0xEC},
+    .selectedHover{0xE2, 0xEB, 0xFF},
+    .progressTrack{0x8A, 0x8D, 0x99},
+    .progressChunk{0x06, 0x59, 0xFD},
 };
 
 // The same brand blue, lightened so that it reads on a dark surface.
@@ -53,6 +58,11 @@ const ThemeColours kDark{
     .highlight{0x2F, 0x62, 0xE6},
     .highlightedText{0xFF, 0xFF, 0xFF},
     .button{0x2A, 0x2B, 0x33},
+    .buttonFill{0x2C, 0x2E, 0x37},
+    .buttonHover{0x3A, 0x3D, 0x49},
+    .selectedHover{0x24, 0x36, 0x5E},
+    .progressTrack{0x7A, 0x7D, 0x8C},
+    .progressChunk{0x8C, 0xB0, 0xFF},
 };
 
 double luminance(const QColor &colour)
@@ -158,6 +168,26 @@ std::vector<AppTheme::TextRole> AppTheme::textRoles(ColourScheme scheme)
         {"dialog text", c.text, c.window},
         {"highlighted text", c.highlightedText, c.highlight},
         {"button text", c.text, c.button},
+        {"button label", c.text, c.buttonFill},
+        {"button label under the pointer", c.text, c.buttonHover},
+        {"selected button under the pointer", c.selectedText, c.selectedHover},
+    };
+}
+
+std::vector<AppTheme::TextRole> AppTheme::controlRoles(ColourScheme scheme)
+{
+    const ThemeColours &c = colours(scheme);
+    return {
+        {"button border", c.unselectedBorder, c.surface},
+        {"focus ring", c.focusRing, c.surface},
+        {"focus ring on a selected button", c.focusRing, c.selectedBackground},
+        {"focus ring on a button", c.focusRing, c.buttonFill},
+        {"focus ring on a button under the pointer", c.focusRing, c.buttonHover},
+        {"unchecked box", c.unselectedBorder, c.surface},
+        {"checked box", c.selectedText, c.surface},
+        {"check box focus ring", c.focusRing, c.surface},
+        {"progress track", c.progressTrack, c.surface},
+        {"progress bar on its track", c.progressChunk, c.surface},
     };
 }
 

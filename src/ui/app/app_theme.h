@@ -35,6 +35,14 @@ struct ThemeColours {
     QColor highlight;
     QColor highlightedText;
     QColor button;
+    // A button's own fill, under the pointer and not; the selected look's
+    // fill under the pointer.
+    QColor buttonFill;
+    QColor buttonHover;
+    QColor selectedHover;
+    // The empty part of a progress bar, and the bar itself.
+    QColor progressTrack;
+    QColor progressChunk;
 };
 
 // The look of the window: one colour scheme for the window and its dialogs,
@@ -76,6 +84,9 @@ public:
     };
     // Every text colour of `scheme` with the background it is drawn on.
     static std::vector<TextRole> textRoles(ColourScheme scheme);
+    // Every part of a control that must be told from what is around it
+    // (borders, focus rings, an unchecked box, the progress track), 3:1.
+    static std::vector<TextRole> controlRoles(ColourScheme scheme);
 };
 
 } // namespace ombrix

@@ -7,6 +7,7 @@
 #include "core/i18n/language_utils.h"
 #include "ui/navigation/page.h"
 #include "ui/navigation/page_stack.h"
+#include "ui/sidebar/side_bar_widget.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -86,6 +87,16 @@ void MyApp::scheduleRebuild()
             rebuild();
         },
         Qt::QueuedConnection);
+}
+
+void MyApp::openSettings()
+{
+    auto *home = qobject_cast<HomePage *>(pages_->currentPage());
+    if (!home || !home->sideBar())
+        return;
+    PageStack &side = home->sideBar()->pages();
+    if (side.currentRoute() != SideBarWidget::settingsRoute)
+        side.push(SideBarWidget::settingsRoute);
 }
 
 void MyApp::rebuild()

@@ -30,6 +30,8 @@ public:
     void rebuild();
 
     PageStack &pages() const { return *pages_; }
+    // Shows the settings page in the side bar, unless it is on show already.
+    void openSettings();
     FrameScheduler &frameScheduler() const { return *scheduler_; }
     // The locale of every text lookup.
     QString localeTag() const;

@@ -18,9 +18,22 @@ struct LaunchOptions {
     // `--help` or `--version`: the text to print before exiting, instead of
     // starting anything (no window, no server, no announcement).
     std::optional<QString> printOnly;
+    // The exit status after printing: 2 for an option this program does not
+    // know (its text then goes to the error stream).
+    int exitCode = 0;
+    // `--verify`, with `--full` for every byte: check the backup and exit.
+    bool verify = false;
+    bool verifyFull = false;
+    // `--status`, `--set KEY=VALUE`, `--forget PHONE`: tell or change the
+    // state of the running program (or the stored one) and exit.
+    bool status = false;
+    std::optional<QString> set;    // "KEY=VALUE" as given
+    std::optional<QString> forget; // a name or a UUID
 
-    // Unknown arguments are ignored rather than fatal: a desktop entry or a
-    // file manager may pass things this program never asked for.
+    // An unknown option prints what went wrong and the usage, and ends with
+    // status 2 before anything starts; Qt's own options (-platform, -style,
+    // the session manager's -session, ...) are left to Qt, and arguments that
+    // are not options are ignored, since a file manager may pass some.
     static LaunchOptions parse(const QStringList &arguments);
 
     // "Ombrix Desktop 0.1.0", the version the build was made from.

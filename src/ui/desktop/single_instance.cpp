@@ -4,6 +4,7 @@
 #include "core/log/xlog.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -19,6 +20,11 @@ namespace {
 
 const QString tag = QStringLiteral("SingleInstance");
 const QByteArray showMessage = QByteArrayLiteral("show\n");
+const QByteArray verifyMessage = QByteArrayLiteral("verify\n");
+const QByteArray verifyFullMessage = QByteArrayLiteral("verify full\n");
+// The running instance's answer to "show".
+const QByteArray windowAnswer = QByteArrayLiteral("window\n");
+const QByteArray headlessAnswer = QByteArrayLiteral("headless\n");
 
 // claim() runs before the event loop and the window exist, so it may wait on
 // the socket; these bounds keep a hung first instance from stalling a start.
@@ -101,21 +107,73 @@ bool SingleInstance::handOver()
     if (!socket.waitForBytesWritten(writeTimeoutMs)) {
         XLog::d(QStringLiteral("the running instance did not take the request"), tag);
     }
+    // It says whether it has a window; an instance that says nothing (or
+    // hung) is taken for one, as before it could say.
+    while (!socket.canReadLine() && socket.waitForReadyRead(writeTimeoutMs)) {
+    }
+    otherIsHeadless_ = socket.canReadLine() && socket.readLine() == headlessAnswer;
     socket.disconnectFromServer();
-    XLog::d(QStringLiteral("already running: asked it to show its window"), tag);
+    XLog::d(otherIsHeadless_ ? QStringLiteral("already running without a window")
+                             : QStringLiteral("already running: asked it to show its window"),
+            tag);
     return true;
+}
+
+QByteArray SingleInstance::verifyRequest(bool full)
+{
+    return full ? verifyFullMessage : verifyMessage;
+}
+
+QByteArray SingleInstance::request(const QByteArray &verb, const QJsonObject &arguments)
+{
+    if (arguments.isEmpty())
+        return verb + '\n';
+    return verb + ' ' + QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void SingleInstance::answer(const QByteArray &verb, Answer answer)
+{
+    answers_.insert(verb, std::move(answer));
 }
 
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        // Requests are single short lines; anything else is dropped.
+        // Requests are single lines; anything else is dropped.
+        socket->setReadBufferSize(kMaxRequestBytes + 1);
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == showMessage)
+                const QByteArray line = socket->readLine();
+                if (line == showMessage) {
                     emit showRequested();
+                    socket->write(hasWindow_ ? windowAnswer : headlessAnswer);
+                    continue;
+                }
+                if (line == verifyMessage || line == verifyFullMessage) {
+                    // The rest of the conversation is the answer's.
+                    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                    emit verifyRequested(socket, line == verifyFullMessage);
+                    return;
+                }
+                const QByteArray request = line.chopped(1);
+                const qsizetype space = request.indexOf(' ');
+                const QByteArray verb = space < 0 ? request : request.left(space);
+                const auto found = answers_.constFind(verb);
+                if (found == answers_.constEnd())
+                    continue;
+                QJsonObject arguments;
+                if (space >= 0) {
+                    QJsonParseError error{};
+                    const QJsonDocument document = QJsonDocument::fromJson(request.mid(space + 1), &error);
+                    if (error.error != QJsonParseError::NoError || !document.isObject())
+                        continue;
+                    arguments = document.object();
+                }
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                found.value()(socket, arguments);
+                return;
             }
-            if (socket->bytesAvailable() > 64)
+            if (socket->bytesAvailable() > kMaxRequestBytes)
                 socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequests);

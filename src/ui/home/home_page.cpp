@@ -39,10 +39,14 @@ void HomePage::build()
         container_.put(std::make_shared<RecentBackups>(*container_.find<BackupActivity>()));
 
     if (sideBar_) {
+        strip_->retranslate();
         sideBar_->rebuild();
         return;
     }
-    layout()->addWidget(new TitleStrip(services_.window, this));
+    strip_ = new TitleStrip(services_.window, &language_, this);
+    layout()->addWidget(strip_);
+    // On a screen lower than the window the window takes the screen's height
+    // (MainWindow) and each side bar page scrolls its own column.
     sideBar_ = new SideBarWidget(language_, container_, services_, this);
     layout()->addWidget(sideBar_);
 }

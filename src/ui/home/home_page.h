@@ -11,6 +11,7 @@ class DependencyContainer;
 class FrameScheduler;
 class LanguageUtils;
 class SideBarWidget;
+class TitleStrip;
 
 // The page at "/": the whole window below the app root, a title strip over
 // the side bar.
@@ -28,11 +29,13 @@ public:
     void build() override;
 
     SideBarWidget *sideBar() const { return sideBar_; }
+    TitleStrip *titleStrip() const { return strip_; }
 
 private:
     LanguageUtils &language_;
     DependencyContainer &container_;
     AppServices services_;
+    TitleStrip *strip_ = nullptr;
     SideBarWidget *sideBar_ = nullptr;
 };
 

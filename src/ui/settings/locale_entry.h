@@ -18,6 +18,9 @@ public:
 
     NormalButton *button() const { return button_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void build();
 

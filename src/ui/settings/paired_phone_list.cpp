@@ -8,6 +8,8 @@
 #include "ui/widgets/normal_button.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -28,10 +30,12 @@ PairedPhoneList::PairedPhoneList(const LanguageUtils &language, PairedPhones &ph
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
-    auto *title = new IconTextRow(QStringLiteral("assets/images/ic_phone_connected.png"), QSize(16, 16),
+    auto *title = new IconTextRow(QStringLiteral("assets/images/ic_phone.png"), QSize(16, 16),
                                   language_.text(QStringLiteral("settings_paired_phones")), 24,
                                   IconTextRow::TextFit::Natural, this);
     title->setObjectName(QStringLiteral("pairedPhonesTitle"));
+    // Where the keyboard's focus rests once the last phone is forgotten.
+    setAccessibleName(language_.text(QStringLiteral("settings_paired_phones")));
     layout->addWidget(title);
     connect(&phones_, &PairedPhones::changed, this, [this] { load(); });
     load();
@@ -65,6 +69,34 @@ QCoro::Task<> PairedPhoneList::load()
     show(phones);
 }
 
+void PairedPhoneList::askToForget(const QString &uuid, const QString &name)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, language_.text(QStringLiteral("settings_forget_title")),
+                                language_.text(QStringLiteral("settings_forget_question"),
+                                               {{QStringLiteral("deviceName"), isolatedPhoneText(name)}}),
+                                QMessageBox::NoButton, this);
+    // The name came from the phone: never markup.
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *yes = box->addButton(language_.text(QStringLiteral("settings_forget")), QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("confirmForget"));
+    QPushButton *cancel = box->addButton(language_.text(QStringLiteral("folder_use_cancel")), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, yes, uuid](QAbstractButton *clicked) {
+        if (clicked != yes)
+            return;
+        // The rows are made again once the phone is gone; the keyboard's
+        // place goes to the row that takes this one's.
+        refocusAfter_ = uuid;
+        refocusIndex_ = std::max<qsizetype>(order_.indexOf(uuid), 0);
+        forget(uuid);
+    });
+    question_ = box;
+    box->open();
+}
+
 QCoro::Task<> PairedPhoneList::forget(QString uuid)
 {
     try {
@@ -93,27 +125,46 @@ void PairedPhoneList::show(const QList<PairedPhones::Phone> &phones)
         rows->addWidget(none);
     }
     const QDateTime now = QDateTime::currentDateTime();
+    QList<NormalButton *> forgets;
+    order_.clear();
     for (const PairedPhones::Phone &phone : phones) {
         auto *row = new QWidget(rows_);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        auto *name = new IconTextRow(QStringLiteral("assets/images/ic_phone_connected.png"), QSize(10, 10),
-                                     shownPhoneName(phone.name), kRowHeight, IconTextRow::TextFit::CutAtEdge, row);
+        const QString shown = shownPhoneName(phone.name);
+        // Green only for the phone connected now; a ring for the others.
+        auto *name = new IconTextRow(phone.connected ? QStringLiteral("assets/images/ic_phone_connected.png")
+                                                     : QStringLiteral("assets/images/ic_phone_away.png"),
+                                     QSize(10, 10), shown, kRowHeight, IconTextRow::TextFit::Elide, row);
         name->setDetail(seenText(language_, phone, now));
         line->addWidget(name, 1);
         auto *forget = new NormalButton(
             language_.text(QStringLiteral("settings_forget")), false, std::nullopt,
-            [this, uuid = phone.uuid] { this->forget(uuid); }, row);
-        forget->setObjectName(QStringLiteral("forget:") + shownPhoneName(phone.name));
-        // Every row's button says "Forget": the phone it forgets is read with it.
-        forget->setDescription(shownPhoneName(phone.name));
+            [this, uuid = phone.uuid, shown] { askToForget(uuid, shown); }, row);
+        forget->setObjectName(QStringLiteral("forget:") + shown);
+        // Every row's button shows "Forget"; a screen reader says which phone.
+        forget->setAccessibleName(language_.text(QStringLiteral("settings_forget_named"),
+                                                 {{QStringLiteral("deviceName"), isolatedPhoneText(shown)}}));
+        forget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         line->addWidget(forget);
         rows->addWidget(row);
+        forgets << forget;
+        order_ << phone.uuid;
     }
     layout()->addWidget(rows_);
     rows_->show();
     ready_ = true;
+    if (!refocusAfter_.isEmpty()) {
+        // The forgotten phone's place: the row below it, or the last one, or
+        // the list itself when none is left.
+        const qsizetype at = std::min(refocusIndex_, forgets.size() - 1);
+        if (at >= 0)
+            forgets[at]->setFocus(Qt::TabFocusReason);
+        else
+            setFocus(Qt::TabFocusReason);
+        refocusAfter_.clear();
+    }
 }
 
 QStringList PairedPhoneList::shownRows() const

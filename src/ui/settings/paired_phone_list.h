@@ -27,12 +27,15 @@ public:
     NormalButton *forgetButton(const QString &name) const;
     // The list has been read and is on show.
     bool ready() const { return ready_; }
+    // The open "Forget …?" question, while it is open (tests answer it).
+    QWidget *question() const { return question_; }
 
     // How the detail line says when a phone was last heard from.
     static QString seenText(const LanguageUtils &language, const PairedPhones::Phone &phone, const QDateTime &now);
 
 private:
     QCoro::Task<> load();
+    void askToForget(const QString &uuid, const QString &name);
     QCoro::Task<> forget(QString uuid);
     void show(const QList<PairedPhones::Phone> &phones);
 
@@ -40,6 +43,11 @@ private:
     PairedPhones &phones_;
     QPointer<QWidget> rows_;
     bool ready_ = false;
+    QPointer<QWidget> question_;
+    // The phones as shown, in order, and the one being forgotten with its row.
+    QStringList order_;
+    QString refocusAfter_;
+    qsizetype refocusIndex_ = 0;
 };
 
 } // namespace ombrix

@@ -3,8 +3,10 @@
 #include "ui/activity/elided_label.h"
 #include "ui/app/app_theme.h"
 #include "core/i18n/language_utils.h"
+#include "ui/settings/about_section.h"
 #include "ui/settings/locale_entry.h"
 #include "ui/settings/paired_phone_list.h"
+#include "ui/settings/check_now_row.h"
 #include "ui/settings/program_rows.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -29,7 +31,7 @@ namespace ombrix {
 
 namespace {
 
-QString refusalKey(BackupLocation::Refusal refusal)
+QString refusalKeyOf(BackupLocation::Refusal refusal)
 {
     switch (refusal) {
     case BackupLocation::Refusal::CannotCreate:
@@ -128,10 +130,13 @@ void SettingsPage::build()
         items->addWidget(sortByDate_);
         refreshFolder();
     }
+    if (services_.checker)
+        items->addWidget(new CheckNowRow(language_, *services_.checker, column()));
     if (services_.autostart || services_.quit)
         items->addWidget(new ProgramRows(language_, services_.autostart, services_.quit, column()));
     if (services_.phones)
         items->addWidget(new PairedPhoneList(language_, *services_.phones, column()));
+    items->addWidget(new AboutSection(language_, services_, column()));
     items->addStretch(1);
 
     endColumn();
@@ -159,6 +164,11 @@ void SettingsPage::refreshFolder()
     refusal_->setHidden(refusalKey_.isEmpty());
     const QSignalBlocker quiet(sortByDate_);
     sortByDate_->setChecked(location_->sortByDate());
+}
+
+QString SettingsPage::refusalText(const LanguageUtils &language, BackupLocation::Refusal refusal)
+{
+    return language.text(refusalKeyOf(refusal));
 }
 
 QFileDialog *SettingsPage::makeFolderChooser(QWidget *parent, const QString &title, const QString &folder)
@@ -199,7 +209,7 @@ QFuture<void> SettingsPage::tryFolder(const QString &folder)
                return BackupLocation::check(folder, thumbnails);
            })
         .then(this, [this](const BackupLocation::Checked &checked) {
-            refusalKey_ = checked.refusal ? refusalKey(*checked.refusal) : QString();
+            refusalKey_ = checked.refusal ? refusalKeyOf(*checked.refusal) : QString();
             if (checked.folder)
                 location_->choose(*checked.folder, checked.markerId, *preferences_);
             refreshFolder();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/backup_location.h"
 #include "ui/app/app_services.h"
 #include "ui/navigation/page.h"
 
@@ -44,6 +45,8 @@ public:
     // The chooser "Change…" opens: Qt's own, asking for a folder, deleted
     // once closed.
     static QFileDialog *makeFolderChooser(QWidget *parent, const QString &title, const QString &folder);
+    // Why a chosen folder was refused, in the interface language.
+    static QString refusalText(const LanguageUtils &language, BackupLocation::Refusal refusal);
 
     // What the rows show now.
     QString folderText() const;

@@ -1,6 +1,7 @@
 #include "ui/sidebar/side_content_area.h"
 
 #include "ui/activity/activity_section.h"
+#include "ui/activity/backup_health_line.h"
 #include "ui/activity/pairing_pause_line.h"
 #include "ui/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
@@ -9,12 +10,16 @@
 #include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
+#include "ui/settings/folder_choice.h"
+#include "core/connection/shared_connect_data.h"
 #include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/firewall_hint_row.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/section_heading.h"
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -31,7 +36,23 @@ SideContentArea::SideContentArea(const LanguageUtils &language, const Dependency
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("homeScroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its controls take the focus, not the area; it scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(scroll_);
     build();
+}
+
+void SideContentArea::placeColumn(QWidget *column)
+{
+    // The last column is on its way out already (beginColumn); the scroll
+    // area must not delete it a second time.
+    scroll_->takeWidget();
+    scroll_->setWidget(column);
 }
 
 QWidget *SideContentArea::heading(const QString &key, QWidget *parent) const
@@ -46,6 +67,10 @@ void SideContentArea::build()
     items->addWidget(new OpenLibraryButton(language_, services_.backupFolder, column()));
     items->addWidget(heading(QStringLiteral("device_title"), column()));
     items->addWidget(new DeviceListWidget(language_, container_, column()));
+    items->addWidget(new FirstRunHint(
+        language_, services_.phones,
+        container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>().get() : nullptr,
+        services_.network, services_.identity, column()));
     if (services_.firewall)
         items->addWidget(new FirewallHintRow(language_, *services_.firewall, column()));
     items->addWidget(heading(QStringLiteral("more_title"), column()));
@@ -59,7 +84,16 @@ void SideContentArea::build()
         auto *parts = new QVBoxLayout(activity);
         parts->setContentsMargins(0, 0, 0, 0);
         parts->setSpacing(spacing / 2);
-        parts->addWidget(new ActivitySection(*container_.find<BackupActivity>(), language_, activity));
+        FolderActions steps;
+        if (services_.location && services_.preferences) {
+            auto *choice = new FolderChoice(language_, *services_.location, *services_.preferences, activity);
+            steps.useThisFolder = [choice] { choice->useCurrent(); };
+            steps.chooseAnother = [choice] { choice->chooseAnother(); };
+        }
+        parts->addWidget(
+            new ActivitySection(*container_.find<BackupActivity>(), language_, std::move(steps), activity));
+        if (services_.checker)
+            parts->addWidget(new BackupHealthLine(*services_.checker, language_, activity));
         // Shown only while pairing is paused.
         if (container_.contains<PairingPause>())
             parts->addWidget(new PairingPauseLine(*container_.find<PairingPause>(), language_, activity));

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace ombrix {
@@ -14,7 +15,8 @@ class LanguageUtils;
 
 // The side bar's first page: the open-folder button, the connected phone and
 // the settings entry, what is being backed up and what was backed up last, in
-// one column.
+// one column, which scrolls when it is taller than the page (a screen lower
+// than the window, large text, a notice and a hint at once).
 class SideContentArea : public Page {
     Q_OBJECT
 public:
@@ -26,9 +28,13 @@ public:
     // Lays the column out afresh in the current language.
     void build() override;
 
+protected:
+    void placeColumn(QWidget *column) override;
+
 private:
     QWidget *heading(const QString &key, QWidget *parent) const;
 
+    QScrollArea *scroll_ = nullptr;
     const LanguageUtils &language_;
     const DependencyContainer &container_;
     AppServices services_;

@@ -3,6 +3,7 @@
 #include "core/connection/backup_activity.h"
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
+#include "ui/activity/folder_notice.h"
 #include "ui/widgets/phone_text.h"
 
 #include <algorithm>
@@ -20,10 +21,15 @@ BackupNotices::BackupNotices(const BackupActivity &activity, const LanguageUtils
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &BackupNotices::endQuietBursts);
-    connect(&activity, &BackupActivity::backupFolderFullChanged, this, [this](bool full) {
-        if (full && windowHidden_())
-            notifier_.notify(QStringLiteral("Ombrix Desktop"), language_.text(QStringLiteral("activity_folder_full")));
+    connect(&activity, &BackupActivity::backupFolderFullChanged, this, [this, &activity](bool full) {
+        if (full)
+            folderNotice(activity);
     });
+    connect(&activity, &BackupActivity::backupFolderStateChanged, this,
+            [this, &activity](const FolderAvailability &state) {
+                if (!state.available())
+                    folderNotice(activity);
+            });
     connect(&activity, &BackupActivity::committed, this,
             [this](const BackupActivity::Commit &commit) { _committed(commit.phoneUuid, commit.phoneName); });
 }
@@ -32,6 +38,18 @@ QString BackupNotices::noticeName(const QString &name)
 {
     // Some notification services read the text as markup.
     return markupProofText(isolatedPhoneText(shownPhoneName(name)));
+}
+
+void BackupNotices::folderNotice(const BackupActivity &activity)
+{
+    const std::optional<FolderNotice> notice = FolderNotice::of(activity, language_);
+    if (!notice)
+        return;
+    // Paths may hold anything, and some notification services read markup.
+    const QString message = markupProofText(
+        notice->folder.isEmpty() ? notice->reason : notice->folder + QLatin1Char('\n') + notice->reason);
+    notifier_.notify(notice->title, message, NoticeAction::OpenSettings,
+                     language_.text(QStringLiteral("notify_open_settings")));
 }
 
 void BackupNotices::pairingRequested(const QString &deviceName)
@@ -77,7 +95,8 @@ void BackupNotices::endQuietBursts()
                     ? language_.plural(QStringLiteral("notify_backed_up_no_phone"), burst.count)
                     : language_.plural(QStringLiteral("notify_backed_up"), burst.count,
                                        {{QStringLiteral("deviceName"), noticeName(burst.phoneName)}});
-            notifier_.notify(QStringLiteral("Ombrix Desktop"), message);
+            notifier_.notify(QStringLiteral("Ombrix Desktop"), message, NoticeAction::OpenFolder,
+                             language_.text(QStringLiteral("notify_open_folder")));
         }
     }
     _arm();

@@ -15,19 +15,30 @@ namespace ombrix {
 class BackupActivity;
 class LanguageUtils;
 
-// Where a notice goes: the tray icon or the desktop's notification service
+// What a click on a notice (or its button) does.
+enum class NoticeAction {
+    None,
+    OpenFolder,   // the backup folder in the file browser
+    OpenSettings, // the window, at its settings
+};
+
+// Where a notice goes: the desktop's notification service or the tray icon
 // (`SystemNotifier`); tests keep what they are given.
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    virtual void notify(const QString &title, const QString &message) = 0;
+    // `actionLabel` is the action's button text.
+    virtual void notify(const QString &title, const QString &message, NoticeAction action = NoticeAction::None,
+                        const QString &actionLabel = {}) = 0;
 };
 
-// What the user hears of while the window is hidden (in the tray, or
+// What the user hears of. While the window is hidden (in the tray, or
 // minimised): one notice when a phone's burst of uploads is over (none from
-// it for kQuiet after at least one), one when the backup folder fills up, and
-// one when a phone asks to pair. Nothing while the window is on show: the
-// window says it all.
+// it for kQuiet after at least one), which opens the backup folder, and one
+// when a phone asks to pair; the window on show says those itself. Always,
+// since uploads stop until the user acts: one when the backup folder becomes
+// unavailable (or for another reason) and one when it fills up, each opening
+// the settings.
 class BackupNotices : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +71,7 @@ private:
     };
 
     void _committed(const QString &phoneUuid, const QString &phoneName);
+    void folderNotice(const BackupActivity &activity);
     void _arm();
 
     const LanguageUtils &language_;

@@ -19,6 +19,8 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     , label_(new QLabel(this))
     , detail_(new QLabel(this))
     , rowHeight_(height)
+    , fit_(fit)
+    , text_(text)
 {
 
     // Plain text: a phone's name comes from the phone and is never markup.
@@ -49,10 +51,15 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
     layout->setSpacing(0);
     layout->addWidget(image_, 0, Qt::AlignVCenter);
     layout->addSpacing(gap);
-    if (fit == TextFit::CutAtEdge) {
+    if (fit == TextFit::CutAtEdge || fit == TextFit::Elide) {
         label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         layout->addLayout(lines, 1);
+        if (fit == TextFit::Elide) {
+            label_->setAccessibleName(text);
+            label_->setToolTip(text);
+            label_->installEventFilter(this);
+        }
     } else {
         // Aligned, so the label is only as large as its text: a row that
         // reacts to taps on its text alone asks the label where the text is.
@@ -81,9 +88,21 @@ void IconTextRow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
+bool IconTextRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == label_ && event->type() == QEvent::Resize)
+        elide();
+    return QWidget::eventFilter(watched, event);
+}
+
+void IconTextRow::elide()
+{
+    label_->setText(label_->fontMetrics().elidedText(text_, Qt::ElideRight, label_->contentsRect().width()));
+}
+
 QString IconTextRow::text() const
 {
-    return label_->text();
+    return fit_ == TextFit::Elide ? text_ : label_->text();
 }
 
 void IconTextRow::setDetail(const QString &detail)

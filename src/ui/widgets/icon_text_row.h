@@ -25,6 +25,9 @@ public:
         // The text takes the rest of the row and is cut at its right edge, so
         // a long text never widens the window.
         CutAtEdge,
+        // The text takes the rest of the row and ends in "…" where it does
+        // not fit; a screen reader and the tooltip get it whole.
+        Elide,
     };
 
     IconTextRow(const QString &image, QSize imageSize, const QString &text, int height, TextFit fit,
@@ -42,14 +45,18 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fitHeight();
+    void elide();
 
     AssetImage *image_;
     QLabel *label_;
     QLabel *detail_ = nullptr;
     int rowHeight_;
+    TextFit fit_;
+    QString text_;
 };
 
 } // namespace ombrix

@@ -21,6 +21,7 @@ NormalButton::NormalButton(QString title, bool selected, std::optional<QString> 
     setText(title);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_Hover);
     setFixedHeight(boxHeightForFont());
 }
 
@@ -64,13 +65,16 @@ void NormalButton::paintEvent(QPaintEvent *)
     const ThemeColours &colours = AppTheme::colours();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    const bool pointed = isEnabled() && (underMouse() || isDown());
 
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     if (selected_) {
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-        painter.fillPath(box, colours.selectedBackground);
+        painter.fillPath(box, pointed ? colours.selectedHover : colours.selectedBackground);
     } else {
-        // Half a pixel in, so the 1-pixel border lies on whole pixels.
+        // A fill and a border, so it reads as something to press and not as
+        // a field to type in; half a pixel in, so the border lies on whole pixels.
+        painter.fillPath(box, pointed ? colours.buttonHover : colours.buttonFill);
         QPainterPath border;
         border.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
         painter.strokePath(border, QPen(colours.unselectedBorder, 1));
@@ -83,9 +87,13 @@ void NormalButton::paintEvent(QPaintEvent *)
     }
 
     painter.setFont(titleFont());
-    painter.setPen(selected_ ? colours.selectedText : colours.unselectedText);
+    painter.setPen(selected_ ? colours.selectedText : colours.text);
     const QRect textArea(titleLeft(), padding, width() - titleLeft() - padding, height() - 2 * padding);
-    painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    // With an icon the two read as one row from the left (the side bar's
+    // entry); a label alone stands in the middle, as on any button.
+    const Qt::Alignment across = icon_ ? Qt::AlignLeft : Qt::AlignHCenter;
+    painter.drawText(textArea, across | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QFontMetrics(titleFont()).elidedText(text(), Qt::ElideRight, textArea.width()));
 }
 
 } // namespace ombrix

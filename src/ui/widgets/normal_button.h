@@ -11,9 +11,10 @@ namespace ombrix {
 
 // The one button of the interface: a 42-high bar with an optional icon and a
 // text, drawn selected or not. It keeps no state: whoever shows it builds a
-// new one when `selected` changes. No hover or pressed look; a ring while it
-// has the keyboard's focus. Taller than 42 only when the desktop's text is
-// too large for it.
+// new one when `selected` changes. Filled, a little darker under the
+// pointer, with a ring while it has the keyboard's focus; a label without an
+// icon is centred. Taller than 42 only when the desktop's text is too large
+// for it.
 class NormalButton : public TapButton {
     Q_OBJECT
 public:

@@ -14,13 +14,21 @@ QString MainWindow::title()
 void MainWindow::showWhenReady(WindowController &controller, bool startHidden)
 {
     controller.whenReady([&controller, startHidden] {
-        controller.setMinimumSize(fixedSize);
-        controller.setMaximumSize(fixedSize);
-        controller.setSize(fixedSize);
+        const QSize size = sizeFor(controller.availableHeight());
+        controller.setMinimumSize(size);
+        controller.setMaximumSize(size);
+        controller.setSize(size);
         controller.setTitle(title());
         if (!startHidden)
             controller.show();
     });
+}
+
+QSize MainWindow::sizeFor(std::optional<int> availableHeight)
+{
+    if (!availableHeight || *availableHeight <= 0 || *availableHeight >= fixedSize.height())
+        return fixedSize;
+    return {fixedSize.width(), *availableHeight};
 }
 
 void MainWindow::bringToFront(QWidget &window)

@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace ombrix {
@@ -14,6 +16,9 @@ class MainWindow {
 public:
     // Minimum = maximum = size, so the user cannot resize the window.
     static constexpr QSize fixedSize{350, 600};
+    // The fixed size, or on a screen whose work area is lower, as high as
+    // that area (the content then scrolls inside), still fixed.
+    static QSize sizeFor(std::optional<int> availableHeight);
     // The same in every language.
     static QString title();
 

@@ -1,5 +1,6 @@
 #include "ui/window/qt_window_controller.h"
 
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -85,6 +86,19 @@ void QtWindowController::maximize()
 void QtWindowController::restore()
 {
     window_->showNormal();
+}
+
+void QtWindowController::minimize()
+{
+    window_->showMinimized();
+}
+
+std::optional<int> QtWindowController::availableHeight() const
+{
+    const QScreen *screen = window_->screen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry().height();
 }
 
 } // namespace ombrix

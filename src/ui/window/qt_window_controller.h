@@ -30,6 +30,11 @@ public:
     bool isMaximized() const override;
     void maximize() override;
     void restore() override;
+    void minimize() override;
+    // Qt's frameless hint takes the buttons away with the frame on every
+    // platform it runs on.
+    bool hasNativeWindowButtons() const override { return false; }
+    std::optional<int> availableHeight() const override;
 
     // Where the system gives no measure of its title bar.
     static constexpr int defaultTitleBarHeight = 32;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace ombrix {
 
@@ -31,6 +32,14 @@ public:
     virtual bool isMaximized() const = 0;
     virtual void maximize() = 0;
     virtual void restore() = 0;
+    virtual void minimize() = 0;
+
+    // Whether the native window draws its own minimise and close buttons
+    // although it has no frame; where it does not, the title strip draws them.
+    virtual bool hasNativeWindowButtons() const = 0;
+    // The height the window may take on its screen (the work area, without
+    // panels and docks), in logical pixels; absent when no screen is known.
+    virtual std::optional<int> availableHeight() const = 0;
 };
 
 } // namespace ombrix

@@ -53,7 +53,8 @@ private slots:
         {
             // What the first version left: no table of addresses.
             SQLite::Database file(path.toStdString(), SQLite::OPEN_READWRITE);
-            file.exec("DROP TABLE PhoneAddress; PRAGMA user_version = 1");
+            file.exec(
+                "DROP TABLE PhoneAddress; DROP TABLE AssetCheck; DROP TABLE CheckProgress; PRAGMA user_version = 1");
         }
         database::MyDataBase reopened(QFileInfo(path).path());
         database::Store *store = await(reopened.database());
@@ -61,7 +62,7 @@ private slots:
         await(store->phoneAddresses().record({"u1", "192.168.1.20", 5}, 0));
         QCOMPARE(await(store->phoneAddresses().heardSince(0)).size(), std::size_t(1));
         SQLite::Database file(path.toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 2);
+        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 3);
     }
 
     void aLapsedPhoneKeepsPriorityAcrossARestart()

@@ -111,7 +111,8 @@ private slots:
         QTest::newRow("Origin") << QByteArray("Origin: https://ads.example\r\n");
         QTest::newRow("Origin: null") << QByteArray("Origin: null\r\n");
         QTest::newRow("Sec-Fetch-Site") << QByteArray("Sec-Fetch-Site: cross-site\r\n");
-        QTest::newRow("Sec-Fetch-Mode, lower case") << QByteArray("sec-fetch-mode: no-cors\r\n");
+        QTest::newRow("Sec-Fetch-Site, lower case, with Sec-Fetch-Mode")
+            << QByteArray("sec-fetch-mode: no-cors\r\nsec-fetch-site: same-origin\r\n");
     }
     void webPagesAreRefusedBeforeTheBody()
     {
@@ -129,6 +130,28 @@ private slots:
         // The same upload without the mark is the phone's.
         QCOMPARE(server_->send(UploadForm::photo("planted.jpg", bytes(16 * 1024, 3))),
                  QByteArray(R"({"result":"success","id":"A-1"})"));
+    }
+
+    // What fetch outside a browser sends (Node, Deno, Bun) is no page's mark.
+    void clientsThatOnlyLookLikeBrowsersAreServed_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("Node fetch") << QByteArray("sec-fetch-mode: cors\r\nuser-agent: node\r\naccept: */*\r\n"
+                                                  "accept-language: *\r\n");
+        QTest::newRow("a browser's User-Agent")
+            << QByteArray("User-Agent: Mozilla/5.0 (Linux; Android 14) Chrome/120.0 Mobile Safari/537.36\r\n");
+    }
+    void clientsThatOnlyLookLikeBrowsersAreServed()
+    {
+        QFETCH(QByteArray, header);
+        const QByteArray request = UploadForm::photo("fetched.jpg", bytes(16 * 1024, 4)).request();
+        const qsizetype afterRequestLine = request.indexOf("\r\n") + 2;
+        const QList<RawResponse> answers =
+            server_->http->exchange(request.left(afterRequestLine) + header + request.mid(afterRequestLine));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].status, 200);
+        QCOMPARE(answers[0].body, QByteArray(R"({"result":"success","id":"A-1"})"));
+        QCOMPARE(entries(folder()), QStringList{QStringLiteral("fetched.jpg")});
     }
 
     // What each kind of request is answered, and what it leaves in the
@@ -237,6 +260,9 @@ private slots:
         row("only a parent folder", {}, "../..", "1.jpg", {"1.jpg"});
         row("characters Windows forbids", {}, "a<b>c:d|e?f*.jpg", "a_b_c_d_e_f_.jpg", {"a_b_c_d_e_f_.jpg"});
         row("our temporary name", {}, ".ombrix-upload-1f.part", "_ombrix-upload-1f.part", {"_ombrix-upload-1f.part"});
+        // Where damaged copies are moved aside: a file of that name would keep them where they lie.
+        row("the damaged copies' folder", {}, ".damaged", "_damaged", {"_damaged"});
+        row("the damaged copies' folder, other case", {}, ".DAMAGED", "_DAMAGED", {"_DAMAGED"});
         row("Unicode", {}, "照片 ü.HEIC", "照片 ü.HEIC", {"照片 ü.HEIC"});
         // Stored as sent, joiners included; an override would make it read as another name.
         row("right to left", {}, "هاتف أحمد 2.jpg", "هاتف أحمد 2.jpg", {"هاتف أحمد 2.jpg"});

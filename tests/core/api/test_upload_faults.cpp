@@ -11,11 +11,20 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+#include <xxhash.h>
+
+#include <QFileInfo>
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -52,6 +61,26 @@ class TestUploadFaults : public QObject {
         for (const database::Asset &asset : await(db_->store().assets().byAlbumName(QStringLiteral("Camera"))))
             paths << asset.savedPath.value_or(QString());
         return paths;
+    }
+    // What was kept of each record's file: "<its name> <XXH3-128>", the hash
+    // checked against the bytes on disk. No row without its record.
+    QStringList keptHashes()
+    {
+        SQLite::Database file(db_->filePath().toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement rows(file, "SELECT a.savedPath, c.hash, c.size FROM AssetCheck c"
+                                     " LEFT JOIN Asset a ON a.id = c.asset ORDER BY c.asset");
+        QStringList kept;
+        while (rows.executeStep()) {
+            const QString path = QString::fromStdString(rows.getColumn(0).getString());
+            const QByteArray bytes = readFile(path);
+            const XXH128_hash_t expected = XXH3_128bits(bytes.constData(), std::size_t(bytes.size()));
+            const auto hash = ContentHash::fromBytes(
+                QByteArrayView(static_cast<const char *>(rows.getColumn(1).getBlob()), rows.getColumn(1).getBytes()));
+            const bool matches =
+                hash == ContentHash{expected.high64, expected.low64} && rows.getColumn(2).getInt64() == bytes.size();
+            kept << QFileInfo(path).fileName() + (matches ? QStringLiteral(" matches") : QStringLiteral(" differs"));
+        }
+        return kept;
     }
     QStringList finalNames() { return entries(folder()).filter(QRegularExpression(QStringLiteral("^[^.]"))); }
     QStringList hiddenNames() { return entries(folder()).filter(QRegularExpression(QStringLiteral("^\\."))); }
@@ -136,12 +165,15 @@ private slots:
         QCOMPARE(finalNames(), QStringList{QStringLiteral("earlier.jpg")});
         QVERIFY(readFile(stored(QStringLiteral("earlier.jpg"))) == kEarlier);
         QCOMPARE(savedPaths(), QStringList{stored(QStringLiteral("earlier.jpg"))});
+        QCOMPARE(keptHashes(), QStringList{QStringLiteral("earlier.jpg matches")});
 
         const QByteArray next = bytes(100 * 1024, 3);
         QCOMPARE(server_->send(photo("next.jpg", next, "X")), success("X"));
         QVERIFY(readFile(stored(QStringLiteral("next.jpg"))) == next);
         QCOMPARE(savedPaths(),
                  (QStringList{stored(QStringLiteral("earlier.jpg")), stored(QStringLiteral("next.jpg"))}));
+        QCOMPARE(keptHashes(),
+                 (QStringList{QStringLiteral("earlier.jpg matches"), QStringLiteral("next.jpg matches")}));
 
         if (hidden) {
             UploadApi nextStart(folder(), db_->database());
@@ -150,6 +182,70 @@ private slots:
             QCOMPARE(removed.result(), 1);
         }
         QCOMPARE(entries(folder()), (QStringList{QStringLiteral("earlier.jpg"), QStringLiteral("next.jpg")}));
+    }
+
+    // Four phones at once, each sending its photos one after another, so that
+    // records commit together and renames share the folder's flushes. Every
+    // photo answered "success" is in its file and listed; with a commit made
+    // to fail, each upload whose record went with it is answered "fail" and
+    // leaves neither file nor record, while the others are unharmed.
+    void fourPhonesAtOnce_data()
+    {
+        QTest::addColumn<int>("failingCommit"); // 0: none
+        QTest::newRow("every commit succeeds") << 0;
+        QTest::newRow("a shared commit fails") << 3;
+    }
+    void fourPhonesAtOnce()
+    {
+        QFETCH(int, failingCommit);
+        constexpr int kPhones = 4;
+        constexpr int kPhotos = 6;
+        if (failingCommit)
+            CommitFault::failCommit(failingCommit, SQLITE_IOERR);
+        std::mutex mutex;
+        std::map<QByteArray, QByteArray> answered; // "success", by name: the bytes
+        QList<QByteArray> failed;
+        QVERIFY(server_->http->withSocket(
+            [&](int) {
+                std::vector<std::thread> phones;
+                for (int p = 0; p < kPhones; ++p) {
+                    phones.emplace_back([&, p] {
+                        for (int i = 0; i < kPhotos; ++i) {
+                            const QByteArray name = "p" + QByteArray::number(p) + "-" + QByteArray::number(i);
+                            const QByteArray content = bytes(200 * 1024 + p * 1024 + i, quint8(16 * p + i + 7));
+                            const QByteArray request = photo(name + ".jpg", content, name).request();
+                            const int fd = connectLoopback(server_->transport->port());
+                            RawHttp::sendAll(fd, request.constData(), request.size());
+                            const QList<RawResponse> answer = RawHttp::readResponses(fd, 1);
+                            ::close(fd);
+                            const std::lock_guard lock(mutex);
+                            if (answer.value(0).body == success(name.constData()))
+                                answered[name] = content;
+                            else if (answer.value(0).body == kFail)
+                                failed << name;
+                        }
+                    });
+                }
+                for (std::thread &phone : phones)
+                    phone.join();
+            },
+            120000));
+        QCOMPARE(int(answered.size() + failed.size()), kPhones * kPhotos);
+        QCOMPARE(failed.isEmpty(), failingCommit == 0);
+
+        QStringList expected{stored(QStringLiteral("earlier.jpg"))};
+        for (const auto &[name, content] : answered) {
+            const QString path = stored(QString::fromLatin1(name + ".jpg"));
+            QVERIFY2(readFile(path) == content, qPrintable(path));
+            expected << path;
+        }
+        QStringList listed = savedPaths();
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        // Nothing of the failed ones: no file under a final name, no temporary file.
+        QCOMPARE(finalNames().size(), expected.size());
+        QVERIFY(hiddenNames().isEmpty());
     }
 
     // Upload A places x.jpg; upload B of the same bytes reuses it, records it

@@ -59,6 +59,27 @@ private slots:
         QCOMPARE(await(db.database()), a);
     }
 
+    // A window torn down while its first question to the store is opening
+    // it: the waiter hears an error instead of resuming into the freed store.
+    void aWaiterOfAnOpeningOutlivedByItsStoreFails()
+    {
+        QTemporaryDir dir;
+        auto outcome = std::make_shared<QString>();
+        auto ask = [](MyDataBase &db, std::shared_ptr<QString> into) -> QCoro::Task<> {
+            try {
+                co_await db.database();
+                *into = QStringLiteral("opened");
+            } catch (const std::exception &) {
+                *into = QStringLiteral("failed");
+            }
+        };
+        {
+            MyDataBase db(dir.path());
+            ask(db, outcome);
+        }
+        QTRY_COMPARE(*outcome, QStringLiteral("failed"));
+    }
+
     void failedOpeningFailsItsWaitersAndIsTriedAgain_data()
     {
         QTest::addColumn<bool>("folderIsAFile");
@@ -99,7 +120,7 @@ private slots:
         await(db.database());
 
         SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 2);
+        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 3);
         SQLite::Statement rows(file, "SELECT collection, collectionId, property, number, type FROM StoreSchema"
                                      " ORDER BY collection, number");
         QStringList seen;
@@ -145,7 +166,7 @@ private slots:
         {
             SQLite::Database file((dir.path() + QStringLiteral("/default.sqlite")).toStdString(),
                                   SQLite::OPEN_READWRITE);
-            file.exec("PRAGMA user_version = 3");
+            file.exec("PRAGMA user_version = 4");
         }
         MyDataBase db(dir.path());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(db.database()));

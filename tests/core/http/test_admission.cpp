@@ -185,26 +185,90 @@ private slots:
             ::close(fd);
     }
 
-    void aStrangerPastItsRequestsIsClosed()
+    // An unpaired client that is only eager gets every answer: a hundred
+    // requests in a row on one connection, then fifty within a second over
+    // every route and method, then fifty on connections of their own. A flood is told 429 first, then closed
+    // unanswered, and let in again once it has waited. The limiter's clock
+    // stands still unless the test moves it, so the counts are exact.
+    void aStrangerIsAnsweredUntilItFloods()
     {
-        TransportLimits limits;
-        limits.untrustedRequestsPerSecond = 0.1;
-        limits.untrustedRequestBurst = 5;
-        HttpTransport transport(router, limits, &access);
+        std::atomic<std::int64_t> elapsedMs = 0;
+        HttpTransport transport(router, TransportLimits{}, &access, [&elapsedMs] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsedMs.load()));
+        });
         QString error;
         QVERIFY(transport.listen(QHostAddress::LocalHost, 0, &error));
+        const auto statuses = [](const QList<RawResponse> &answers) {
+            QList<int> seen;
+            for (const RawResponse &answer : answers)
+                seen << answer.status;
+            return seen;
+        };
+        const auto repeated = [](const QByteArray &request, int times) {
+            QByteArray all;
+            for (int i = 0; i < times; ++i)
+                all += request;
+            return all;
+        };
 
-        QByteArray flood;
-        for (int i = 0; i < 12; ++i)
-            flood += kPing;
-        QCOMPARE(exchangeFrom("127.0.0.2", transport.port(), flood, 12).size(), 5);
-        // Another connection from the same address shares its allowance...
-        QCOMPARE(exchangeFrom("127.0.0.2", transport.port(), flood, 12).size(), 0);
-        // ...another address has its own, and a paired phone has no such bound.
-        QCOMPARE(exchangeFrom("127.0.0.3", transport.port(), flood, 12).size(), 5);
+        QCOMPARE(statuses(exchangeFrom("127.0.0.2", transport.port(), repeated(kPing, 100), 100)),
+                 QList<int>(100, 200));
+
+        elapsedMs += 2500;
+        QByteArray tour;
+        for (const char *method : {"GET", "POST", "PUT", "DELETE", "OPTIONS"})
+            for (const char *path : {"/ping", "/ping?x=1", "/upload", "/nowhere", "/upload/"})
+                tour += QByteArray(method) + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        for (int connection = 0; connection < 2; ++connection) {
+            const QList<int> seen = statuses(exchangeFrom("127.0.0.2", transport.port(), tour, 25));
+            QCOMPARE(seen.size(), 25);
+            QVERIFY(!seen.contains(429));
+        }
+
+        // Fifty at once, each on a connection of its own, as fetch in Node
+        // and the clients of Go and Java send requests together.
+        elapsedMs += 2500;
+        QList<int> together;
+        offLoop([&] {
+            QList<int> fds;
+            for (int i = 0; i < 50; ++i)
+                fds << connectFrom("127.0.0.2", transport.port());
+            for (int fd : fds)
+                if (fd >= 0)
+                    RawHttp::sendAll(fd, kPing.constData(), kPing.size());
+            for (int fd : fds) {
+                if (fd < 0)
+                    continue;
+                together << statuses(RawHttp::readResponses(fd, 1));
+                ::close(fd);
+            }
+        });
+        QCOMPARE(together, QList<int>(50, 200));
+
+        const int callsBefore = ping.calls;
+        const QList<RawResponse> flood = exchangeFrom("127.0.0.2", transport.port(), repeated(kPing, 1000), 1000);
+        QCOMPARE(statuses(flood), QList<int>(20, 200) + QList<int>(100, 429)); // and then closed
+        QCOMPARE(flood.last().header("Retry-After"), QByteArray("1"));
+        QCOMPARE(ping.calls, callsBefore + 20);
+        // Its new connections are reset at once; other addresses are not held back.
+        QCOMPARE(exchangeFrom("127.0.0.2", transport.port(), kPing, 1).size(), 0);
+        QCOMPARE(statuses(exchangeFrom("127.0.0.3", transport.port(), kPing, 1)), QList<int>{200});
+
+        // Refused, a request's small body is passed over and the connection
+        // carries the next one.
+        QCOMPARE(exchangeFrom("127.0.0.4", transport.port(), repeated(kPing, 120), 120).size(), 120);
+        const QByteArray post = "POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 2\r\n\r\n{}";
+        QCOMPARE(statuses(exchangeFrom("127.0.0.4", transport.port(), post + kPing, 2)), (QList<int>{429, 429}));
+
+        // A paired phone has no such bound.
         access.trusted << QHostAddress(QStringLiteral("127.0.0.2"));
-        QCOMPARE(exchangeFrom("127.0.0.2", transport.port(), flood, 12).size(), 12);
-        QCOMPARE(ping.calls, 22);
+        QCOMPARE(statuses(exchangeFrom("127.0.0.2", transport.port(), repeated(kPing, 150), 150)),
+                 QList<int>(150, 200));
+        access.trusted.clear();
+        // A stranger that waited as it was told is answered again.
+        elapsedMs += 1000;
+        QCOMPARE(statuses(exchangeFrom("127.0.0.2", transport.port(), kPing, 1)), QList<int>{200});
     }
 
 private:

@@ -279,7 +279,8 @@ private slots:
             QCOMPARE(file->mimeType, QStringLiteral("image/jpeg"));
             QCOMPARE(file->transferEncoding, QStringLiteral("BINARY"));
             QCOMPARE(file->size, content.size());
-            QCOMPARE(file->xxh3, quint64(XXH3_64bits(content.constData(), std::size_t(content.size()))));
+            const XXH128_hash_t expected = XXH3_128bits(content.constData(), std::size_t(content.size()));
+            QCOMPARE(file->hash, (ombrix::ContentHash{expected.high64, expected.low64}));
             QVERIFY(file->content->path().startsWith(folder.path() + QLatin1Char('/')));
             QCOMPARE(readFile(file->content->path()), content);
             // Fields hold every text part, also those after the file.

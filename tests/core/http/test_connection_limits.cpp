@@ -26,7 +26,8 @@ private slots:
     //   "wait 500"            milliseconds pass (each step also moves the clock by 1)
     //   "open 5"              connections held
     // Limits: 6 connections, 2 of them kept; 3 per stranger's address, 5 per
-    // phone's; strangers' requests 2 per second, 2 at once.
+    // phone's; strangers' requests 2 per second, 2 at once, and none refused
+    // with 429 (how strangers' requests are paced is the next test's).
     void admission_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -77,6 +78,8 @@ private slots:
         limits.maxPerTrustedAddress = 5;
         limits.untrustedRequestsPerSecond = 2;
         limits.untrustedRequestBurst = 2;
+        limits.untrustedRefusalsPerSecond = 0;
+        limits.untrustedRefusalBurst = 0;
         std::chrono::steady_clock::time_point now{};
         ConnectionLimiter limiter(limits, [&now] { return now; });
         QSet<QHostAddress> spared;
@@ -111,9 +114,11 @@ private slots:
             } else if (word[0] == "idle") {
                 held.at(word[1])->waitingForRequest();
             } else if (word[0] == "busy") {
-                QVERIFY2(held.at(word[1])->requestBegins(true), where);
+                QVERIFY2(held.at(word[1])->requestBegins(true).kind == ConnectionLimiter::RequestTurn::Answered, where);
             } else if (word[0] == "ask") {
-                QVERIFY2(held.at(word[1])->requestBegins(false) == (word[2] == "yes"), where);
+                const auto kind = held.at(word[1])->requestBegins(false).kind;
+                QVERIFY2((kind == ConnectionLimiter::RequestTurn::Answered) == (word[2] == "yes"), where);
+                QVERIFY2(kind != ConnectionLimiter::RequestTurn::TooMany, where);
             } else if (word[0] == "spare") {
                 spared.insert(address(word[1]));
             } else if (word[0] == "wait") {
@@ -129,6 +134,72 @@ private slots:
         QCOMPARE(limiter.openForStrangers(), std::size_t(0));
         // An IPv4-mapped address is the same peer.
         QVERIFY(limiter.admit(QHostAddress(QStringLiteral("::ffff:198.51.100.7")), false));
+    }
+
+    // Steps, one connection per address (a single letter):
+    //   "ask A yes"      answered
+    //   "ask A 429 2"    refused with 429, Retry-After 2 (seconds)
+    //   "ask A closed"   a flood: closed unanswered
+    //   "accept A yes|no" whether a new connection from A is let in
+    //   "wait 500"       milliseconds pass (nothing else moves the clock)
+    // Limits: per address 4 answered at once and one more every 2 s, then
+    // 2 refusals at once and 2 more a second; all strangers together 6 at once
+    // and one more a second, past which an address that has made fewer than 2
+    // of its 4 requests is still answered.
+    void strangersRequests_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("an address past its burst is refused, then closed; a pause brings it back")
+            << QStringList{"ask A yes",    "ask A yes",   "ask A yes",    "ask A yes",    "ask A 429 2", "ask A 429 2",
+                           "ask A closed", "accept A no", "ask A closed", "accept B yes", "wait 2000",   "accept A yes",
+                           "ask A yes",    "ask A 429 2", "ask A 429 2",  "ask A closed"};
+        QTest::newRow("an eager client that waits as told is answered again")
+            << QStringList{"ask A yes", "ask A yes",   "ask A yes", "ask A yes", "ask A 429 2", "wait 2000",
+                           "ask A yes", "ask A 429 2", "wait 4000", "ask A yes", "ask A yes",   "ask A 429 2"};
+        QTest::newRow("past all strangers' share only quiet addresses are answered")
+            << QStringList{"ask A yes",    "ask A yes",   "ask A yes", "ask A yes",   "ask B yes",
+                           "ask B yes",    "ask B 429 1", "ask C yes", "ask C yes",   "ask C 429 1",
+                           "accept C yes", "wait 1000",   "ask B yes", "ask B 429 1", "ask D yes"};
+    }
+    void strangersRequests()
+    {
+        QFETCH(QStringList, steps);
+        TransportLimits limits;
+        limits.untrustedRequestsPerSecond = 0.5;
+        limits.untrustedRequestBurst = 4;
+        limits.untrustedRefusalsPerSecond = 2;
+        limits.untrustedRefusalBurst = 2;
+        limits.strangersRequestsPerSecond = 1;
+        limits.strangersRequestBurst = 6;
+        limits.quietStrangerRequests = 2;
+        std::chrono::steady_clock::time_point now{};
+        ConnectionLimiter limiter(limits, [&now] { return now; });
+        std::map<QString, std::unique_ptr<ConnectionLimiter::Slot>> held;
+        const auto address = [](const QString &letter) {
+            return QHostAddress(QStringLiteral("198.51.100.%1").arg(letter.at(0).unicode()));
+        };
+        for (const QString &step : steps) {
+            const QStringList word = step.split(' ');
+            const char *where = qPrintable(step);
+            if (word[0] == "ask") {
+                auto &slot = held[word[1]];
+                if (!slot)
+                    slot = limiter.admit(address(word[1]), false);
+                QVERIFY2(slot, where);
+                const ConnectionLimiter::RequestTurn turn = slot->requestBegins(false);
+                const QString seen = turn.kind == ConnectionLimiter::RequestTurn::Answered ? QStringLiteral("yes")
+                                     : turn.kind == ConnectionLimiter::RequestTurn::Closed
+                                         ? QStringLiteral("closed")
+                                         : QStringLiteral("429 %1").arg(turn.retryAfterSeconds);
+                QCOMPARE(seen, word.mid(2).join(' '));
+            } else if (word[0] == "accept") {
+                QVERIFY2(bool(limiter.admit(address(word[1]), false)) == (word[2] == "yes"), where);
+            } else if (word[0] == "wait") {
+                now += std::chrono::milliseconds(word[1].toInt());
+            } else {
+                QFAIL(where);
+            }
+        }
     }
 
     void bodyPace()

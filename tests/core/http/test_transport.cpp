@@ -65,20 +65,21 @@ public:
         QFile disk(file->content->path());
         disk.open(QIODevice::ReadOnly);
         XXH3_state_t *state = XXH3_createState();
-        XXH3_64bits_reset(state);
+        XXH3_128bits_reset(state);
         qint64 size = 0;
         while (!disk.atEnd()) {
             const QByteArray piece = disk.read(1 << 20);
-            XXH3_64bits_update(state, piece.constData(), std::size_t(piece.size()));
+            XXH3_128bits_update(state, piece.constData(), std::size_t(piece.size()));
             size += piece.size();
         }
-        const quint64 diskHash = XXH3_64bits_digest(state);
+        const XXH128_hash_t digest = XXH3_128bits_digest(state);
+        const QString diskHash = ombrix::ContentHash{digest.high64, digest.low64}.hex();
         XXH3_freeState(state);
         co_return HttpResponse::json(
             {{"size", file->size},
              {"diskSize", size},
-             {"hash", file->xxh3},
-             {"diskHash", diskHash},
+             {"hash", file->hash.hex().toStdString()},
+             {"diskHash", diskHash.toStdString()},
              {"assetId", file->fields->value(QStringLiteral("assetId")).value_or(QString()).toStdString()}});
     }
     int calls = 0;
@@ -596,11 +597,12 @@ private slots:
         const RawResponse response = http->exchange(uploadHeader(body.size()) + body).value(0);
         QCOMPARE(response.status, 200);
         const json result = bodyJson(response);
-        const quint64 expected = XXH3_64bits(content.constData(), std::size_t(content.size()));
+        const XXH128_hash_t digest = XXH3_128bits(content.constData(), std::size_t(content.size()));
+        const std::string expected = ombrix::ContentHash{digest.high64, digest.low64}.hex().toStdString();
         QCOMPARE(result["size"].get<qint64>(), content.size());
         QCOMPARE(result["diskSize"].get<qint64>(), content.size());
-        QCOMPARE(result["hash"].get<quint64>(), expected);
-        QCOMPARE(result["diskHash"].get<quint64>(), expected);
+        QCOMPARE(result["hash"].get<std::string>(), expected);
+        QCOMPARE(result["diskHash"].get<std::string>(), expected);
         QCOMPARE(text(result["assetId"]), "A-42");
         // Nobody committed the file, so it went with the request.
         QTRY_COMPARE(QDir(uploads->path()).entryList(QDir::Files | QDir::Hidden), QStringList());

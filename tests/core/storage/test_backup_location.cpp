@@ -1,5 +1,6 @@
 #include "../identity/await_task.h"
 #include "core/common/backup_folder_files.h"
+#include "core/platform/disk_commit.h"
 #include "core/storage/backup_folder_marker.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -30,6 +31,23 @@ using ombrix::test::awaitTask;
 using Refusal = BackupLocation::Refusal;
 
 Q_DECLARE_METATYPE(std::optional<BackupLocation::Refusal>)
+Q_DECLARE_METATYPE(std::optional<ombrix::FolderProblem>)
+
+namespace {
+
+// A disk whose every write fails, as a full or read-only one does.
+class FailingDisk : public DiskCommit {
+public:
+    FailingDisk() { DiskCommit::install(this); }
+    ~FailingDisk() override { DiskCommit::install(nullptr); }
+    bool write(QFileDevice &, const char *, qint64, QString *error) override
+    {
+        *error = QStringLiteral("No space left on device");
+        return false;
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -143,19 +161,25 @@ private slots:
         QTest::addColumn<bool>("available");
         QTest::addColumn<QString>("marker"); // "new", "unchanged" or "none"
         QTest::addColumn<bool>("folderAfter");
-        const auto row = [](const char *scenario, bool available, const char *marker, bool folderAfter) {
+        // Why it is not available, as the window says it.
+        QTest::addColumn<std::optional<FolderProblem>>("problem");
+        const auto row = [](const char *scenario, bool available, const char *marker, bool folderAfter,
+                            std::optional<FolderProblem> problem = {}) {
             QTest::newRow(scenario) << QString::fromLatin1(scenario) << available << QString::fromLatin1(marker)
-                                    << folderAfter;
+                                    << folderAfter << problem;
         };
         row("@ first use: made and marked", true, "new", true);
-        row("@ used before, then deleted: not made again", false, "none", false);
+        row("@ used before, then deleted: not made again", false, "none", false, FolderProblem::Missing);
+        row("@ first use, on a disk that takes no file", false, "none", true, FolderProblem::NotWritable);
         row("drive chosen before: marker present", true, "unchanged", true);
-        row("drive chosen before, away: folder moved aside", false, "none", false);
-        row("drive chosen before, away: emptied and made again", false, "none", true);
-        row("drive chosen before, holds another id", false, "unchanged", true);
+        row("drive chosen before, away: folder moved aside", false, "none", false, FolderProblem::Missing);
+        row("drive chosen before, away: emptied and made again", false, "none", true, FolderProblem::NoMarker);
+        row("drive chosen before, away: its mount point in the mount table, empty", false, "none", false,
+            FolderProblem::DriveNotMounted);
+        row("drive chosen before, holds another id", false, "unchanged", true, FolderProblem::OtherMarker);
         row("drive from an earlier version, with photos", true, "new", true);
-        row("drive from an earlier version, empty (a mount point)", false, "none", true);
-        row("drive from an earlier version, missing", false, "none", false);
+        row("drive from an earlier version, empty (a mount point)", false, "none", true, FolderProblem::NoMarker);
+        row("drive from an earlier version, missing", false, "none", false, FolderProblem::Missing);
         row("drive from an earlier version, marked in a run whose preferences were lost", true, "unchanged", true);
     }
     void marker()
@@ -164,6 +188,7 @@ private slots:
         QFETCH(bool, available);
         QFETCH(QString, marker);
         QFETCH(bool, folderAfter);
+        QFETCH(std::optional<FolderProblem>, problem);
         QTemporaryDir dir;
         const QString fallback = dir.path() + u"/Ombrix Desktop"_s;
         const QString drive = dir.path() + u"/Drive/Photos"_s;
@@ -201,11 +226,29 @@ private slots:
         }
         if (scenario.contains(u"another id"_s))
             QVERIFY(BackupFolderMarker::write(drive, &ignored));
+        const QString mountTable = dir.path() + u"/fstab"_s;
+        if (scenario.contains(u"mount table"_s)) {
+            QVERIFY(QDir(drive).removeRecursively());
+            QFile table(mountTable);
+            QVERIFY(table.open(QIODevice::WriteOnly));
+            table.write("UUID=0a1b /\040nothing ext4 defaults 0 2\n");
+            table.write("LABEL=Photos " + QFile::encodeName(dir.path()) + "/Drive ext4 noauto,user 0 0\n");
+        }
+        std::optional<FailingDisk> failing;
+        if (scenario.contains(u"takes no file"_s))
+            failing.emplace();
         const QByteArray markerBefore = markerOf(folder);
         const QStringList entriesBefore = entriesBesideTheMarker(folder);
 
         BackupLocation location(fallback, thumbnails, true);
+        location.setMountTable(mountTable);
         location.load(storage);
+        if (scenario.contains(u"takes no file"_s)) // an upload's first use meets the disk
+            QCOMPARE(location.uploadFolder(), std::nullopt);
+        const FolderAvailability state = location.availability();
+        QCOMPARE(state.problem, problem);
+        QCOMPARE(state.folder, folder);
+        QCOMPARE(state.mountPoint, problem == FolderProblem::DriveNotMounted ? dir.path() + u"/Drive"_s : QString());
         QCOMPARE(location.current(), folder);
         QCOMPARE(location.uploadFolder(), available ? std::optional(folder) : std::nullopt);
         QCOMPARE(location.available(), available);

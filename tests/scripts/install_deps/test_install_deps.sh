@@ -112,6 +112,8 @@ name="a bare machine, the tests"
 before=$failures
 if install "* unknown" test; then
   has cmake fonts-wqy-microhei iproute2 util-linux curl lintian libxml2-utils
+  # the interop suite's client stacks
+  has python3-requests nodejs default-jdk-headless libokhttp-java golang-go
   lacks nginx strace python3 xvfb imagemagick clang libclang-rt-14-dev
   [ "$(grep -cx iproute2 <<<"$installed")" = 1 ] || fail "iproute2 named more than once"
   grep -q '^policy-rc.d: none$' <<<"$calls" || fail "a policy-rc.d guard without nginx: $calls"

@@ -20,8 +20,10 @@ private slots:
         QTest::newRow("user start") << QStringList{"ombrix-desktop"} << true << false << false;
         QTest::newRow("login, tray") << QStringList{"ombrix-desktop", "--autostart"} << true << true << true;
         QTest::newRow("login, no tray") << QStringList{"ombrix-desktop", "--autostart"} << false << true << false;
-        QTest::newRow("unknown arguments")
-            << QStringList{"ombrix-desktop", "--frobnicate", "file.jpg", "--autostart"} << true << true << true;
+        QTest::newRow("files and Qt's own options")
+            << QStringList{"ombrix-desktop", "file.jpg", "-platform", "xcb",        "--style=Fusion",
+                           "-session",       "1a2b",     "-reverse",  "--autostart"}
+            << true << true << true;
     }
     void startHiddenOnlyFromAutostartWithATray()
     {
@@ -43,21 +45,63 @@ private slots:
         QTest::newRow("short help") << QStringList{"ombrix-desktop", "-h"} << "help";
         QTest::newRow("help wins") << QStringList{"ombrix-desktop", "--version", "--help"} << "help";
         QTest::newRow("among others") << QStringList{"ombrix-desktop", "--autostart", "--version"} << "version";
-        QTest::newRow("a start") << QStringList{"ombrix-desktop", "--autostart", "--frobnicate"} << "";
+        QTest::newRow("a start") << QStringList{"ombrix-desktop", "--autostart", "file.jpg"} << "";
+        QTest::newRow("an unknown option") << QStringList{"ombrix-desktop", "--bogus"} << "usage";
+        QTest::newRow("an unknown short option") << QStringList{"ombrix-desktop", "-x", "--autostart"} << "usage";
     }
     void versionAndHelpOnlyPrint()
     {
         QFETCH(QStringList, arguments);
         QFETCH(QString, printed);
         const LaunchOptions options = LaunchOptions::parse(arguments);
-        if (printed.isEmpty())
+        QCOMPARE(options.exitCode, printed == "usage" ? 2 : 0);
+        if (printed.isEmpty()) {
             QVERIFY(!options.printOnly);
-        else
+        } else if (printed == "usage") {
+            // What went wrong first, then the usage.
+            QVERIFY(options.printOnly->startsWith("ombrix-desktop: unknown option '" + arguments[1] + "'"));
+            QVERIFY(options.printOnly->endsWith(LaunchOptions::helpText()));
+        } else {
             QCOMPARE(options.printOnly,
                      printed == "help" ? LaunchOptions::helpText() : LaunchOptions::versionText() + "\n");
+        }
         QVERIFY(LaunchOptions::versionText().startsWith("Ombrix Desktop "));
         for (const char *option : {"--autostart", "--version", "--help"})
             QVERIFY(LaunchOptions::helpText().contains(option));
+    }
+
+    // The commands that tell or change the state take their values; a missing
+    // value or two commands at once is a usage error before anything runs.
+    void stateCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("forget");
+        QTest::newRow("status") << QStringList{"ombrix-desktop", "--status"} << 0 << ""
+                                << "";
+        QTest::newRow("set") << QStringList{"ombrix-desktop", "--set", "month-folders=on"} << 0 << "month-folders=on"
+                             << "";
+        QTest::newRow("set with =") << QStringList{"ombrix-desktop", "--set=language=zh"} << 0 << "language=zh"
+                                    << "";
+        QTest::newRow("forget") << QStringList{"ombrix-desktop", "--forget", "Pixel 8"} << 0 << ""
+                                << "Pixel 8";
+        QTest::newRow("set alone") << QStringList{"ombrix-desktop", "--set"} << 2 << ""
+                                   << "";
+        QTest::newRow("two at once") << QStringList{"ombrix-desktop", "--status", "--forget", "x"} << 2 << ""
+                                     << "x";
+    }
+    void stateCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, set);
+        QFETCH(QString, forget);
+        const LaunchOptions options = LaunchOptions::parse(arguments);
+        QCOMPARE(options.exitCode, exitCode);
+        QCOMPARE(options.printOnly.has_value(), exitCode != 0);
+        QCOMPARE(options.set.value_or(QString()), set);
+        QCOMPARE(options.forget.value_or(QString()), forget);
     }
 
     void hiddenStartSetsTheWindowUpWithoutShowingIt()

@@ -137,6 +137,11 @@ private slots:
         // The chosen language is read out as checked.
         auto *chosen = window.root.findChild<QWidget *>(u"locale_"_s + locale);
         QVERIFY(QAccessible::queryAccessibleInterface(chosen)->state().checked);
+        // The languages are announced as radio buttons: one excludes the other.
+        for (const QString &tag : {u"en_us"_s, u"zh_Hans_CN"_s})
+            QCOMPARE(
+                QAccessible::queryAccessibleInterface(window.root.findChild<QWidget *>(u"locale_"_s + tag))->role(),
+                QAccessible::RadioButton);
     }
 };
 

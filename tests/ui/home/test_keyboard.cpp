@@ -44,22 +44,31 @@ private slots:
     {
         QTest::addColumn<QList<Press>>("presses");
         const QString settings = u"/settings"_s;
-        QTest::newRow("home: Tab in reading order, round again") << QList<Press>{{Qt::Key_Tab, {u"openLibrary"_s}},
-                                                                                 {Qt::Key_Tab, {u"settings"_s}},
-                                                                                 {Qt::Key_Tab, {u"openLibrary"_s}},
-                                                                                 {Qt::Key_Backtab, {u"settings"_s}}};
+        // The title strip's window buttons come first: they stand above the rest.
+        QTest::newRow("home: Tab in reading order, round again")
+            << QList<Press>{{Qt::Key_Tab, {u"minimiseWindow"_s}}, {Qt::Key_Tab, {u"closeWindow"_s}},
+                            {Qt::Key_Tab, {u"openLibrary"_s}},    {Qt::Key_Tab, {u"settings"_s}},
+                            {Qt::Key_Tab, {u"minimiseWindow"_s}}, {Qt::Key_Backtab, {u"settings"_s}}};
         QTest::newRow("home: Enter and Space open the backup folder")
-            << QList<Press>{{Qt::Key_Tab, {u"openLibrary"_s}},
+            << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
+                            {Qt::Key_Backtab, {u"openLibrary"_s}},
                             {Qt::Key_Return, {u"openLibrary"_s, u"/"_s, u"en_us"_s, 1}},
                             {Qt::Key_Space, {u"openLibrary"_s, u"/"_s, u"en_us"_s, 2}}};
         QTest::newRow("home: Enter on Settings opens it, at its first control")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}}, {Qt::Key_Enter, {u"back"_s, settings}}};
-        QTest::newRow("settings: Tab in reading order") << QList<Press>{
-            {Qt::Key_Backtab, {u"settings"_s}},           {Qt::Key_Space, {u"back"_s, settings}},
-            {Qt::Key_Tab, {u"locale_en_us"_s, settings}}, {Qt::Key_Tab, {u"locale_zh_Hans_CN"_s, settings}},
-            {Qt::Key_Tab, {u"changeFolder"_s, settings}}, {Qt::Key_Tab, {u"sortByDate"_s, settings}},
-            {Qt::Key_Tab, {u"startAtLogin"_s, settings}}, {Qt::Key_Tab, {u"quit"_s, settings}},
-            {Qt::Key_Tab, {u"back"_s, settings}}};
+        QTest::newRow("settings: Tab in reading order")
+            << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
+                            {Qt::Key_Space, {u"back"_s, settings}},
+                            {Qt::Key_Tab, {u"locale_en_us"_s, settings}},
+                            {Qt::Key_Tab, {u"locale_zh_Hans_CN"_s, settings}},
+                            {Qt::Key_Tab, {u"changeFolder"_s, settings}},
+                            {Qt::Key_Tab, {u"sortByDate"_s, settings}},
+                            {Qt::Key_Tab, {u"startAtLogin"_s, settings}},
+                            {Qt::Key_Tab, {u"quit"_s, settings}},
+                            {Qt::Key_Tab, {u"openBackupFolder"_s, settings}},
+                            {Qt::Key_Tab, {u"minimiseWindow"_s, settings}},
+                            {Qt::Key_Tab, {u"closeWindow"_s, settings}},
+                            {Qt::Key_Tab, {u"back"_s, settings}}};
         QTest::newRow("settings: a language by Space, the focus stays on it through the rebuild")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
                             {Qt::Key_Return, {u"back"_s, settings}},
@@ -68,9 +77,19 @@ private slots:
                             {Qt::Key_Space, {u"locale_zh_Hans_CN"_s, settings, u"zh_Hans_CN"_s}},
                             {Qt::Key_Backtab, {u"locale_en_us"_s, settings, u"zh_Hans_CN"_s}},
                             {Qt::Key_Enter, {u"locale_en_us"_s, settings}}};
+        QTest::newRow("settings: the arrows move between the languages, choosing none")
+            << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
+                            {Qt::Key_Return, {u"back"_s, settings}},
+                            {Qt::Key_Tab, {u"locale_en_us"_s, settings}},
+                            {Qt::Key_Down, {u"locale_zh_Hans_CN"_s, settings}},
+                            {Qt::Key_Down, {u"locale_zh_Hans_CN"_s, settings}},
+                            {Qt::Key_Left, {u"locale_en_us"_s, settings}}};
         QTest::newRow("settings: Enter and Space turn month folders on and off")
             << QList<Press>{{Qt::Key_Backtab, {u"settings"_s}},
                             {Qt::Key_Return, {u"back"_s, settings}},
+                            {Qt::Key_Backtab, {u"closeWindow"_s, settings}},
+                            {Qt::Key_Backtab, {u"minimiseWindow"_s, settings}},
+                            {Qt::Key_Backtab, {u"openBackupFolder"_s, settings}},
                             {Qt::Key_Backtab, {u"quit"_s, settings}},
                             {Qt::Key_Backtab, {u"startAtLogin"_s, settings}},
                             {Qt::Key_Backtab, {u"sortByDate"_s, settings}},

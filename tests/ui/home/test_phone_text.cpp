@@ -60,7 +60,10 @@ QString spoken(QObject *object, QAccessible::Text what)
 
 class FakeNotifier : public Notifier {
 public:
-    void notify(const QString &title, const QString &message) override { notices << title + u" | "_s + message; }
+    void notify(const QString &title, const QString &message, NoticeAction, const QString &) override
+    {
+        notices << title + u" | "_s + message;
+    }
     QStringList notices;
 };
 
@@ -201,7 +204,9 @@ private slots:
             if (entry->text() == name)
                 listed = entry->label();
         QVERIFY(listed);
-        QCOMPARE(seen(listed->text(), listed->textFormat()), name);
+        // As sent, or its start with "…" where it is too long for the row.
+        const QString shown = seen(listed->text(), listed->textFormat());
+        QVERIFY2(shown == name || (shown.endsWith(u'…') && name.startsWith(shown.chopped(1))), qPrintable(shown));
         QCOMPARE(spoken(listed, QAccessible::Name), name);
         // Its "Forget" tells a screen reader which phone, whole.
         NormalButton *forget = list->forgetButton(name);

@@ -13,7 +13,18 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/section_heading.h"
 
+#include "ui/desktop/launch_options.h"
+#include "ui/settings/about_section.h"
+#include "ui/settings/folder_choice.h"
+
+#include "ui/widgets/asset_image.h"
+#include "ui/widgets/icon_text_row.h"
+
+#include <QAccessible>
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QDir>
 #include <QFileDialog>
 #include <QCheckBox>
@@ -186,6 +197,79 @@ private slots:
     }
 
     // For desktops without a tray: the autostart entry and quitting.
+    // "Use this folder" asks first, naming the folder; yes gives it a new
+    // marker and makes it the backup folder again.
+    void useThisFolderAsksThenTakesTheFolder()
+    {
+        QTemporaryDir dir;
+        const QString drive = dir.path() + u"/Drive"_s;
+        StorageUtils storage(dir.path());
+        BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s);
+        QVERIFY(QDir().mkpath(drive));
+        const BackupLocation::Checked checked = BackupLocation::check(drive, location.thumbnailsFolder());
+        location.choose(*checked.folder, checked.markerId, storage);
+        QVERIFY(QFile::remove(drive + u"/.ombrix-backup-folder"_s));
+        QCOMPARE(location.availability().problem, FolderProblem::NoMarker);
+
+        LanguageUtils language{storage};
+        QWidget window;
+        window.show();
+        FolderChoice choice(language, location, storage, &window);
+        QSignalSpy tried(&choice, &FolderChoice::tried);
+        for (const bool yes : {false, true}) {
+            choice.useCurrent();
+            auto *box = qobject_cast<QMessageBox *>(choice.question());
+            QVERIFY(box);
+            QVERIFY2(box->text().contains(drive), qPrintable(box->text()));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QAbstractButton *answer = yes ? box->findChild<QPushButton *>(u"useThisFolder"_s)
+                                          : static_cast<QAbstractButton *>(box->escapeButton());
+            QVERIFY(answer);
+            answer->click();
+        }
+        QTRY_COMPARE(tried.size(), 1);
+        QVERIFY(location.available());
+        QVERIFY(location.markerId(drive) != checked.markerId);
+    }
+
+    // "About": the version, the licence, and each place the program keeps
+    // files, with a button that opens its folder.
+    void aboutSaysWhatAndWhere()
+    {
+        StorageUtils storage;
+        LanguageUtils language{storage};
+        FakeUriOpener opener;
+        BackupFolderOpener folders([] { return std::optional<QString>(u"/home/you/Documents"_s); }, opener);
+        BackupLocation location(u"/home/you/Documents/Ombrix Desktop"_s,
+                                u"/home/you/Documents/Amber Lens/Thumbnails/"_s);
+        AppServices services;
+        services.location = &location;
+        services.backupFolder = &folders;
+        services.files = &opener;
+        services.catalogueFile = u"/home/you/.local/share/Ombrix Desktop/default.sqlite"_s;
+        services.preferencesFile = u"/home/you/Documents/OmbrixStorage.gs"_s;
+        AboutSection about(language, services);
+        QCOMPARE(about.shownPlaces(),
+                 (QStringList{u"Backup folder | /home/you/Documents/Ombrix Desktop"_s,
+                              u"Catalogue | /home/you/.local/share/Ombrix Desktop/default.sqlite"_s,
+                              u"Preferences | /home/you/Documents/OmbrixStorage.gs"_s}));
+        QStringList texts;
+        for (const QLabel *label : about.findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(LaunchOptions::versionText()));
+        QVERIFY(texts.contains(u"No licence has been chosen yet: all rights are reserved by the copyright holders."_s));
+
+        auto *catalogue = about.findChild<NormalButton *>(u"openCatalogueFolder"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(catalogue)->text(QAccessible::Name), u"Open Catalogue"_s);
+        catalogue->click();
+        about.findChild<NormalButton *>(u"openPreferencesFolder"_s)->click();
+        about.findChild<NormalButton *>(u"openBackupFolder"_s)->click();
+        QTRY_COMPARE(opener.opened.size(), 3);
+        QCOMPARE(opener.opened[0], QUrl::fromLocalFile(u"/home/you/.local/share/Ombrix Desktop"_s));
+        QCOMPARE(opener.opened[1], QUrl::fromLocalFile(u"/home/you/Documents"_s));
+        QVERIFY(opener.opened[2].toLocalFile().startsWith(u"/home/you/Documents/Ombrix Desktop"_s));
+    }
+
     void startAtLoginAndQuit()
     {
         SettingsOpen window;
@@ -211,31 +295,63 @@ private slots:
         QCOMPARE(window.quits, 1);
     }
 
+    // Each phone by name, green only while connected, last seen as written
+    // down; "Forget" asks first, names its phone for a screen reader and
+    // leaves the keyboard in the list.
     void pairedPhonesAreListedAndForgotten()
     {
         SettingsOpen window;
         window.pair(u"u1"_s, u"Pixel 8"_s);
         window.pair(u"u2"_s, u"iPhone\n15"_s);
+        window.pair(u"u3"_s, u"A phone whose name is far too long for the settings page"_s);
         window.devices().setConnectedDevice(u"u1"_s, u"Pixel 8"_s);
+        // Heard in an earlier run: only the store knows.
+        const QDateTime heard = QDateTime::currentDateTime().addSecs(-120);
+        await(window.store.store().phoneAddresses().record({u"u2"_s, u"192.168.1.30"_s, heard.toMSecsSinceEpoch()}, 0));
         // Read when the page is built.
         window.tap(u"English"_s);
         auto *list = theOne<PairedPhoneList>(*window.page());
         QVERIFY(list);
         QTRY_VERIFY(list->ready());
+        const QString long_ = u"A phone whose name is far too long for the settings page"_s;
         QCOMPARE(list->shownRows(),
-                 (QStringList{u"Pixel 8 | Connected now"_s, u"iPhone15 | Not seen since Ombrix Desktop started"_s}));
+                 (QStringList{u"Pixel 8 | Connected now"_s, u"iPhone15 | Last seen "_s + heard.toString(u"HH:mm"_s),
+                              long_ + u" | Not seen in the last 24 hours"_s}));
+        const QList<IconTextRow *> rows = list->findChildren<IconTextRow *>();
+        QCOMPARE(rows[1]->image()->path(), u"assets/images/ic_phone_connected.png"_s);
+        QCOMPARE(rows[2]->image()->path(), u"assets/images/ic_phone_away.png"_s);
+        QCOMPARE(rows[3]->image()->path(), u"assets/images/ic_phone_away.png"_s);
+        // Cut with an ellipsis, whole for a screen reader.
+        QVERIFY2(rows[3]->label()->text().endsWith(u'…'), qPrintable(rows[3]->label()->text()));
+        QCOMPARE(rows[3]->label()->accessibleName(), long_);
+        QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"Pixel 8"_s))->text(QAccessible::Name),
+                 u"Forget \u2068Pixel 8\u2069"_s);
 
-        QTest::mouseClick(list->forgetButton(u"Pixel 8"_s), Qt::LeftButton, {}, QPoint(10, 10));
-        QTRY_COMPARE(list->shownRows(), QStringList{u"iPhone15 | Not seen since Ombrix Desktop started"_s});
+        // Asked first; "Cancel" keeps the phone.
+        NormalButton *forget = list->forgetButton(u"Pixel 8"_s);
+        forget->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(forget, Qt::Key_Return);
+        auto *question = qobject_cast<QMessageBox *>(list->question());
+        QVERIFY(question);
+        QVERIFY2(question->text().contains(u"Pixel 8"_s), qPrintable(question->text()));
+        question->escapeButton()->click();
+        QCOMPARE(await(window.store.store().devices().countByDeviceUuid(u"u1"_s)), 1);
+
+        QTest::keyClick(forget, Qt::Key_Return);
+        question = qobject_cast<QMessageBox *>(list->question());
+        question->findChild<QPushButton *>(u"confirmForget"_s)->click();
+        QTRY_COMPARE(list->shownRows().size(), 2);
         QCOMPARE(await(window.store.store().devices().countByDeviceUuid(u"u1"_s)), 0);
         QVERIFY(window.devices().connectedDevices().isEmpty());
+        // The keyboard is on the row that took its place.
+        QTRY_COMPARE(window.root.focusWidget(), list->forgetButton(u"iPhone15"_s));
 
         window.tap(u"简体中文"_s);
         list = theOne<PairedPhoneList>(*window.page());
         QTRY_VERIFY(list && list->ready());
-        QCOMPARE(list->shownRows(), QStringList{u"iPhone15 | 自 Ombrix Desktop 启动以来未连接"_s});
-        QTest::mouseClick(list->forgetButton(u"iPhone15"_s), Qt::LeftButton, {}, QPoint(10, 10));
-        QTRY_COMPARE(list->shownRows(), QStringList{u"尚未配对任何手机"_s});
+        QCOMPARE(list->shownRows()[1], long_ + u" | 24 小时内未连接"_s);
+        QCOMPARE(QAccessible::queryAccessibleInterface(list->forgetButton(u"iPhone15"_s))->text(QAccessible::Name),
+                 u"忘记 \u2068iPhone15\u2069"_s);
     }
 
     void lastSeenSaysWhen_data()
@@ -247,7 +363,7 @@ private slots:
         QTest::newRow("connected") << true << now << u"Connected now"_s;
         QTest::newRow("today") << false << now.addSecs(-3600) << u"Last seen 17:30"_s;
         QTest::newRow("another day") << false << now.addDays(-2) << u"Last seen 2026-12-12 18:30"_s;
-        QTest::newRow("not this run") << false << QDateTime() << u"Not seen since Ombrix Desktop started"_s;
+        QTest::newRow("nothing known") << false << QDateTime() << u"Not seen in the last 24 hours"_s;
     }
     void lastSeenSaysWhen()
     {

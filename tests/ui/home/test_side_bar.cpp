@@ -1,8 +1,11 @@
 #include "../window_fixture.h"
 #include "ui/activity/pairing_pause_line.h"
 #include "ui/home/title_strip.h"
+#include "ui/home/window_button.h"
+#include "ui/tray/close_to_tray.h"
 #include "ui/sidebar/address_line.h"
 #include "ui/sidebar/device_list_widget.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/logo_area.h"
 #include "ui/sidebar/open_library_button.h"
 #include "ui/sidebar/setting_button.h"
@@ -11,7 +14,12 @@
 #include "ui/widgets/section_heading.h"
 #include "ui/app/app_theme.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -78,7 +86,10 @@ private slots:
         QCOMPARE(sectionHeadings[2]->text(), u"Activity"_s);
         QCOMPARE(sectionHeadings[0]->font().weight(), QFont::Medium);
         QCOMPARE(sectionHeadings[0]->palette().color(QPalette::WindowText), QColor(0x66, 0x66, 0x87));
-        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, sectionHeadings[1],
+        // No phone has paired yet: the first-run hint stands under the phone row.
+        FirstRunHint *hint = nullptr;
+        QTRY_VERIFY((hint = theOne<FirstRunHint>(window.root)));
+        const QList<QWidget *> column = {open,     sectionHeadings[0], devices, hint, sectionHeadings[1],
                                          settings, sectionHeadings[2]};
         for (qsizetype i = 1; i < column.size(); ++i)
             QCOMPARE(inWindow(*column[i]).top() - inWindow(*column[i - 1]).bottom() - 1, 16);
@@ -323,6 +334,116 @@ private slots:
         QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(150, 40));
         QTRY_COMPARE(window.root.pos(), before + QPoint(50, 30));
         QVERIFY(window.controller.calls.contains(u"startSystemMove"_s));
+    }
+
+    // The frameless window has no buttons of the system's: the strip draws
+    // them, named in the interface language and reachable by keyboard.
+    void windowButtonsWhereTheSystemDrawsNone()
+    {
+        Window window;
+        auto *strip = theOne<TitleStrip>(window.root);
+        WindowButton *minimise = strip->minimiseButton();
+        WindowButton *close = strip->closeButton();
+        QVERIFY(minimise && close);
+        QCOMPARE(inWindow(*close).topRight(), QPoint(349, 0));
+        QCOMPARE(close->height(), 32);
+        QCOMPARE(inWindow(*minimise).right() + 1, inWindow(*close).left());
+
+        const auto name = [](QWidget *button) {
+            return QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(minimise), u"Minimise"_s);
+        QCOMPARE(name(close), u"Close"_s);
+        window.language.changeLocale(u"zh_Hans_CN"_s);
+        settle();
+        QCOMPARE(name(minimise), u"最小化"_s);
+        QCOMPARE(name(close), u"关闭"_s);
+
+        QCOMPARE(minimise->focusPolicy(), Qt::TabFocus);
+        minimise->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(minimise, Qt::Key_Space);
+        QCOMPARE(window.controller.calls.filter(u"minimize"_s).size(), 1);
+
+        // Where the system keeps its own, the strip draws none.
+        FakeWindowController native;
+        native.nativeButtons = true;
+        TitleStrip plain(&native, &window.language);
+        QVERIFY(!plain.minimiseButton() && !plain.closeButton());
+    }
+
+    // A newcomer is told what to do until a phone has paired.
+    void firstRunSaysWhatToDo()
+    {
+        Window window;
+        auto *hint = window.root.findChild<FirstRunHint *>();
+        QVERIFY(hint);
+        QTRY_VERIFY(!hint->shownText().isEmpty());
+        QCOMPARE(hint->shownText(), u"1. Install the backup app on your phone.\n"
+                                    "2. Join the same network as this computer (the same Wi-Fi).\n"
+                                    "3. In the app, choose this computer (192.168.1.20)."_s);
+        window.language.changeLocale(u"zh_Hans_CN"_s);
+        settle();
+        QTRY_VERIFY((hint = theOne<FirstRunHint>(window.root)) && !hint->shownText().isEmpty());
+        QVERIFY2(hint->shownText().endsWith(u"3. 在应用中选择本机（192.168.1.20）。"_s), qPrintable(hint->shownText()));
+
+        // A phone pairs and connects: the hint goes, for good.
+        window.pair(u"a"_s, u"Pixel 8"_s);
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+        QTRY_COMPARE(hint->shownText(), QString());
+        window.devices().removeConnectedDevice(u"a"_s);
+        settle();
+        QTRY_VERIFY(hint->settled());
+        QVERIFY(hint->isHidden());
+    }
+
+    // A notice's "Open settings": the settings page, opened once.
+    void openSettingsShowsTheSettingsPageOnce()
+    {
+        Window window;
+        window.root.openSettings();
+        QTRY_VERIFY(window.settled());
+        QCOMPARE(window.sideBar().pages().currentRoute(), u"/settings"_s);
+        window.root.openSettings();
+        QTRY_VERIFY(window.settled());
+        QCOMPARE(window.sideBar().pages().pages().size(), 2);
+    }
+
+    // On a screen lower than the window, the side content scrolls under the
+    // logo; the title strip stays.
+    void aLowWindowScrollsItsContent()
+    {
+        Window window;
+        auto *scroll = window.root.findChild<QScrollArea *>(u"homeScroll"_s);
+        QVERIFY(scroll);
+        window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s); // no first-run hint
+        settle();
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        window.root.setFixedSize(350, 400);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(inWindow(*theOne<TitleStrip>(window.root)).top(), 0);
+    }
+
+    // Close does what closing the window does: hide where a tray can bring
+    // it back, else end the program.
+    void closeButtonFollowsTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void closeButtonFollowsTheTray()
+    {
+        QFETCH(bool, tray);
+        Window window;
+        CloseToTray closing(window.root, tray);
+        WindowButton *close = theOne<TitleStrip>(window.root)->closeButton();
+        close->setFocus(Qt::TabFocusReason);
+        // The program ends (0) only without a tray; with one it runs on
+        // until something else ends it.
+        QTimer::singleShot(0, close, [close] { QTest::keyClick(close, Qt::Key_Return); });
+        QTimer::singleShot(500, qApp, [] { QCoreApplication::exit(2); });
+        QCOMPARE(QApplication::exec(), tray ? 2 : 0);
+        QVERIFY(!window.root.isVisible());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "ui/navigation/page.h"
 #include "ui/settings/paired_phone_list.h"
 #include "ui/settings/settings_page.h"
+#include "ui/sidebar/first_run_hint.h"
 #include "ui/sidebar/setting_button.h"
 #include "ui/widgets/asset_image.h"
 
@@ -164,8 +165,8 @@ private slots:
 
     void imagesAreDrawnInDevicePixels()
     {
-        for (const char *name :
-             {"app_icon", "ic_folder", "ic_info", "ic_phone_connected", "ic_setting", "ic_back", "ic_language"}) {
+        for (const char *name : {"app_icon", "ic_folder", "ic_info", "ic_phone_connected", "ic_phone_away", "ic_phone",
+                                 "ic_setting", "ic_back", "ic_language"}) {
             const QString path = u"assets/images/"_s + QLatin1String(name) + u".png"_s;
             const QPixmap pixmap = AssetImage::pixmap(path, QSize(16, 16), qApp->devicePixelRatio());
             QVERIFY2(!pixmap.isNull(), qPrintable(path));
@@ -213,11 +214,17 @@ private slots:
         const Setup firewall = [](Window &window) { QVERIFY(window.showFirewallHint()); };
         const Setup folderMissing = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
-            window.activity->setBackupFolderMissing(true);
+            window.activity->setBackupFolderState(
+                {u"/media/you/Photos/Ombrix Desktop"_s, FolderProblem::DriveNotMounted, u"/media/you/Photos"_s});
+        };
+        const Setup folderNotMarked = [](Window &window) {
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            window.activity->setBackupFolderState({u"/home/you/Pictures/Phone backup"_s, FolderProblem::NoMarker});
         };
         const Setup diskFull = [](Window &window) {
             window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
             backUp(window, 3);
+            window.activity->setFreeBytes(2 * 1024 * 1024);
             window.activity->setBackupFolderFull(true);
         };
         const Setup settingsRefused = [](Window &window) {
@@ -236,6 +243,13 @@ private slots:
                 ->setFocus(Qt::TabFocusReason);
         };
         const Setup pairingPaused = [](Window &window) {
+            // The phone that sent them paired and has gone: no first-run hint.
+            window.pair(u"a"_s, u"Pixel 8"_s);
+            window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
+            window.devices().removeConnectedDevice(u"a"_s);
+            auto *hint = window.root.findChild<FirstRunHint *>();
+            QTRY_VERIFY(hint->settled());
+            QVERIFY(hint->isHidden());
             backUp(window, 3);
             for (const QString &address : {u"192.168.1.101"_s, u"192.168.1.102"_s})
                 for (int i = 0; i < PairingPause::kRefusalsToPause; ++i)
@@ -255,6 +269,7 @@ private slots:
             row(u"home_uploading"_s, uploading);
             row(u"home_folder_missing"_s, folderMissing);
             row(u"home_disk_full"_s, diskFull);
+            row(u"home_folder_not_marked"_s, folderNotMarked);
             row(u"home_pairing_paused"_s, pairingPaused);
             row(u"settings"_s, settings);
             row(u"settings_end"_s, settingsEnd);
@@ -286,6 +301,10 @@ private slots:
         settle();
         setup(window);
         QTRY_VERIFY(window.settled());
+        // The first-run hint is shown or not once the store has answered.
+        for (const FirstRunHint *hint : window.root.findChildren<FirstRunHint *>())
+            QTRY_VERIFY(hint->settled());
+        settle();
 
         const QImage image = window.root.grab().toImage();
         QCOMPARE(image.size(), QSize(700, 1200));

@@ -39,6 +39,12 @@ public:
         maximized = false;
     }
 
+    void minimize() override { calls << QStringLiteral("minimize"); }
+    bool hasNativeWindowButtons() const override { return nativeButtons; }
+    std::optional<int> availableHeight() const override { return screenHeight; }
+
+    bool nativeButtons = false;
+    std::optional<int> screenHeight;
     bool systemMoves = true;
     bool maximized = false;
 

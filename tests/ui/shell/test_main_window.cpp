@@ -74,6 +74,29 @@ private slots:
         QCOMPARE(controller.calls, expected);
     }
 
+    void aLowScreenGetsAWindowAsHighAsItsWorkArea_data()
+    {
+        QTest::addColumn<std::optional<int>>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("no screen known") << std::optional<int>() << QSize(350, 600);
+        QTest::newRow("1366 x 768") << std::optional<int>(768) << QSize(350, 600);
+        QTest::newRow("exactly the window") << std::optional<int>(600) << QSize(350, 600);
+        QTest::newRow("a low work area") << std::optional<int>(560) << QSize(350, 560);
+    }
+    void aLowScreenGetsAWindowAsHighAsItsWorkArea()
+    {
+        QFETCH(std::optional<int>, available);
+        QFETCH(QSize, size);
+        test::FakeWindowController controller;
+        controller.screenHeight = available;
+        MainWindow::showWhenReady(controller);
+        controller.readyAction();
+        const QString shown = u"%1x%2"_s.arg(size.width()).arg(size.height());
+        const QStringList expected{u"whenReady"_s,     u"minimum "_s + shown,     u"maximum "_s + shown,
+                                   u"size "_s + shown, u"title Ombrix Desktop"_s, u"show"_s};
+        QCOMPARE(controller.calls, expected);
+    }
+
     void windowOpensOnlyAtItsFinalSizeAndTitle()
     {
         Shell shell;

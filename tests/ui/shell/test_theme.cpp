@@ -1,4 +1,6 @@
 #include "ui/app/app_theme.h"
+#include "ui/widgets/check_box.h"
+#include "ui/widgets/progress_track.h"
 
 #include <QApplication>
 #include <QTest>
@@ -32,13 +34,10 @@ private slots:
     {
         QTest::addColumn<QColor>("part");
         QTest::addColumn<QColor>("around");
-        for (const ColourScheme scheme : {ColourScheme::Light, ColourScheme::Dark}) {
-            const ThemeColours &c = AppTheme::colours(scheme);
-            const char *name = scheme == ColourScheme::Dark ? "dark" : "light";
-            QTest::addRow("%s, unselected border", name) << c.unselectedBorder << c.surface;
-            QTest::addRow("%s, focus ring", name) << c.focusRing << c.surface;
-            QTest::addRow("%s, focus ring on a selected button", name) << c.focusRing << c.selectedBackground;
-        }
+        for (const ColourScheme scheme : {ColourScheme::Light, ColourScheme::Dark})
+            for (const AppTheme::TextRole &role : AppTheme::controlRoles(scheme))
+                QTest::addRow("%s, %s", scheme == ColourScheme::Dark ? "dark" : "light", role.name)
+                    << role.text << role.background;
     }
     void controlsReach3To1()
     {
@@ -46,6 +45,44 @@ private slots:
         QFETCH(QColor, around);
         const double ratio = AppTheme::contrast(part, around);
         QVERIFY2(ratio >= 3, qPrintable(QString::number(ratio)));
+    }
+
+    // The check box and the progress bar draw those colours themselves, not
+    // the style's (whose empty box and track fade into a dark page).
+    void checkBoxAndProgressDrawTheThemesColours()
+    {
+        for (const ColourScheme scheme : {ColourScheme::Light, ColourScheme::Dark}) {
+            AppTheme::apply(scheme);
+            const ThemeColours &c = AppTheme::colours();
+            QWidget host;
+            host.setAutoFillBackground(true);
+            QPalette palette = host.palette();
+            palette.setColor(QPalette::Window, c.surface);
+            host.setPalette(palette);
+            auto *box = new CheckBox(QStringLiteral("Sort into month folders"), &host);
+            box->setGeometry(0, 0, 250, 30);
+            auto *bar = new ProgressTrack(&host);
+            bar->setGeometry(0, 40, 64, 4);
+            bar->setRange(0, 100);
+            bar->setValue(50);
+            host.resize(260, 50);
+            host.show();
+            host.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&host));
+
+            const int middle = box->boxRect().center().y();
+            QImage image = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(image.pixelColor(box->boxRect().left() + 1, middle), c.unselectedBorder);
+            QCOMPARE(image.pixelColor(48, 42), c.progressTrack);
+            QCOMPARE(image.pixelColor(16, 42), c.progressChunk);
+            box->setFocus(Qt::TabFocusReason);
+            image = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(image.pixelColor(1, middle), c.focusRing);
+            box->setChecked(true);
+            image = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(image.pixelColor(box->boxRect().left() + 2, middle), c.selectedText);
+        }
+        AppTheme::apply(ColourScheme::Light);
     }
 
     void contrastFormula()

@@ -14,8 +14,13 @@ namespace {
 
 class FakeNotifier : public Notifier {
 public:
-    void notify(const QString &title, const QString &message) override { notices << title + u" | "_s + message; }
+    void notify(const QString &title, const QString &message, NoticeAction action, const QString &label) override
+    {
+        notices << title + u" | "_s + message;
+        actions << (action == NoticeAction::None ? QString() : label);
+    }
     QStringList notices;
+    QStringList actions; // each notice's button
 };
 
 class FakePrompt : public ConfirmationPrompt {
@@ -79,6 +84,8 @@ private slots:
         QCOMPARE(n.notifier.notices.last(),
                  u"Ombrix Desktop | 3 photos and videos backed up from \u2068Pixel 8\u2069"_s);
         QCOMPARE(n.notices.nextCheck(), std::nullopt);
+        // Each opens the backup folder.
+        QCOMPARE(n.notifier.actions, (QStringList{u"Open folder"_s, u"Open folder"_s}));
 
         // A new burst is counted afresh, in the language of the moment; one
         // whose phone is not known any more is told without a name.
@@ -106,16 +113,34 @@ private slots:
         QVERIFY(n.notifier.notices.isEmpty());
     }
 
-    void aFullBackupFolderIsOneNoticeWhileHidden()
+    // Uploads stop until the user acts: a folder problem is told whether the
+    // window is on show or not, once per change, with the way to the settings.
+    void folderProblemsAreNoticesAlways()
     {
         Notices n;
+        n.hidden = false;
+        n.activity.setFreeBytes(2 * 1024 * 1024);
         n.activity.setBackupFolderFull(true);
         n.activity.setBackupFolderFull(true); // still full: nothing new to tell
-        QCOMPARE(n.notifier.notices, QStringList{u"Ombrix Desktop | Backup folder is full"_s});
+        QCOMPARE(n.notifier.notices,
+                 QStringList{u"Backup folder is full | 2.0 MiB free; 256 MiB is always kept free for the system."_s});
+        QCOMPARE(n.notifier.actions, QStringList{u"Open settings"_s});
         n.activity.setBackupFolderFull(false);
-        n.hidden = false;
-        n.activity.setBackupFolderFull(true);
-        QCOMPARE(n.notifier.notices.size(), 1);
+
+        const QString drive = u"/media/you/Photos & more/Ombrix Desktop"_s;
+        n.activity.setBackupFolderState({drive, FolderProblem::DriveNotMounted, u"/media/you/Photos & more"_s});
+        n.activity.setBackupFolderState({drive, FolderProblem::DriveNotMounted, u"/media/you/Photos & more"_s});
+        QCOMPARE(n.notifier.notices.size(), 2);
+        // Markup-safe, since some services read the body as markup.
+        QCOMPARE(n.notifier.notices.last(),
+                 u"Backup folder not available | /media/you/Photos ＆ more/Ombrix Desktop\n"
+                 "The drive for /media/you/Photos ＆ more is not mounted. Backups wait until it is back."_s);
+        // Another reason is news; coming back is not.
+        n.hidden = true;
+        n.activity.setBackupFolderState({drive, FolderProblem::NoMarker});
+        n.activity.setBackupFolderState({drive});
+        QCOMPARE(n.notifier.notices.size(), 3);
+        QCOMPARE(n.notifier.actions.last(), u"Open settings"_s);
     }
 
     void aPairingRequestIsANoticeBeforeTheQuestion()

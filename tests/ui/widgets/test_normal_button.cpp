@@ -73,11 +73,15 @@ private slots:
         QTest::addColumn<QColor>("background");
         QTest::addColumn<QColor>("border");
         QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("hover");
         QTest::newRow("selected") << true << QColor(0xE6, 0xEE, 0xFF) << QColor(0xE6, 0xEE, 0xFF)
-                                  << QColor(0x06, 0x59, 0xFD);
+                                  << QColor(0x06, 0x59, 0xFD) << QColor(0xE2, 0xEB, 0xFF);
         // Dark enough to read (4.5:1 for the text, 3:1 for the border), so
         // "Change…" looks like a button and not like an empty, disabled field.
-        QTest::newRow("not selected") << false << kHost << QColor(0x8A, 0x8D, 0x99) << QColor(0x66, 0x66, 0x87);
+        // Filled and framed, so "Change…" looks like a button and not like an
+        // empty field; the border 3:1, the text 4.5:1.
+        QTest::newRow("not selected") << false << QColor(0xEE, 0xF0, 0xF5) << QColor(0x8A, 0x8D, 0x99)
+                                      << QColor(0x21, 0x21, 0x21) << QColor(0xDF, 0xE3, 0xEC);
     }
     void looks()
     {
@@ -85,7 +89,10 @@ private slots:
         QFETCH(QColor, background);
         QFETCH(QColor, border);
         QFETCH(QColor, text);
+        QFETCH(QColor, hover);
         Placed placed(selected, std::nullopt);
+        // The pointer elsewhere (the test's cursor may start anywhere).
+        placed.button->setAttribute(Qt::WA_UnderMouse, false);
 
         QCOMPARE(placed.button->size(), QSize(300, 42));
         const QImage image = placed.onHost();
@@ -96,15 +103,17 @@ private slots:
         // The rounded corner leaves the very corner pixel (nearly) to the host.
         QVERIFY(image.pixelColor(0, 0) != border);
         // Solid glyph stems carry the text colour itself.
+        // A label without an icon stands in the middle.
         const int textStart = firstColumnWith(image, text, 2);
-        QVERIFY2(textStart >= 8 && textStart <= 12, qPrintable(QString::number(textStart)));
+        const int textWidth = QFontMetrics(placed.button->font()).horizontalAdvance(u"English"_s);
+        QVERIFY2(qAbs(textStart - (300 - textWidth) / 2) <= 4, qPrintable(QString::number(textStart)));
 
         // Focus from the keyboard only: a mouse user never sees the ring.
         QCOMPARE(placed.button->focusPolicy(), Qt::TabFocus);
-        // No hover look.
-        const QImage before = placed.onHost();
+        // Under the pointer its fill changes.
+        QTest::mouseMove(&placed.host, QPoint(150, 90));
         QTest::mouseMove(placed.button, QPoint(100, 20));
-        QCOMPARE(placed.onHost(), before);
+        QTRY_COMPARE(placed.onHost().pixelColor(250, 21), hover);
         QCOMPARE(placed.button->text(), u"English"_s);
     }
 
@@ -144,15 +153,14 @@ private slots:
         Placed bare(false, std::nullopt);
         Placed withIcon(false, u"assets/images/ic_folder.png"_s);
 
-        const QImage bareImage = bare.image();
-        const int bareText = firstInkColumn(bareImage, 2);
-        QVERIFY2(bareText >= 8 && bareText <= 11, qPrintable(QString::number(bareText)));
-
+        // Without an icon the label is centred (looks()); with one, the icon
+        // begins after the inner space and the text 8 after the icon.
         const QImage iconImage = withIcon.image();
         const int icon = firstInkColumn(iconImage, 2);
         QVERIFY2(icon >= 8 && icon <= 10, qPrintable(QString::number(icon)));
-        // The icon ends by 28, then 8 of nothing, then the text.
-        QCOMPARE(firstInkColumn(iconImage, 28), bareText + 28);
+        const int text = firstInkColumn(iconImage, 28);
+        QVERIFY2(text >= 36 && text <= 39, qPrintable(QString::number(text)));
+        QVERIFY(firstInkColumn(bare.image(), 2) > 60);
         QCOMPARE(withIcon.button->height(), 42);
     }
 

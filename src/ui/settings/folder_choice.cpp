@@ -1,0 +1,77 @@
+#include "ui/settings/folder_choice.h"
+
+#include "core/i18n/language_utils.h"
+#include "core/storage/backup_location.h"
+#include "ui/settings/settings_page.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace ombrix {
+
+FolderChoice::FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
+                           QWidget *dialogParent)
+    : QObject(dialogParent)
+    , language_(language)
+    , location_(location)
+    , preferences_(preferences)
+    , dialogParent_(dialogParent)
+{
+}
+
+void FolderChoice::useCurrent()
+{
+    const QString folder = location_.current();
+    auto *box = new QMessageBox(QMessageBox::Question, language_.text(QStringLiteral("folder_use_confirm_title")),
+                                language_.text(QStringLiteral("folder_use_confirm_text"),
+                                               {{QStringLiteral("path"), QDir::toNativeSeparators(folder)}}),
+                                QMessageBox::NoButton, dialogParent_);
+    // The path is the user's own, but may hold anything: never markup.
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *use = box->addButton(language_.text(QStringLiteral("folder_use_this")), QMessageBox::AcceptRole);
+    use->setObjectName(QStringLiteral("useThisFolder"));
+    QPushButton *cancel = box->addButton(language_.text(QStringLiteral("folder_use_cancel")), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, use, folder](QAbstractButton *clicked) {
+        if (clicked == use)
+            tryFolder(folder);
+    });
+    question_ = box;
+    // Not waited for: the window goes on while the question is open.
+    box->open();
+}
+
+void FolderChoice::chooseAnother()
+{
+    QFileDialog *chooser = SettingsPage::makeFolderChooser(
+        dialogParent_, language_.text(QStringLiteral("settings_choose_folder")), location_.current());
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &picked) {
+        if (!picked.isEmpty())
+            tryFolder(picked);
+    });
+    chooser->setWindowModality(Qt::WindowModal);
+    question_ = chooser;
+    chooser->open();
+}
+
+QFuture<void> FolderChoice::tryFolder(const QString &folder)
+{
+    // Creating and probing the folder waits on its disk; the window must not.
+    return QtConcurrent::run([folder, thumbnails = location_.thumbnailsFolder()] {
+               return BackupLocation::check(folder, thumbnails);
+           })
+        .then(this, [this](const BackupLocation::Checked &checked) {
+            refusal_ = checked.refusal ? SettingsPage::refusalText(language_, *checked.refusal) : QString();
+            if (checked.folder)
+                location_.choose(*checked.folder, checked.markerId, preferences_);
+            emit tried();
+        });
+}
+
+} // namespace ombrix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QWidget;
+
+namespace ombrix {
+
+class BackupLocation;
+class LanguageUtils;
+class StorageUtils;
+
+// The steps the window offers when the backup folder takes no uploads: take
+// the folder as it is (after a question naming it), or choose another in the
+// folder chooser. Either checks the folder on a worker and makes it the
+// backup folder with a new marker.
+class FolderChoice : public QObject {
+    Q_OBJECT
+public:
+    FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
+                 QWidget *dialogParent);
+
+    // Asks "Use this folder?" naming the current folder; on yes, marks it.
+    void useCurrent();
+    // Opens the folder chooser.
+    void chooseAnother();
+
+    // The open question, while it is open (tests answer it).
+    QWidget *question() const { return question_; }
+    // The last check's refusal as the settings page words it; empty when none.
+    QString refusal() const { return refusal_; }
+    // Checks `folder` and makes it the backup folder when it passes.
+    QFuture<void> tryFolder(const QString &folder);
+
+signals:
+    // A check has ended, chosen or refused.
+    void tried();
+
+private:
+    const LanguageUtils &language_;
+    BackupLocation &location_;
+    StorageUtils &preferences_;
+    QWidget *dialogParent_;
+    QPointer<QWidget> question_;
+    QString refusal_;
+};
+
+} // namespace ombrix
