@@ -356,6 +356,8 @@ int runSize(qint64 records)
     std::printf("  plain id-order scan of assetId, savedPath in the shell: %.2f ms, CPU %.1f ms;"
                 " isAll CPU per request (server and client) %.1f ms: x%.2f wall, x%.2f CPU\n",
                 scanSql, scanCpu, http.allCpu, http.all / scanSql, http.allCpu / scanCpu);
+    std::printf("  isAll last byte against the shell's plain scan of the same rows, this run: x%.2f (target x1.5)\n",
+                http.all / scanSql);
     std::printf("  answers: %lld albums, %lld ids in a probe album, %lld ids in the all-albums list\n",
                 static_cast<long long>(http.albums), static_cast<long long>(http.probeIds),
                 static_cast<long long>(http.allIds));
@@ -364,9 +366,10 @@ int runSize(qint64 records)
                 " (the whole run, the client holding one whole isAll answer for the count)\n",
                 double(fillPeak) / 1024, double(peakRssKiB()) / 1024);
     std::printf(
-        "RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f\n",
+        "RESULT %lld summary %.3f probe %.3f large %.3f all %.3f allFirst %.3f allCpu %.1f allRssMiB %.1f asset %.4f"
+        " allVsScan %.3f\n",
         static_cast<long long>(records), http.summary, http.probeAlbum, http.largeAlbum, http.all, http.allWait,
-        http.allCpu, double(http.allPeakKiB) / 1024, http.asset);
+        http.allCpu, double(http.allPeakKiB) / 1024, http.asset, http.all / scanSql);
     std::fflush(stdout);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/database/commit_fault.h"
 
+#include "core/database/store_commits.h"
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sqlite3.h>
@@ -23,6 +25,12 @@ void CommitFault::failCommit(int nth, int sqliteCode)
 
 void CommitFault::commit(SQLite::Transaction &transaction)
 {
+    // A list shared by readers that come after its scan began must not miss
+    // this record: the count tells them the scan's snapshot is older.
+    StoreCommits::starting();
+    struct Landed {
+        ~Landed() { StoreCommits::ended(); }
+    } landed;
     long long current = fault.load();
     while (current != 0) {
         const long long togo = current >> 32;

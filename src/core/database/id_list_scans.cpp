@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -59,6 +60,11 @@ void stepped(SQLite::Database &db, int step)
         throw SQLite::Exception(db.getHandle(), step);
 }
 
+sql::TextRead textReadFor(SQLite::Database &db)
+{
+    return db.execAndGet("PRAGMA encoding").getString() == "UTF-8" ? sql::TextRead::AsStored : sql::TextRead::Converted;
+}
+
 // Which records of a list repeat an earlier record's asset id.
 struct Repeats {
     // The records whose asset id an earlier record carries, ascending.
@@ -78,7 +84,7 @@ struct Repeats {
 // id stand together, so no table of the ids seen is needed. Absent when some
 // asset id is stored as something other than valid UTF-8 text: such ids read
 // as their repaired text, and equal repaired texts need not stand together.
-std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt *row)
+std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt *row, sql::TextRead read)
 {
     Repeats repeats;
     std::string previous; // reuses its buffer from one id to the next
@@ -95,7 +101,9 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
             continue;
         if (type != SQLITE_TEXT)
             return std::nullopt;
-        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
+        const auto *bytes = read == sql::TextRead::AsStored
+                                ? static_cast<const char *>(sqlite3_column_blob(row, 0))
+                                : reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
         const QByteArrayView assetId(bytes, sqlite3_column_bytes(row, 0));
         if (assetId.isEmpty())
             continue;
@@ -120,10 +128,77 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
     return repeats;
 }
 
+// The later records of each repeated id, for the list of all albums (which
+// gives each id with its first record's path, so the last records are not
+// needed): the same walk of the (assetId, id) index, but SQLite hands out
+// only the rows that repeat the one before, not a million. Absent, as
+// above, where some id is not valid UTF-8 text.
+// `listed`: the SQL that tells a listed record from one held back.
+std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::TextRead read, const char *listed)
+{
+    struct Walk {
+        sql::TextRead read;
+        std::string previous; // reuses its buffer from one id to the next
+        bool inRun = false;
+        bool unordered = false;
+    } walk{read, {}};
+    // Called for each row in the index's order (the plan below walks it).
+    const auto repeatsPrevious = [](sqlite3_context *context, int, sqlite3_value **values) {
+        auto &walk = *static_cast<Walk *>(sqlite3_user_data(context));
+        int repeats = 0;
+        // A record held back is in no run: a later one of its id is listed.
+        const bool listed = sqlite3_value_int(values[1]) != 0;
+        const int type = listed ? sqlite3_value_type(values[0]) : SQLITE_NULL;
+        if (type == SQLITE_TEXT) {
+            const auto *bytes = walk.read == sql::TextRead::AsStored
+                                    ? static_cast<const char *>(sqlite3_value_blob(values[0]))
+                                    : reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+            const QByteArrayView assetId(bytes, sqlite3_value_bytes(values[0]));
+            const std::string_view id(assetId.data(), size_t(assetId.size()));
+            const int order = walk.inRun ? id.compare(walk.previous) : 1;
+            if (order == 0) {
+                repeats = 1;
+            } else if (!assetId.isEmpty()) {
+                // Should the plan ever stop walking the index, the ids no
+                // longer come in its order: the walk is not to be trusted.
+                walk.unordered = walk.unordered || order < 0 || !sql::isValidUtf8(assetId);
+                walk.previous.assign(assetId.data(), size_t(assetId.size()));
+                walk.inRun = true;
+            }
+        } else if (type != SQLITE_NULL) {
+            walk.unordered = true;
+        }
+        sqlite3_result_int(context, repeats);
+    };
+    constexpr const char *kName = "ombrix_repeats_previous";
+    // Not deterministic: it must run once per row, in the walk's order.
+    const int made = sqlite3_create_function_v2(db.getHandle(), kName, 2, SQLITE_UTF8 | SQLITE_DIRECTONLY, &walk,
+                                                repeatsPrevious, nullptr, nullptr, nullptr);
+    if (made != SQLITE_OK)
+        throw SQLite::Exception(db.getHandle(), made);
+    struct Unmade {
+        sqlite3 *db;
+        const char *name;
+        ~Unmade() { sqlite3_create_function_v2(db, name, 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); }
+    } unmade{db.getHandle(), kName};
+
+    const PreparedRow row = prepare(db, std::string("SELECT id FROM Asset WHERE ") + kName + "(assetId, " + listed +
+                                            ") ORDER BY assetId, id");
+    Repeats repeats;
+    int step;
+    while ((step = sqlite3_step(row.get())) == SQLITE_ROW)
+        repeats.later.push_back(sqlite3_column_int64(row.get(), 0));
+    stepped(db, step);
+    if (walk.unordered)
+        return std::nullopt;
+    repeats.sort();
+    return repeats;
+}
+
 // The same from rows of (id, assetId) in id order, with a table of the ids
 // seen (16 bytes an id, a cache miss a record): for stores in which some id
 // is not valid UTF-8 text.
-Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype expected)
+Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype expected, sql::TextRead read)
 {
     SQLite::Statement readBack(db, "SELECT assetId FROM Asset WHERE id = ?1");
     QByteArray repairedBack;
@@ -137,7 +212,7 @@ Repeats repeatsFromSeenIds(SQLite::Database &db, sqlite3_stmt *row, qsizetype ex
     QByteArray repaired;
     int step;
     while ((step = sqlite3_step(row)) == SQLITE_ROW) {
-        const QByteArrayView assetId = sql::utf8(row, 1, repaired);
+        const QByteArrayView assetId = sql::utf8(row, 1, repaired, read);
         if (assetId.isEmpty())
             continue;
         const qint64 recordId = sqlite3_column_int64(row, 0);
@@ -159,7 +234,8 @@ enum class PathOf { FirstRecord, LastRecord };
 // record's pair, except the later records of a repeated id; returns the
 // number of rows read. The path is the record's own, or with LastRecord, for
 // the first record of a repeated id, the path of its last record.
-qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats, PathOf pathOf, AssetIdPathSink &sink)
+qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats, PathOf pathOf, AssetIdPathSink &sink,
+                sql::TextRead textRead)
 {
     SQLite::Statement pathOfRecord(db, "SELECT savedPath FROM Asset WHERE id = ?1");
     auto nextLater = repeats.later.begin();
@@ -169,7 +245,7 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
     int step;
     while ((step = sqlite3_step(row)) == SQLITE_ROW) {
         ++read;
-        const QByteArrayView assetId = sql::utf8(row, 1, repairedId);
+        const QByteArrayView assetId = sql::utf8(row, 1, repairedId, textRead);
         if (assetId.isEmpty())
             continue;
         const qint64 recordId = sqlite3_column_int64(row, 0);
@@ -177,7 +253,7 @@ qint64 handOver(SQLite::Database &db, sqlite3_stmt *row, const Repeats &repeats,
             ++nextLater;
         if (nextLater != repeats.later.end() && *nextLater == recordId)
             continue;
-        QByteArrayView path = sql::utf8(row, 2, repairedPath);
+        QByteArrayView path = sql::utf8(row, 2, repairedPath, textRead);
         if (pathOf == PathOf::LastRecord) {
             while (nextRun != repeats.firstAndLast.end() && nextRun->first < recordId)
                 ++nextRun;
@@ -200,8 +276,8 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
 {
     const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
     const std::string notHeld = anyHeld ? std::string(" FROM Asset WHERE ") + kNotHeldBack : std::string(" FROM Asset");
-    const PreparedRow ordered = prepare(db, "SELECT assetId, id" + notHeld + " ORDER BY assetId, id");
-    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    const sql::TextRead read = textReadFor(db);
+    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db, read, anyHeld ? kNotHeldBack : "1");
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
         // records: enough to size the table once. Capped, since it is read
@@ -210,10 +286,10 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
         const qint64 records = std::clamp(qint64(db.execAndGet("SELECT ifnull(max(id), 0) FROM Asset").getInt64()),
                                           qint64(0), kMostReserved);
         const PreparedRow inIdOrder = prepare(db, "SELECT id, assetId" + notHeld + " ORDER BY id");
-        repeats = repeatsFromSeenIds(db, inIdOrder.get(), records);
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), records, read);
     }
     const PreparedRow row = prepare(db, "SELECT id, assetId, savedPath" + notHeld + " ORDER BY id");
-    return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink);
+    return handOver(db, row.get(), *repeats, PathOf::FirstRecord, sink, read);
 }
 
 // "> ''" fails NULL and the empty text alike. The unary + keeps the planner on
@@ -233,15 +309,16 @@ qint64 scanListedPathsOfAlbum(SQLite::Database &db, const std::optional<QString>
     const PreparedRow ordered =
         prepare(db, std::string("SELECT assetId, id") + kListedOfAlbum + " ORDER BY assetId, id");
     bindText(db, ordered.get(), 1, albumName);
-    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get());
+    const sql::TextRead read = textReadFor(db);
+    std::optional<Repeats> repeats = repeatsFromOrderedRows(db, ordered.get(), read);
     if (!repeats) {
         const PreparedRow inIdOrder = prepare(db, std::string("SELECT id, assetId") + kListedOfAlbum + " ORDER BY id");
         bindText(db, inIdOrder.get(), 1, albumName);
-        repeats = repeatsFromSeenIds(db, inIdOrder.get(), 0);
+        repeats = repeatsFromSeenIds(db, inIdOrder.get(), 0, read);
     }
     const PreparedRow row = prepare(db, std::string("SELECT id, assetId, savedPath") + kListedOfAlbum + " ORDER BY id");
     bindText(db, row.get(), 1, albumName);
-    return handOver(db, row.get(), *repeats, PathOf::LastRecord, sink);
+    return handOver(db, row.get(), *repeats, PathOf::LastRecord, sink, read);
 }
 
 using Scan = std::function<qint64(SQLite::Database &, AssetIdPathSink &)>;

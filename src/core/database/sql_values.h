@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace ombrix::database::sql {
@@ -42,6 +43,25 @@ inline QString text(const SQLite::Column &column)
     return QString::fromUtf8(utf8, column.getBytes());
 }
 
+// QByteArrayView::isValidUtf8, with plain ASCII (most ids and paths) told
+// eight bytes at a time: a million-id list checks some 80 MB.
+inline bool isValidUtf8(QByteArrayView text)
+{
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if (word & 0x8080808080808080ull)
+            return text.isValidUtf8();
+    }
+    for (; at != end; ++at) {
+        if (static_cast<unsigned char>(*at) >= 0x80)
+            return text.isValidUtf8();
+    }
+    return true;
+}
+
 // The column's text as UTF-8, valid until the next step (or as long as
 // `repaired` when it had to be repaired); empty for NULL. A file written by
 // another program may hold bytes that are not UTF-8: they read as QString
@@ -56,13 +76,19 @@ inline QByteArrayView utf8(const SQLite::Column &column, QByteArray &repaired)
     return repaired;
 }
 
+// How a scan reads texts: as stored where the file holds them in UTF-8
+// (SQLite's default, and ours), without the copy sqlite3_column_text makes to
+// end each with a NUL; converted where the file was made for UTF-16.
+enum class TextRead { AsStored, Converted };
+
 // The same straight from a statement's row, for scans that read a million
 // rows: a Column costs a reference count and a mutex of its own per call.
-inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired)
+inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired, TextRead read = TextRead::Converted)
 {
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    const auto *bytes = read == TextRead::AsStored ? static_cast<const char *>(sqlite3_column_blob(row, column))
+                                                   : reinterpret_cast<const char *>(sqlite3_column_text(row, column));
     const QByteArrayView text(bytes, sqlite3_column_bytes(row, column));
-    if (text.isValidUtf8())
+    if (isValidUtf8(text))
         return text;
     repaired = QString::fromUtf8(text).toUtf8();
     return repaired;

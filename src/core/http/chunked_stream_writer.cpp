@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <array>
+
 namespace ombrix::http {
 
 namespace net = boost::asio;
@@ -52,6 +54,29 @@ void ChunkedStreamWriter::sendNext(Done done)
     });
     switch (next.kind) {
     case Kind::Send: {
+        if (next.size == 0)
+            return sendNext(std::move(done));
+        chunkHead_.clear();
+        if (chunked_) {
+            // The line that ends the chunk before goes out with this one's size.
+            chunkHead_ = pieceSent_ ? "\r\n" : "";
+            chunkHead_ += QByteArray::number(qulonglong(next.size), 16).toStdString() + "\r\n";
+            pieceSent_ = true;
+        }
+        stream_.expires_after(stallTimeout_);
+        if (next.bytes) {
+            // The writer's buffer goes out as it is, with its chunk's head.
+            const std::array<net::const_buffer, 2> buffers{net::buffer(chunkHead_),
+                                                           net::buffer(next.bytes.get(), std::size_t(next.size))};
+            net::async_write(stream_, buffers,
+                             [self = shared_from_this(), bytes = next.bytes,
+                              done = std::move(done)](beast::error_code ec, std::size_t) {
+                                 if (ec)
+                                     return done(false);
+                                 self->sendNext(std::move(done));
+                             });
+            return;
+        }
         const auto sendPiece = [self = shared_from_this(), fd = next.fd, offset = next.offset,
                                 size = next.size](Done done) {
             self->sender_.send(fd, offset, size, [self, done = std::move(done)](bool sent) {
@@ -60,13 +85,8 @@ void ChunkedStreamWriter::sendNext(Done done)
                 self->sendNext(std::move(done));
             });
         };
-        if (!chunked_ || next.size == 0)
+        if (!chunked_)
             return sendPiece(std::move(done));
-        // The line that ends the chunk before goes out with this one's size.
-        chunkHead_ = pieceSent_ ? "\r\n" : "";
-        chunkHead_ += QByteArray::number(qulonglong(next.size), 16).toStdString() + "\r\n";
-        pieceSent_ = true;
-        stream_.expires_after(stallTimeout_);
         net::async_write(stream_, net::buffer(chunkHead_),
                          [sendPiece, done = std::move(done)](beast::error_code ec, std::size_t) {
                              if (ec)

@@ -1,6 +1,7 @@
 #include "core/http/json_text.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace ombrix::http {
 namespace {
@@ -32,6 +33,17 @@ bool needsEscape(unsigned char c)
     return c < 0x20 || c == '"' || c == '\\';
 }
 
+// Whether any of eight bytes needs an escape (the usual test for a zero byte,
+// exact as a yes or no): texts are mostly plain, and a byte at a time was a
+// tenth of a million-id list's time.
+bool anyNeedsEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const auto anyBelow = [](std::uint64_t w, unsigned char n) { return (w - ones * n) & ~w & highs; };
+    return anyBelow(word, 0x20) | anyBelow(word ^ (ones * '"'), 1) | anyBelow(word ^ (ones * '\\'), 1);
+}
+
 } // namespace
 
 qsizetype jsonTextSize(QByteArrayView utf8)
@@ -48,14 +60,24 @@ qsizetype jsonTextSize(QByteArrayView utf8)
 char *writeJsonText(char *out, QByteArrayView utf8)
 {
     *out++ = '"';
-    const char *run = utf8.data();
-    const char *const end = run + utf8.size();
-    for (const char *at = run; at != end; ++at) {
-        const auto c = static_cast<unsigned char>(*at);
-        if (!needsEscape(c))
+    const char *at = utf8.data();
+    const char *const end = at + utf8.size();
+    while (at != end) {
+        if (end - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            if (!anyNeedsEscape(word)) {
+                std::memcpy(out, at, 8);
+                out += 8;
+                at += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(*at++);
+        if (!needsEscape(c)) {
+            *out++ = char(c);
             continue;
-        out = std::copy(run, at, out);
-        run = at + 1;
+        }
         if (const char *escape = shortEscape(c)) {
             *out++ = escape[0];
             *out++ = escape[1];
@@ -65,7 +87,6 @@ char *writeJsonText(char *out, QByteArrayView utf8)
                 *out++ = e;
         }
     }
-    out = std::copy(run, end, out);
     *out++ = '"';
     return out;
 }

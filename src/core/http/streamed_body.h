@@ -2,14 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace ombrix::http {
 
 // An answer's body that is still being written while it is sent. The
 // transport sends it with chunked transfer as its bytes become ready, so the
-// first byte does not wait for the last one to be written. The bytes wait in
-// files, so a slow reader costs disk, never memory, and never holds up the
-// writer.
+// first byte does not wait for the last one to be written. A reader keeping
+// up is handed the writer's own buffers; one that falls behind reads from
+// files, so it costs disk, never memory, and never holds up the writer.
 //
 // Written on any thread; read by one session, on the I/O thread.
 class StreamedBody {
@@ -17,7 +18,7 @@ public:
     // What the session does next.
     struct Next {
         enum class Kind {
-            Send,   // `size` bytes of the file `fd` from `offset`
+            Send,   // `size` bytes at `bytes`, or else of the file `fd` from `offset`
             Wait,   // nothing yet: `wake` will be called
             End,    // every byte has been handed out
             Failed, // the writer gave up: the answer cannot be completed
@@ -26,6 +27,8 @@ public:
         int fd = -1; // owned by the body, open as long as it lives
         std::uint64_t offset = 0;
         std::uint64_t size = 0;
+        // Kept alive by the pointer for as long as the send holds it.
+        std::shared_ptr<const char> bytes = nullptr;
     };
 
     virtual ~StreamedBody() = default;

@@ -5,6 +5,7 @@
 #include "core/api/api_asset_info.h"
 #include "core/api/response_asset_id_list.h"
 #include "core/api/streamed_asset_id_list.h"
+#include "core/database/store_commits.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -62,6 +63,10 @@ QByteArray readWhole(http::StreamedBody &body)
             return bytes;
         if (next.kind == Kind::Failed)
             return "failed";
+        if (next.bytes) {
+            bytes.append(next.bytes.get(), qsizetype(next.size));
+            continue;
+        }
         const qsizetype at = bytes.size();
         bytes.resize(at + qsizetype(next.size));
         if (::pread(next.fd, bytes.data() + at, next.size, off_t(next.offset)) != ssize_t(next.size))
@@ -230,6 +235,9 @@ private slots:
         QTest::newRow("other controls") << QString::fromUtf16(u"\u0000\u0001\u001f\u007f");
         QTest::newRow("non-ASCII as is") << QStringLiteral("相册/ü/📷 \u2028");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+        // Plain bytes go eight at a time: escapes at every place in a word.
+        QTest::newRow("escapes across words") << QStringLiteral("0123456\"89abcdef\\123456789\u001f12345678\n") +
+                                                     QString(9, QLatin1Char('z')) + QStringLiteral("ü\t相");
     }
     void idListTextMatchesTheJsonDump()
     {
@@ -305,9 +313,8 @@ private slots:
         QVERIFY(ids.size() < 2000); // within the first megabytes of ids
         const auto next = reader->next([] {});
         QCOMPARE(next.kind, http::StreamedBody::Next::Kind::Send);
-        QVERIFY(next.size > 0);
-        QByteArray sent(qsizetype(next.size), Qt::Uninitialized);
-        QCOMPARE(::pread(next.fd, sent.data(), next.size, off_t(next.offset)), ssize_t(next.size));
+        QVERIFY(next.size > 0 && next.bytes); // the writer's own buffer
+        const QByteArray sent(next.bytes.get(), qsizetype(next.size));
 
         list->finish();
         const QByteArray whole = sent + readWhole(*reader);
@@ -315,8 +322,9 @@ private slots:
         QCOMPARE(whole, expected.toJsonText());
     }
 
-    // Readers share a list from its first byte until its scan begins; the
-    // list goes on while one of them is left, and stops when the last goes.
+    // Readers share a list from its first byte until a record is committed
+    // after its scan began; the list goes on while one of them is left, and
+    // stops when the last goes.
     void aSharedListLastsAsLongAsOneReader()
     {
         QTemporaryDir folder;
@@ -324,13 +332,18 @@ private slots:
         auto first = list->newReader();
         auto second = list->newReader();
         QVERIFY(first && second);
+        list->begin();
         list->add("x1", "/p/1");
         first->abandon();
+        auto third = list->newReader(); // nothing committed since its snapshot
+        QVERIFY(third);
         list->add("x2", "/p/2");
-        list->begin();
-        QVERIFY(!list->newReader()); // its snapshot may miss a newer record
+        database::StoreCommits::starting();
+        database::StoreCommits::ended();
+        QVERIFY(!list->newReader()); // its snapshot misses the newer record
         list->add("x3", "/p/3");
         second->abandon();
+        third.reset();
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, list->add("x4", "/p/4"));
 
         auto alone = std::make_shared<StreamedAssetIdList>(folder.path(), text("A"));
@@ -338,6 +351,64 @@ private slots:
         gone.reset(); // dropped without a word, as a closing session does
         QVERIFY(!alone->newReader());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, alone->add("x1", "/p/1"));
+    }
+
+    // A reader that keeps up is sent the writer's buffers themselves. With a
+    // lone reader they go into no file unless it falls behind, and the list
+    // takes no other reader; where several share it, every buffer goes into
+    // the files too, so that one falling behind, or joining once most of them
+    // have gone from memory, reads the same bytes from its first one.
+    void readersGetTheWholeListFromMemoryOrFromItsFiles_data()
+    {
+        QTest::addColumn<bool>("lone");
+        QTest::addColumn<bool>("keepingUp");
+        QTest::newRow("a lone reader keeping up") << true << true;
+        QTest::newRow("a lone reader falling behind") << true << false;
+        QTest::newRow("a reader keeping up, one behind, one joining") << false << true;
+    }
+    void readersGetTheWholeListFromMemoryOrFromItsFiles()
+    {
+        QFETCH(bool, lone);
+        QFETCH(bool, keepingUp);
+        QTemporaryDir folder;
+        auto list = std::make_shared<StreamedAssetIdList>(folder.path(), text("Camera"));
+        const auto first = list->newReader();
+        const auto behind = lone ? nullptr : list->newReader();
+        list->begin();
+        QByteArray firstBytes;
+        bool fromFile = false;
+        const auto takeWhatIsReady = [&] {
+            for (;;) {
+                const auto next = first->next([] {});
+                if (next.kind != http::StreamedBody::Next::Kind::Send)
+                    return;
+                fromFile = fromFile || !next.bytes;
+                firstBytes.append(next.bytes.get(), qsizetype(next.size));
+            }
+        };
+        QStringList ids, paths;
+        std::shared_ptr<http::StreamedBody> late;
+        // Several times the buffers held in memory, with an escape or two.
+        while (ids.size() < 9000) {
+            ids << QStringLiteral("id-%1-\"\t").arg(ids.size()) + QString(1000, QLatin1Char('i'));
+            paths << QStringLiteral("/b/%1/").arg(ids.size()) + QString(2000, QLatin1Char('p'));
+            list->add(ids.last().toUtf8(), paths.last().toUtf8());
+            if (keepingUp)
+                takeWhatIsReady();
+            if (ids.size() == 6000)
+                late = list->newReader();
+        }
+        QCOMPARE(!late, lone); // nothing committed since its snapshot
+        if (keepingUp)
+            QVERIFY(!firstBytes.isEmpty() && !fromFile);
+        list->finish();
+        const QByteArray expected =
+            AssetIdListResponse{text("Camera"), std::nullopt, std::nullopt, ids, paths}.toJsonText();
+        QCOMPARE(firstBytes + readWhole(*first), expected);
+        if (behind)
+            QCOMPARE(readWhole(*behind), expected);
+        if (late)
+            QCOMPARE(readWhole(*late), expected);
     }
 
     // Identical requests that wait for the same scan get one list, written

@@ -58,6 +58,10 @@ QByteArray readWhole(http::StreamedBody &body)
             return bytes;
         if (next.kind == Kind::Failed)
             return "failed";
+        if (next.bytes) {
+            bytes.append(next.bytes.get(), qsizetype(next.size));
+            continue;
+        }
         const qsizetype at = bytes.size();
         bytes.resize(at + qsizetype(next.size));
         if (::pread(next.fd, bytes.data() + at, next.size, off_t(next.offset)) != ssize_t(next.size))

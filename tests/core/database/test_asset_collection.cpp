@@ -9,6 +9,8 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <QTimer>
@@ -242,6 +244,25 @@ private slots:
             file.exec("UPDATE Asset SET assetId = 7 WHERE id IN (2, 6)");
         }
         compareStreamedScan(db);
+    }
+
+    // The scans read texts as stored where the file holds UTF-8; a file made
+    // for UTF-16 by another program gives the same lists.
+    void scansReadAStoreMadeForUtf16()
+    {
+        test::StoreFixture db;
+        QVERIFY(QDir().mkpath(QFileInfo(db.filePath()).path()));
+        {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            file.exec("PRAGMA encoding = 'UTF-16le'");
+            file.exec("CREATE TABLE Made (x); DROP TABLE Made");
+        }
+        db.insertAll(fixture);
+        db.insertAll({asset(text("A"), text("相册-1"), text("/p/相册/1")), asset(text("A"), text("x2"), text("/p/ü"))});
+        compareStreamedScan(db);
+        compareAlbumScan(db, text("A"));
+        SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READONLY);
+        QCOMPARE(QString::fromStdString(file.execAndGet("PRAGMA encoding").getString()), QStringLiteral("UTF-16le"));
     }
 
     // An album's list: each id at the place of its first record with the path

@@ -151,6 +151,7 @@ class GrowingBody : public StreamedBody {
 public:
     GrowingBody(QByteArray content, int pieces, bool fails)
         : fd_(::memfd_create("growing-body", MFD_CLOEXEC))
+        , content_(std::make_shared<const QByteArray>(content))
     {
         writer_ = std::thread([this, content = std::move(content), pieces, fails] {
             const qsizetype piece = content.size() / pieces + 1;
@@ -174,7 +175,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         if (handedOut_ < ready_) {
-            const Next piece{Next::Kind::Send, fd_, handedOut_, ready_ - handedOut_};
+            Next piece{Next::Kind::Send, fd_, handedOut_, ready_ - handedOut_};
+            // Every other piece from memory, as a list hands its buffers to a
+            // reader that keeps up.
+            if ((inMemory_ = !inMemory_))
+                piece.bytes = std::shared_ptr<const char>(content_, content_->constData() + handedOut_);
             handedOut_ = ready_;
             return piece;
         }
@@ -200,8 +205,10 @@ private:
     }
 
     int fd_;
+    std::shared_ptr<const QByteArray> content_;
     std::thread writer_;
     std::mutex mutex_;
+    bool inMemory_ = false;
     std::uint64_t ready_ = 0;
     std::uint64_t handedOut_ = 0;
     bool done_ = false;
