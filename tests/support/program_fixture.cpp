@@ -27,6 +27,8 @@ bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChanne
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(environment_);
+    for (const QString &name : std::as_const(unset_))
+        env.remove(name);
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(channels);
     process_.start(executable(), arguments);

@@ -27,6 +27,9 @@ public:
     QProcess &process() { return process_; }
     // Set in the program's environment at each start, after the fixture's own.
     void setEnvironment(const QString &name, const QString &value) { environment_.insert(name, value); }
+    // Left out of the program's environment at each start (the display, for
+    // the program without a window).
+    void unsetEnvironment(const QString &name) { unset_ << name; }
 
     QString home() const { return home_.path(); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }
@@ -43,6 +46,7 @@ private:
     QTemporaryDir home_;
     QProcess process_;
     QProcessEnvironment environment_;
+    QStringList unset_;
 };
 
 } // namespace ombrix::test

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
-
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -14,7 +12,6 @@
 
 namespace ombrix {
 
-class DependencyContainer;
 class SharedConnectData;
 class TrustedPeers;
 
@@ -27,17 +24,16 @@ class TrustedPeers;
 // again keeps its one deadline, pushed back. Changes reach the connection
 // state (and so the side bar) at most every kShowAtMostEvery, the first at
 // once, several within that time together.
-class ConnectionManager : public QObject, public ProcessInstance<ConnectionManager> {
+class ConnectionManager : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kHeartbeatTimeout = std::chrono::seconds(5);
     static constexpr std::chrono::milliseconds kShowAtMostEvery = std::chrono::milliseconds(250);
 
-    // The connection state is looked up in `container` each time it is needed:
-    // the home page registers it there, after this object is built. `peers`,
-    // when given, says from which other addresses a listed phone's UUID is
-    // heard at the same time.
-    explicit ConnectionManager(DependencyContainer &container,
+    // Writes the connected phones into `connected`, which outlives it.
+    // `peers`, when given, says from which other addresses a listed phone's
+    // UUID is heard at the same time.
+    explicit ConnectionManager(SharedConnectData &connected,
                                std::chrono::milliseconds heartbeatTimeout = kHeartbeatTimeout,
                                const TrustedPeers *peers = nullptr, QObject *parent = nullptr);
 
@@ -68,9 +64,7 @@ private:
     bool refreshAddresses(const QString &uuid, Phone &phone) const;
     void show();
     void showNow();
-    SharedConnectData *connectData() const;
-
-    DependencyContainer &container_;
+    SharedConnectData &connected_;
     const TrustedPeers *peers_;
     std::chrono::milliseconds heartbeatTimeout_;
     QHash<QString, Phone> phones_; // listed phones, by UUID

@@ -1,4 +1,3 @@
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -24,11 +23,8 @@ constexpr auto kTimeout = 1000ms;
 constexpr int kPingEveryMs = 250;
 
 struct Monitor {
-    DependencyContainer container;
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
-    ConnectionManager manager{container, kTimeout};
-
-    Monitor() { container.put(data); }
+    ConnectionManager manager{*data, kTimeout};
 
     QString listed() const
     {
@@ -168,10 +164,8 @@ private slots:
     {
         TrustedPeers::TimePoint now{};
         TrustedPeers peers([&now] { return now; });
-        DependencyContainer container;
         auto data = std::make_shared<SharedConnectData>();
-        container.put(data);
-        ConnectionManager manager(container, kTimeout, &peers);
+        ConnectionManager manager(*data, kTimeout, &peers);
         const QHostAddress phone(QStringLiteral("192.168.1.20"));
         const QHostAddress other(QStringLiteral("192.168.1.66"));
 

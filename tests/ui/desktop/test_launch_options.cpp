@@ -1,6 +1,6 @@
 // The command line of a start, and a start at login keeping the window hidden
 // only where the tray can bring it back.
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 #include "fake_window_controller.h"
 #include "ui/window/main_window.h"
 

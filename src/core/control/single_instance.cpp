@@ -1,6 +1,7 @@
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 
-#include "ui/desktop/app_id.h"
+#include "core/control/app_id.h"
+#include "core/control/peer_credentials.h"
 #include "core/log/xlog.h"
 
 #include <QDir>
@@ -113,13 +114,25 @@ QByteArray SingleInstance::verifyRequest(bool full)
     return full ? verifyFullMessage : verifyMessage;
 }
 
+void SingleInstance::addVerb(const QByteArray &verb, VerbHandler handler)
+{
+    verbs_.insert(verb, std::move(handler));
+}
+
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
-        // Requests are single short lines; anything else is dropped.
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!admitsPeer(peerUid(socket->socketDescriptor()), ownUid())) {
+            XLog::d(QStringLiteral("refused a connection from another user"), tag);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Requests are single lines; anything else is dropped.
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine();
+                const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
                 if (line == showMessage) {
                     emit showRequested();
                 } else if (line == verifyMessage || line == verifyFullMessage) {
@@ -127,13 +140,22 @@ void SingleInstance::onNewConnection()
                     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
                     emit verifyRequested(socket, line == verifyFullMessage);
                     return;
+                } else if (line.endsWith('\n')) {
+                    const QByteArray request = line.chopped(1);
+                    const qsizetype space = request.indexOf(' ');
+                    const QByteArray verb = space < 0 ? request : request.left(space);
+                    const auto handler = verbs_.constFind(verb);
+                    if (handler == verbs_.cend())
+                        continue;
+                    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                    (*handler)(socket, space < 0 ? QByteArray() : request.mid(space + 1));
+                    return;
                 }
             }
-            if (socket->bytesAvailable() > 64)
+            if (socket->bytesAvailable() > kMaxRequestBytes)
                 socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequests);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A quick sender may have written and gone before the signals were connected.
         readRequests();
     }
