@@ -73,8 +73,9 @@ int runHeadless(int argc, char **argv)
         return 1;
     }
 
-    ProgramCore core(UserFolders::documents());
+    // Outlives the server, whose pairing route asks it.
     PairingDesk desk;
+    ProgramCore core(UserFolders::documents());
     core.makeServer(desk);
     VerifyAnswers verifyAnswers(singleInstance, core.checker);
     addControlVerbs(singleInstance, {&desk});
