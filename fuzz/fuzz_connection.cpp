@@ -1,14 +1,22 @@
 // A whole connection: the input is what a client sends on one connection
-// before it closes its sending side. It goes through the transport's session,
+// before it closes its sending side, after one byte that says whether the
+// client is a paired phone (bit 0). It goes through the transport's session,
+// the program's route table with its access policy (the real TrustedPeers),
 // the router and the body readers (JSON, form, multipart with its file part
-// written to a folder) to stub handlers, exactly as on a socket: the session
+// written to a folder) to stub handlers that run the real request parsers of
+// each route's handler, exactly as on a socket: the session
 // is given one end of a local socket pair (no network at all), the fuzzer
 // holds the other, and the I/O context and Qt's posted events are run in
 // turn on this one thread until the session has closed. The routes that keep
 // files (and the file answers) do their disk calls on the transport's disk
 // lanes, whose results come back through the I/O context like a socket's.
 //
-// Properties: no crash; the answers parse as HTTP with nothing left over;
+// Properties: no crash; a client that is not paired never reaches a
+// paired-only route's handler, and never has a body read for one (its
+// transfer is never watched nor its space asked for), however the path is
+// spelt, and its first request, when it asks for such a route, is refused
+// from its head alone (not left waiting for its body, nor answered 413, 415
+// or 507); the answers parse as HTTP with nothing left over;
 // every answer but the last keeps the connection, and no more answers keep it
 // than requests were sent whole (one answer per request, plus at most a
 // refusal of one that was not complete); each handler call gives exactly one
@@ -19,6 +27,12 @@
 // every log line is bounded and clean.
 #include "log_check.h"
 
+#include "core/api/http_server.h"
+#include "core/api/request_asset_id_list.h"
+#include "core/api/request_connect.h"
+#include "core/api/request_upload_asset.h"
+#include "core/connection/phone_name.h"
+#include "core/connection/trusted_peers.h"
 #include "core/http/body_gate.h"
 #include "core/http/http_limits.h"
 #include "core/http/http_session.h"
@@ -44,6 +58,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,17 +162,66 @@ void checkCaps(const HttpRequest &request)
     }
 }
 
+// Which parser of the program's handlers a stub runs on what it is given.
+enum class Parser { None, Connect, Upload, AssetIdList };
+
+// The paired-only route a stub stands for, when the client is not paired,
+// must never be reached.
+bool clientPaired = false;
+
+void runParser(Parser parser, const HttpRequest &request)
+{
+    if (!request.payload)
+        return;
+    const RequestPayload &payload = *request.payload;
+    switch (parser) {
+    case Parser::None:
+        break;
+    case Parser::Connect:
+        if (const auto connect = ombrix::ConnectRequest::fromPayload(payload)) {
+            const QString shown = connect->shownName();
+            if (connect->deviceName && shown != ombrix::shownPhoneName(*connect->deviceName))
+                fail("the pairing dialog's name is not shownPhoneName's");
+            if (shown.size() > 2 * ombrix::kMaxShownPhoneNameLength)
+                fail("a shown phone name longer than its cap");
+        }
+        break;
+    case Parser::Upload:
+        if (const UploadedFile *file = payload.file(QStringLiteral("file")); file && file->fields) {
+            try {
+                (void)ombrix::UploadAssetRequest::fromFields(*file->fields);
+            } catch (const std::invalid_argument &) {
+            }
+        }
+        break;
+    case Parser::AssetIdList:
+        try {
+            const auto query = ombrix::AssetIdListRequest::fromJson(payload.values);
+            const auto again = ombrix::AssetIdListRequest::fromJson(query.toJson());
+            if (again.albumName != query.albumName || again.page != query.page || again.isAll != query.isAll)
+                fail("an asset list request does not survive its own JSON");
+        } catch (const std::invalid_argument &) {
+        }
+        break;
+    }
+}
+
 class Stub final : public RouteHandler {
 public:
-    explicit Stub(QString answerFile = {})
-        : answerFile_(std::move(answerFile))
+    explicit Stub(bool pairedOnly, Parser parser = Parser::None, QString answerFile = {})
+        : pairedOnly_(pairedOnly)
+        , parser_(parser)
+        , answerFile_(std::move(answerFile))
     {
     }
 
     QCoro::Task<HttpResponse> build(HttpRequest request) override
     {
         ++handlerCalls;
+        if (pairedOnly_ && !clientPaired)
+            fail("a client that is not paired reached a paired-only route");
         checkCaps(request);
+        runParser(parser_, request);
         if (request.payload)
             ombrix::fuzzcheck::checkLogText(request.payload->toLogString(),
                                             ombrix::fuzzcheck::outsideBound(kMaxLoggedChars), "payload log");
@@ -170,6 +234,8 @@ public:
     }
 
 private:
+    bool pairedOnly_;
+    Parser parser_;
     QString answerFile_;
 };
 
@@ -206,17 +272,32 @@ private:
     int step_ = 0;
 };
 
+// The catalogue answers its lists in chunks as they are written.
 class StreamStub final : public RouteHandler {
 public:
+    explicit StreamStub(bool pairedOnly, Parser parser)
+        : pairedOnly_(pairedOnly)
+        , parser_(parser)
+    {
+    }
     QCoro::Task<HttpResponse> build(HttpRequest request) override
     {
         ++handlerCalls;
+        if (pairedOnly_ && !clientPaired)
+            fail("a client that is not paired reached a paired-only route");
         checkCaps(request);
+        runParser(parser_, request);
         co_return HttpResponse::streamed(std::make_shared<GrowingBody>(), "application/json; charset=UTF-8");
     }
+
+private:
+    bool pairedOnly_;
+    Parser parser_;
 };
 
 // Declared bodies from 2 KiB up are turned away, as a full disk would.
+// Only the open test route has one: asked for the upload route's, it would
+// say a body of a paired-only route was about to be read.
 class Gate final : public BodyGate {
 public:
     Decision admit(std::optional<std::uint64_t> declaredLength) override
@@ -264,39 +345,67 @@ class Observer final : public TransferObserver {
 public:
     std::unique_ptr<TransferProgress> bodyStarted(const QString &, std::optional<std::uint64_t>) override
     {
+        // Only the upload route, which is paired-only, is watched.
+        if (!clientPaired)
+            fail("a body of a paired-only route was read for a client that is not paired");
         return std::make_unique<Progress>();
     }
 };
 
+// The connection limiter's clock: still during an input, a minute on at the
+// next, so every input starts with the stranger's allowance whole and none
+// depends on how fast the one before it ran.
+std::chrono::steady_clock::time_point limiterNow{};
+
 struct World {
     QString folder;
-    Stub stub;
-    Stub fileStub;
-    StreamStub streamStub;
     Gate gate;
     Observer observer;
+    ombrix::TrustedPeers peers;
     Router router;
     QObject dispatcher;
     std::optional<TransportShared> shared;
     boost::asio::io_context ioc{1};
+    std::vector<std::unique_ptr<RouteHandler>> extra;
 
     World()
         : folder((QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath()) +
                  QStringLiteral("/ombrix-fuzz-connection-") + QString::number(QCoreApplication::applicationPid()))
-        , fileStub(folder + QStringLiteral("/answer.txt"))
     {
         QDir().mkpath(folder + QStringLiteral("/uploads"));
-        QFile answer(folder + QStringLiteral("/answer.txt"));
+        const QString answerFile = folder + QStringLiteral("/answer.txt");
+        QFile answer(answerFile);
         if (!answer.open(QIODevice::WriteOnly) || answer.write(QByteArray(1000, 'a')) != 1000)
             fail("cannot write the answer file");
-        router.add({QStringLiteral("/ping"), MethodRule::Any, &stub, BodyPolicy::small()});
-        router.add({QStringLiteral("/file"), MethodRule::GetOnly, &fileStub, BodyPolicy::none()});
-        router.add({QStringLiteral("/stream"), MethodRule::Any, &streamStub, BodyPolicy::small()});
-        router.add({QStringLiteral("/upload"), MethodRule::Any, &stub, BodyPolicy::upload(),
-                    fixedFolder(folder + QStringLiteral("/uploads")), false, &observer});
-        router.add({QStringLiteral("/gated"), MethodRule::Any, &stub, BodyPolicy::upload(),
+        // The program's own table, its open and paired-only routes as they
+        // are, each handler a stub running that handler's parser.
+        ombrix::ApiHandlers handlers;
+        handlers.ping = std::make_unique<Stub>(false);
+        handlers.connect = std::make_unique<Stub>(false, Parser::Connect);
+        handlers.upload = std::make_unique<Stub>(true, Parser::Upload);
+        handlers.file = std::make_unique<Stub>(true, Parser::None, answerFile);
+        handlers.thumbnailFile = std::make_unique<Stub>(true, Parser::None, answerFile);
+        handlers.post = std::make_unique<Stub>(false);
+        handlers.assetIdList = std::make_unique<StreamStub>(true, Parser::AssetIdList);
+        handlers.assetInfo = std::make_unique<Stub>(true);
+        handlers.albumsNameCountCoverId = std::make_unique<Stub>(true);
+        router = ombrix::HttpServer::buildRouter(handlers, fixedFolder(folder + QStringLiteral("/uploads")), &observer,
+                                                 nullptr);
+        // Two open routes of the fuzzer's own: a streamed answer to any
+        // method and body, and an upload whose space is asked for.
+        auto stream = std::make_unique<StreamStub>(false, Parser::None);
+        auto gated = std::make_unique<Stub>(false);
+        router.add({QStringLiteral("/stream"), MethodRule::Any, stream.get(), BodyPolicy::small()});
+        router.add({QStringLiteral("/gated"), MethodRule::Any, gated.get(), BodyPolicy::upload(),
                     fixedFolder(folder + QStringLiteral("/uploads")), false, nullptr, &gate});
-        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, nullptr, ConnectionLimiter({})});
+        for (auto *slot :
+             {&handlers.ping, &handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile,
+              &handlers.post, &handlers.assetIdList, &handlers.assetInfo, &handlers.albumsNameCountCoverId})
+            extra.push_back(std::move(*slot));
+        extra.push_back(std::move(stream));
+        extra.push_back(std::move(gated));
+        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, &peers,
+                                       ConnectionLimiter(TransportLimits{}, [] { return limiterNow; })});
     }
 };
 
@@ -359,8 +468,10 @@ SentRequests countRequests(const uint8_t *data, std::size_t size)
     return sent;
 }
 
-void checkAnswers(const std::string &received, const SentRequests &sent, int callsBefore)
+// The status of the first final answer (0: none).
+int checkAnswers(const std::string &received, const SentRequests &sent, int callsBefore)
 {
+    int firstStatus = 0;
     std::size_t at = 0;
     std::size_t finals = 0;
     std::size_t keptOpen = 0;
@@ -388,6 +499,8 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
         const auto &answer = parser.get();
         if (answer.result_int() < 200)
             continue; // 100 Continue, before the body it asked for
+        if (finals == 0)
+            firstStatus = answer.result_int();
         ++finals;
         if (answer.result_int() == 200)
             ++handled;
@@ -402,6 +515,27 @@ void checkAnswers(const std::string &received, const SentRequests &sent, int cal
         fail("more answers than requests");
     if (handled != handlerCalls - callsBefore)
         fail("handler calls and their answers differ");
+    return firstStatus;
+}
+
+// Whether the first request's head arrived whole and names a paired-only
+// route (as the router reads its path), whatever its body.
+bool firstAsksPairedOnly(const uint8_t *data, std::size_t size, const Router &router)
+{
+    bhttp::request_parser<bhttp::empty_body> parser;
+    parser.header_limit(std::uint32_t(TransportLimits{}.maxHeaderBytes));
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.eager(false);
+    boost::beast::error_code ec;
+    parser.put(boost::asio::buffer(data, size), ec);
+    if ((ec && ec != bhttp::error::need_more) || !parser.is_header_done())
+        return false;
+    const auto target = parser.get().target();
+    const auto path = target.substr(0, target.find('?'));
+    const auto method = parser.get().method_string();
+    const Route *route = router.match(QByteArrayView(method.data(), qsizetype(method.size())),
+                                      QString::fromUtf8(path.data(), qsizetype(path.size())));
+    return route && route->pairedOnly;
 }
 
 World *world = nullptr;
@@ -419,6 +553,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size < 1)
+        return 0;
+    clientPaired = (data[0] & 1) != 0;
+    ++data;
+    --size;
+    const QHostAddress peer(QHostAddress::LocalHost);
+    static const QString phone = QStringLiteral("6f6d6272-6978-4675-7a7a-000000000001");
+    limiterNow += std::chrono::minutes(1);
+    if (clientPaired)
+        world->peers.trust(peer, phone);
+    else
+        world->peers.forget(phone);
     live = 0;
     peak = 0;
     tracking = true;
@@ -436,8 +582,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server.assign(net::ip::tcp::v4(), ends[0], ec);
         if (ec)
             fail("cannot adopt the socket");
-        const QHostAddress peer(QHostAddress::LocalHost);
-        auto session = std::make_shared<HttpSession>(std::move(server), peer, world->shared->limiter.admit(peer, true),
+        auto session = std::make_shared<HttpSession>(std::move(server), peer,
+                                                     world->shared->limiter.admit(peer, world->peers.hasPriority(peer)),
                                                      *world->shared);
         watch = session;
         session->start();
@@ -503,7 +649,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (show)
         std::fprintf(stderr, "--- %zu of %zu bytes sent, %lld heap bytes at most, answered:\n%s\n---\n", written, size,
                      static_cast<long long>(peak), received.c_str());
-    checkAnswers(received, countRequests(data, written), callsBefore);
+    const int firstStatus = checkAnswers(received, countRequests(data, written), callsBefore);
+    // A stranger asking for a paired-only route is answered from the head
+    // alone: refused, never left waiting for a body, never told how its
+    // body would have fared (too large, the wrong kind, no room).
+    if (!clientPaired && firstAsksPairedOnly(data, written, world->router) &&
+        (firstStatus < 400 || firstStatus == 413 || firstStatus == 415 || firstStatus == 507))
+        fail("a stranger's request for a paired-only route was not refused from its head");
     if (world->shared->limiter.open() != 0)
         fail("the connection's slot was not given back");
     if (openTransfers != 0)

@@ -114,10 +114,20 @@ bool hasStuffedFill(const uint8_t *data, size_t size)
     return false;
 }
 
-std::optional<JpegBytes> scanReader(JpegView input, const jpeg_scan::RunAside &runAside)
+std::optional<JpegBytes> scanReader(JpegView input, const jpeg_scan::RunAside &runAside,
+                                    jpeg_scan::Decline *declined = nullptr)
 {
     // A split threshold of one byte: the smallest scan is shared too.
-    return requantizeJpegWith(JpegReader::ScanReader, input, 30, kMaxMemory, runAside, 1);
+    return requantizeJpegWith(JpegReader::ScanReader, input, 30, kMaxMemory, runAside, 1, declined);
+}
+
+// To see how far each input of a corpus gets:
+//   OMBRIX_FUZZ_SHOW=1 fuzz_jpeg_replay FOLDER 2>&1 | grep '^reached' | sort | uniq -c
+void show(const char *what, const char *detail = "")
+{
+    static const bool wanted = std::getenv("OMBRIX_FUZZ_SHOW") != nullptr;
+    if (wanted)
+        std::fprintf(stderr, "reached: %s%s\n", what, detail);
 }
 
 } // namespace
@@ -129,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)frame->samples();
 
     std::vector<std::optional<JpegBytes>> readings;
-    readings.push_back(scanReader(input, {}));
+    jpeg_scan::Decline declined = jpeg_scan::Decline::None;
+    readings.push_back(scanReader(input, {}, &declined));
     {
         std::thread second;
         readings.push_back(scanReader(input, [&second](std::function<void()> work) {
@@ -162,14 +173,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         else if (**first != *reading)
             fail("two ways of reading the scan gave different thumbnails");
     }
-    if (!first)
+    if (!first) {
+        show("declined: ", jpeg_scan::declineName(declined));
         return 0;
+    }
     const auto ours = coefficientsOf(**first);
     if (!ours)
         fail("libjpeg cannot read the scan reader's thumbnail");
     const auto reference = requantizeJpegWith(JpegReader::Libjpeg, input, 30, kMaxMemory);
-    if (!reference || hasStuffedFill(data, size))
+    if (!reference || hasStuffedFill(data, size)) {
+        show(reference ? "read, not compared (fill bytes before a stuffed zero)" : "read, libjpeg's path declined");
         return 0;
+    }
+    show("compared with libjpeg");
     const auto expected = coefficientsOf(*reference);
     if (!expected)
         fail("libjpeg cannot read its own path's thumbnail");

@@ -2,7 +2,10 @@
 // in the main file and in the backup, including a main file that is cut or
 // corrupted and a backup that is too. Property: the reader never crashes,
 // always hands back a JSON object, and asks for a save exactly when the main
-// file could not be used as it is.
+// file could not be used as it is; every log line is clean (and none is
+// printed: a recovery is logged once per input).
+#include "log_check.h"
+
 #include "core/storage/preference_files.h"
 
 #include <QCoreApplication>
@@ -36,6 +39,12 @@ void put(const QString &path, const char *data, qsizetype size, bool present)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    qInstallMessageHandler(ombrix::fuzzcheck::checkLogLine);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

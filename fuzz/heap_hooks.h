@@ -16,7 +16,13 @@
 #endif
 
 #ifdef OMBRIX_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
+// Declared here rather than through <sanitizer/allocator_interface.h>, which
+// only clang ships: GCC's sanitizer runtimes define the same functions.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, std::size_t),
+                                              void (*freeHook)(const volatile void *));
+std::size_t __sanitizer_get_allocated_size(const volatile void *pointer);
+}
 #endif
 
 namespace ombrix::fuzzcheck {
@@ -34,7 +40,7 @@ inline void installHeapHooks([[maybe_unused]] MallocHook onMalloc, [[maybe_unuse
 inline std::size_t allocatedSize([[maybe_unused]] const volatile void *pointer)
 {
 #ifdef OMBRIX_HEAP_HOOKS
-    return __sanitizer_get_allocated_size(const_cast<const void *>(pointer));
+    return __sanitizer_get_allocated_size(pointer);
 #else
     return 0;
 #endif

@@ -390,6 +390,14 @@ More in the manual (man ombrix-desktop), under “Phones cannot find this comput
             <numerusform>All @number photos and videos checked @when</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>health_some_away</source>
+        <extracomment>@number: how many were checked; @away: how many were not, their drive being away (the plural follows it); @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>@number checked @when; @away not checked: its drive was away</numerusform>
+            <numerusform>@number checked @when; @away not checked: their drive was away</numerusform>
+        </translation>
+    </message>
     <message>
         <source>health_today</source>
         <translation>today</translation>

@@ -386,6 +386,13 @@
             <numerusform>全部 @number 个照片和视频已检查（@when）</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>health_some_away</source>
+        <extracomment>@number: how many were checked; @away: how many were not, their drive being away (the plural follows it); @when: when the last check ended</extracomment>
+        <translation>
+            <numerusform>已检查 @number 个（@when）；@away 个未检查：所在的磁盘不在</numerusform>
+        </translation>
+    </message>
     <message>
         <source>health_today</source>
         <translation>今天</translation>
@@ -406,21 +413,21 @@
         <source>health_damaged</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片已损坏</numerusform>
+            <numerusform>@count 张照片已损坏</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>health_missing</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片丢失</numerusform>
+            <numerusform>@count 张照片丢失</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>health_missing_too</source>
         <extracomment>@count: how many, after the damaged ones</extracomment>
         <translation>
-            <numerusform>@count 个丢失</numerusform>
+            <numerusform>@count 张丢失</numerusform>
         </translation>
     </message>
     <message>
@@ -497,7 +504,7 @@
         <source>notify_check_problems</source>
         <extracomment>@count: how many</extracomment>
         <translation>
-            <numerusform>@count 个照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
+            <numerusform>@count 张照片丢失或损坏：仍保存它们的手机会重新发送</numerusform>
         </translation>
     </message>
 </context>

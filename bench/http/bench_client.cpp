@@ -5,7 +5,7 @@
 //
 //   bench_http_client free-port
 //   bench_http_client upload PORT METHOD TARGET FILE [NAME]
-//   bench_http_client photos PORT METHOD TARGET FILE COUNT
+//   bench_http_client photos PORT METHOD TARGET FILE COUNT [PREFIX]
 //   bench_http_client download PORT TARGET
 //   bench_http_client get PORT TARGET
 //
@@ -14,7 +14,7 @@
 // is the "result" of a JSON answer ("none" without one). photos sends FILE
 // COUNT times over one kept-alive connection, each request only once the
 // previous one is answered, as a phone backs up its photos; "%d" in TARGET
-// becomes the photo's number, its file name is IMG_<number>.JPG, and it
+// becomes the photo's number, its file name is <PREFIX>IMG_<number>.JPG, and it
 // prints status=N count=N bytes=N seconds=S result=R with the first answer
 // that was not a success (or the last one). get prints a small answer's body.
 
@@ -225,7 +225,8 @@ int upload(int port, const std::string &method, const std::string &target, const
     return 0;
 }
 
-int photos(int port, const std::string &method, const std::string &target, const char *path, int count)
+int photos(int port, const std::string &method, const std::string &target, const char *path, int count,
+           const std::string &prefix)
 {
     std::uint64_t fileBytes = 0;
     const int file = openPayload(path, &fileBytes);
@@ -237,7 +238,8 @@ int photos(int port, const std::string &method, const std::string &target, const
         std::string url = target;
         if (const std::size_t mark = url.find("%d"); mark != std::string::npos)
             url.replace(mark, 2, std::to_string(i));
-        bytes += sendUpload(fd, method, url, file, fileBytes, "IMG_" + std::to_string(i) + ".JPG", "image/jpeg", true);
+        bytes += sendUpload(fd, method, url, file, fileBytes, prefix + "IMG_" + std::to_string(i) + ".JPG",
+                            "image/jpeg", true);
         last = readAnswer(fd);
         if (!last.succeeded())
             break;
@@ -296,15 +298,16 @@ int main(int argc, char **argv)
         return freePort();
     if (command == "upload" && (argc == 6 || argc == 7))
         return upload(std::atoi(argv[2]), argv[3], argv[4], argv[5], argc == 7 ? argv[6] : "bench.mp4");
-    if (command == "photos" && argc == 7)
-        return photos(std::atoi(argv[2]), argv[3], argv[4], argv[5], std::atoi(argv[6]));
+    if (command == "photos" && (argc == 7 || argc == 8))
+        return photos(std::atoi(argv[2]), argv[3], argv[4], argv[5], std::atoi(argv[6]), argc == 8 ? argv[7] : "");
     if (command == "download" && argc == 4)
         return download(std::atoi(argv[2]), argv[3]);
     if (command == "get" && argc == 4)
         return get(std::atoi(argv[2]), argv[3]);
-    std::fprintf(stderr,
-                 "usage: %s free-port | upload PORT METHOD TARGET FILE [NAME] | photos PORT METHOD TARGET FILE COUNT"
-                 " | download PORT TARGET | get PORT TARGET\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s free-port | upload PORT METHOD TARGET FILE [NAME] | photos PORT METHOD TARGET FILE COUNT [PREFIX]"
+        " | download PORT TARGET | get PORT TARGET\n",
+        argv[0]);
     return 2;
 }

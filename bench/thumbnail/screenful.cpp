@@ -48,8 +48,10 @@ struct Figures {
 
 // As the album service makes them: one encoder thread per core at nice 10,
 // every request queued on that pool at once, each re-encode free to borrow an
-// idle thread of the same pool for half of its scan (`split`) or not.
-Figures screenful(const std::vector<QString> &photos, const QString &thumbnails, bool split)
+// idle thread of the same pool for half of its scan (`split`) or not; or,
+// for the speed-up's baseline, each queued after the one before is done,
+// never split.
+Figures screenful(const std::vector<QString> &photos, const QString &thumbnails, bool split, bool oneByOne = false)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(QThread::idealThreadCount());
@@ -77,6 +79,8 @@ Figures screenful(const std::vector<QString> &photos, const QString &thumbnails,
             ::setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
             encoder.writeThumbnail(photos[i], thumbnails + QStringLiteral("t%1.jpg").arg(i));
         });
+        if (oneByOne)
+            pool.waitForDone();
     }
     pool.waitForDone();
     return {double(timer.nsecsElapsed()) / 1e6, (cpuSeconds() - cpuBefore) * 1000, lent.load()};
@@ -91,7 +95,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 void compare(const char *kind, const std::vector<QString> &photos, const QString &thumbnails)
 {
-    std::vector<double> withWall, withoutWall, withCpu, withoutCpu, lent;
+    std::vector<double> withWall, withoutWall, withCpu, withoutCpu, lent, sequentialWall;
     for (int round = 0; round < kRounds; ++round) {
         // Alternated, so both see the same load.
         const bool splitFirst = round % 2 == 0;
@@ -104,12 +108,16 @@ void compare(const char *kind, const std::vector<QString> &photos, const QString
         lent.push_back(with.lent);
         withoutWall.push_back(without.wallMs);
         withoutCpu.push_back(without.cpuMs);
+        sequentialWall.push_back(screenful(photos, thumbnails, false, true).wallMs);
     }
     std::printf("%s: split allowed %7.1f ms wall, %7.1f ms CPU, %2.0f of %zu scans shared (median); "
                 "never split %7.1f ms wall, %7.1f ms CPU; wall ratio %.3f, CPU ratio %.3f (load %s)\n",
                 kind, median(withWall), median(withCpu), median(lent), photos.size(), median(withoutWall),
                 median(withoutCpu), median(withWall) / median(withoutWall), median(withCpu) / median(withoutCpu),
                 loadAverage().constData());
+    std::printf("%s: one after another %7.1f ms wall; speed-up at once %.2f split allowed, %.2f never split\n", kind,
+                median(sequentialWall), median(sequentialWall) / median(withWall),
+                median(sequentialWall) / median(withoutWall));
 }
 
 } // namespace

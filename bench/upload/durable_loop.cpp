@@ -2,10 +2,11 @@
 // under a temporary name, fdatasync, rename it to its final name, fsync the
 // folder. Nothing else: no HTTP, no hashing, no record.
 //
-//   bench_durable_loop FOLDER SOURCE COUNT
+//   bench_durable_loop FOLDER SOURCE COUNT [PREFIX]
 //
-// Writes COUNT copies of SOURCE's bytes into FOLDER as IMG_<n>.JPG, then
-// prints "seconds=S files=N bytes=B" and removes them again.
+// Writes COUNT copies of SOURCE's bytes into FOLDER as <PREFIX>IMG_<n>.JPG,
+// then prints "seconds=S files=N bytes=B" and removes them again. Several
+// loops with their own prefixes share a folder as several phones do.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,21 +46,22 @@ std::vector<char> readWhole(const char *path)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_durable_loop FOLDER SOURCE COUNT\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_durable_loop FOLDER SOURCE COUNT [PREFIX]\n");
         return 2;
     }
     const std::string folder = argv[1];
     const std::vector<char> bytes = readWhole(argv[2]);
     const int count = std::atoi(argv[3]);
+    const std::string prefix = argc == 5 ? argv[4] : "";
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         fail("cannot open " + folder);
 
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-        const std::string temporary = folder + "/.tmp-" + std::to_string(i);
-        const std::string final = folder + "/IMG_" + std::to_string(i) + ".JPG";
+        const std::string temporary = folder + "/.tmp-" + prefix + std::to_string(i);
+        const std::string final = folder + "/" + prefix + "IMG_" + std::to_string(i) + ".JPG";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             fail("cannot create " + temporary);
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("seconds=%.4f files=%d bytes=%zu\n", seconds, count, bytes.size() * size_t(count));
     for (int i = 0; i < count; ++i)
-        ::unlink((folder + "/IMG_" + std::to_string(i) + ".JPG").c_str());
+        ::unlink((folder + "/" + prefix + "IMG_" + std::to_string(i) + ".JPG").c_str());
     ::close(dir);
     return 0;
 }

@@ -8,7 +8,11 @@
 #
 # Same environment as bench/http/run.sh, and OMBRIX_BENCH_PHOTOS (photos per
 # keep-alive run, default 1000) and OMBRIX_BENCH_CASES (any of "video photos
-# stall flushes", default all four).
+# phones stall flushes", default all five). For the phones case:
+# OMBRIX_BENCH_PHONES (how many phones at once, default "1 4 8"),
+# OMBRIX_BENCH_PHONE_PHOTOS (photos per phone, default 250) and
+# OMBRIX_BENCH_BEFORE_SERVER (optional: another build's bench_upload_server,
+# measured in the same rotation, to compare a change with what it replaces).
 #
 # Each case also measures, in the same rotation, the floor the disk sets:
 # `dd conv=fdatasync` of the same video, and bench_durable_loop (write 3 MB,
@@ -18,7 +22,10 @@ source "$(dirname "$0")/../http/common.sh"
 runs="${1:-5}"
 photos="${OMBRIX_BENCH_PHOTOS:-1000}"
 photo_bytes=3000000
-cases=" ${OMBRIX_BENCH_CASES:-video photos stall flushes} "
+cases=" ${OMBRIX_BENCH_CASES:-video photos phones stall flushes} "
+phone_counts="${OMBRIX_BENCH_PHONES:-1 4 8}"
+phone_photos="${OMBRIX_BENCH_PHONE_PHOTOS:-250}"
+before_server="${OMBRIX_BENCH_BEFORE_SERVER:-}"
 has() { [[ "$cases" == *" $1 "* ]]; }
 upload_server="$build/bench/upload/bench_upload_server"
 nosync="$build/bench/upload/libbench_nosync.so"
@@ -100,6 +107,41 @@ photos_nginx() {
   find "$work/nginx/www/dav" -name 'IMG_*.JPG' -delete
 }
 
+# phones_ours KEY PORT N: N phones at once, each sending its own photos over
+# its own kept-alive connection and waiting for each answer; "KEY N seconds".
+phones_ours() {
+  local start end p pid pids=()
+  start="$(date +%s.%N)"
+  for p in $(seq "$3"); do
+    "$client" photos "$2" POST /upload "$work/files/photo.bin" "$phone_photos" "p$p-" >"$work/phone.$p" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+  end="$(date +%s.%N)"
+  for p in $(seq "$3"); do
+    line="$(cat "$work/phone.$p")"
+    [ "$(field result "$line")" != fail ] && [[ "$(field status "$line")" =~ ^20[014]$ ]] \
+      || fail "phone $p of $3 on port $2 answered: $line"
+  done
+  [ "$(find "$stored" -name '*IMG_*.JPG' | wc -l)" = "$(($3 * phone_photos))" ] \
+    || fail "the upload route did not store every photo of $3 phones"
+  find "$stored" -name '*IMG_*.JPG' -delete
+  echo "$1 $3 $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" >>"$results"
+}
+
+# The floor for N phones: N durable loops at once, in the same folder.
+phones_floor() { # N
+  local start end p pid pids=()
+  start="$(date +%s.%N)"
+  for p in $(seq "$1"); do
+    "$durable_loop" "$stored" "$work/files/photo.bin" "$phone_photos" "p$p-" >"$work/loop.$p" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || fail "durable loop $p of $1 failed"; done
+  end="$(date +%s.%N)"
+  echo "phones-floor $1 $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" >>"$results"
+}
+
 # Four videos at once; the longest stall of the main loop of the server
 # whose /stall is read (PROBE_PORT). For the baselines that server is idle
 # while nginx takes the same four uploads, or while nothing runs at all.
@@ -171,6 +213,26 @@ has photos && for run in $(seq "$runs"); do
   done
 done
 
+if has phones && [ -n "$before_server" ]; then
+  start_server "$before_server"
+  before_pid="$server_pid" before_port="$server_port"
+fi
+has phones && echo "phones: $phone_counts phones at once, $phone_photos x $photo_bytes bytes each; order ABBA"
+has phones && for run in $(seq "$runs"); do
+  for n in $phone_counts; do
+    if [ $((run % 2)) = 1 ]; then order=(ours before floor); else order=(floor before ours); fi
+    for who in "${order[@]}"; do
+      sync
+      case "$who" in
+        ours) phones_ours phones-ours "$durable_port" "$n" ;;
+        before) if [ -n "$before_server" ]; then phones_ours phones-before "$before_port" "$n"; fi ;;
+        floor) phones_floor "$n" ;;
+      esac
+    done
+  done
+done
+if [ -n "${before_pid:-}" ]; then stop "$before_pid"; fi
+
 # What one answered photo costs in flushes: the system calls of a fresh
 # flushed server over 100 photos, counted by strace.
 flush_photos=100
@@ -182,6 +244,16 @@ if has flushes && command -v strace >/dev/null; then
   saved_photos="$photos"; photos="$flush_photos"
   photos_ours flushes "$server_port" "$server_pid"
   photos="$saved_photos"
+  kill -INT "$strace_pid"; wait "$strace_pid" || true
+  stop "$server_pid"
+  # The same with four phones at once, 25 photos each: what grouping saves.
+  start_ours durable
+  strace -f -c -qq -e trace=fsync,fdatasync,sync_file_range,msync -o "$work/flushes4" -p "$server_pid" &
+  strace_pid=$!
+  sleep 1
+  saved_photos="$phone_photos"; phone_photos=25
+  phones_ours flushes4 "$server_port" 4
+  phone_photos="$saved_photos"
   kill -INT "$strace_pid"; wait "$strace_pid" || true
   stop "$server_pid"
 fi
@@ -237,10 +309,43 @@ has photos && awk -v d="$photo_secs_durable" -v f="$photo_secs_nosync" -v n="$ph
          n / d, (n / d >= 1.0 ? "met" : "MISSED"), n / f
   printf "  photos/s ours/floor: %.2fx flushed (target >= 0.9x: %s)\n", l / d, (l / d >= 0.9 ? "met" : "MISSED") }'
 
+# Per run, ours against the floor measured next to it; then the median and
+# the spread of those ratios (the machine's load moves both together).
+has phones && for n in $phone_counts; do
+  awk -v n="$n" -v p="$phone_photos" '
+    $1 ~ /^phones-/ && $2 == n { k = $1; c[k]++; s[k, c[k]] = $3 }
+    function med(a, m,   i, j, t) { for (i = 1; i <= m; i++) for (j = i + 1; j <= m; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2 }
+    END {
+      printf "\n%d phone(s) at once, %d photos each, each answered before its next is sent\n", n, p
+      split("phones-ours phones-before phones-floor", keys, " ")
+      for (q = 1; q <= 3; q++) {
+        k = keys[q]; if (!c[k]) continue
+        delete r; shown = ""
+        for (i = 1; i <= c[k]; i++) { r[i] = n * p / s[k, i]; shown = shown sprintf(" %.0f", r[i]) }
+        printf "  %-26s median %7.1f photos/s  runs:%s\n", (k == "phones-ours" ? "ours, flushed to disk" : k == "phones-before" ? "before (OMBRIX_BENCH_BEFORE_SERVER)" : "floor: " n " durable loop(s)"), med(r, c[k]), shown
+      }
+      for (q = 1; q <= 2; q++) {
+        k = keys[q]; if (!c[k] || !c["phones-floor"]) continue
+        delete r; m = c[k] < c["phones-floor"] ? c[k] : c["phones-floor"]; shown = ""; lo = 1e9; hi = 0
+        for (i = 1; i <= m; i++) { r[i] = s["phones-floor", i] / s[k, i]; shown = shown sprintf(" %.2f", r[i]); if (r[i] < lo) lo = r[i]; if (r[i] > hi) hi = r[i] }
+        target = n >= 8 ? 0.9 : n >= 4 ? 0.95 : 0
+        printf "  %s/floor, per run:%s; min/median/max %.2f / %.2f / %.2fx", (k == "phones-ours" ? "ours" : "before"), shown, lo, med(r, m), hi
+        if (target > 0 && k == "phones-ours") printf " (target >= %.2fx: %s)", target, (med(r, m) >= target ? "met" : "MISSED")
+        printf "\n"
+      }
+    }' "$results"
+done
+
 if has flushes && [ -s "$work/flushes" ]; then
   echo -e "\nflushes per answered photo (strace of a fresh flushed server, $flush_photos photos):"
   awk -v n="$flush_photos" '$NF ~ /^(fsync|fdatasync|sync_file_range|msync)$/ {
       printf "  %-16s %6.2f per photo\n", $NF, $4 / n }' "$work/flushes"
+  if [ -s "$work/flushes4" ]; then
+    echo "flushes per answered photo with four phones at once (100 photos):"
+    awk -v n=100 '$NF ~ /^(fsync|fdatasync|sync_file_range|msync)$/ {
+        printf "  %-16s %6.2f per photo\n", $NF, $4 / n }' "$work/flushes4"
+  fi
 fi
 
 has stall && echo -e "\nmain loop: longest gap between ticks of a 10 ms timer while four ${mib} MiB uploads stream at once"

@@ -1,5 +1,6 @@
 #include "app/headless_program.h"
 
+#include "app/control_command.h"
 #include "app/control_commands.h"
 #include "app/control_verbs.h"
 #include "app/program_core.h"
@@ -49,6 +50,20 @@ std::optional<int> runWithoutWindow(int argc, char **argv, const LaunchOptions &
     }
     if (launch.verify)
         return runVerifyCommand(argc, argv, launch.verifyFull);
+    if (launch.status || launch.set || launch.forget) {
+        ControlRequest request;
+        if (launch.set) {
+            const qsizetype equals = launch.set->indexOf(QLatin1Char('='));
+            if (equals <= 0) {
+                std::fputs("ombrix-desktop: --set takes KEY=VALUE (backup-folder, month-folders, language)\n", stderr);
+                return 2;
+            }
+            request = {ControlRequest::Kind::Set, launch.set->left(equals), launch.set->mid(equals + 1)};
+        } else if (launch.forget) {
+            request = {ControlRequest::Kind::Forget, {}, *launch.forget};
+        }
+        return runControlCommand(argc, argv, request);
+    }
     if (launch.pairing)
         return runPairingCommand(argc, argv);
     if (launch.allowNextPhone)
@@ -78,7 +93,7 @@ int runHeadless(int argc, char **argv)
     ProgramCore core(UserFolders::documents());
     core.makeServer(desk);
     VerifyAnswers verifyAnswers(singleInstance, core.checker);
-    addControlVerbs(singleInstance, {&desk});
+    installControlVerbs(singleInstance, core, &desk);
     QObject::connect(&singleInstance, &SingleInstance::showRequested, &app, [] {
         XLog::d(QStringLiteral("another start asked for the window; this program has none"), QStringLiteral("main"));
     });

@@ -41,8 +41,18 @@ int main(int argc, char **argv)
     // A second start only brings the running window forward: it must not
     // reach the server's port or the announcer.
     SingleInstance singleInstance(SingleInstance::defaultServerName());
-    if (!singleInstance.claim())
-        return 0;
+    singleInstance.setHasWindow(true);
+    if (!singleInstance.claim()) {
+        if (!singleInstance.otherIsHeadless())
+            return 0;
+        // The service already serves this user: a second server would fight
+        // it for the port, and its window would show nothing of it.
+        std::fputs("Ombrix Desktop already runs without a window (as a service) for this user.\n"
+                   "Its state: ombrix-desktop --status\n"
+                   "To use the window instead: systemctl --user stop ombrix-desktop\n",
+                   stderr);
+        return 1;
+    }
 
     // Without a documents folder nothing is stored, served or kept: never the
     // root of the file system instead.
@@ -52,8 +62,7 @@ int main(int argc, char **argv)
     ProgramTray tray(core, window);
     core.makeServer(tray.prompt());
     VerifyAnswers verifyAnswers(singleInstance, core.checker);
-    // The pairing question is the window's dialog here.
-    addControlVerbs(singleInstance, {});
+    installControlVerbs(singleInstance, core);
     // Whatever gets through shows that no firewall keeps phones out.
     QObject::connect(core.server.get(), &HttpServer::requestArrived, &window.firewallHint,
                      &FirewallHint::requestArrived);

@@ -5,6 +5,7 @@
 #include "core/log/xlog.h"
 #include "core/platform/user_folders.h"
 
+#include <QCoroSignal>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -128,6 +129,11 @@ QCoro::Task<> ProgramCore::startChecks()
                 QStringLiteral("main"));
         co_return;
     }
+    // The backup folders are known once the preferences are read, which may
+    // end after the store opened: a pass before that judges no record and
+    // still counts as the start's check.
+    while (!location.ready())
+        co_await qCoro(&location, &BackupLocation::changed);
     checker.start();
 }
 

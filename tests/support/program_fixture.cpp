@@ -16,6 +16,14 @@ ProgramFixture::~ProgramFixture()
 
 bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChannelMode channels)
 {
+    process_.setProcessEnvironment(environment());
+    process_.setProcessChannelMode(channels);
+    process_.start(executable(), arguments);
+    return process_.waitForStarted();
+}
+
+QProcessEnvironment ProgramFixture::environment() const
+{
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
@@ -29,10 +37,7 @@ bool ProgramFixture::start(const QStringList &arguments, QProcess::ProcessChanne
     env.insert(environment_);
     for (const QString &name : std::as_const(unset_))
         env.remove(name);
-    process_.setProcessEnvironment(env);
-    process_.setProcessChannelMode(channels);
-    process_.start(executable(), arguments);
-    return process_.waitForStarted();
+    return env;
 }
 
 void ProgramFixture::stop()

@@ -30,6 +30,9 @@ public:
     // Left out of the program's environment at each start (the display, for
     // the program without a window).
     void unsetEnvironment(const QString &name) { unset_ << name; }
+    // What the program's environment is at each start: another command run
+    // with it sees the same home, settings, store and instance socket.
+    QProcessEnvironment environment() const;
 
     QString home() const { return home_.path(); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/Ombrix Desktop"); }

@@ -164,8 +164,10 @@ std::optional<QByteArray> ThumbnailEncoder::encodeJpegSource(QIODevice &source, 
     const DecodeBudget::Reservation reservation = budget_->acquire(work->bytes + size);
     if (!source.seek(0))
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
-    const QByteArray whole = source.read(size);
-    if (whole.size() != size)
+    // Exactly the file's size: QIODevice::read(qint64) grows its array to
+    // the next power of two, up to a third more than was reserved for it.
+    QByteArray whole(qsizetype(size), Qt::Uninitialized);
+    if (source.read(whole.data(), size) != size)
         throw failure(QStringLiteral("cannot read the source: ") + source.errorString());
 
     const JpegView bytes = jpegView(whole);

@@ -22,10 +22,39 @@ namespace {
 
 const QString kTag = QStringLiteral("UploadApi");
 
-struct Placement {
+} // namespace
+
+struct UploadApi::Placement {
     std::optional<StoredUpload> stored;
     QString error;
+    // The record, queued by the worker once the file and its name were
+    // durable; it commits with the records of uploads finishing together.
+    QFuture<qint64> recorded;
 };
+
+namespace {
+
+database::Asset assetOf(const UploadAssetRequest &request)
+{
+    database::Asset asset;
+    asset.assetId = request.assetId;
+    asset.title = request.title;
+    asset.albumName = request.albumName;
+    asset.mimeType = request.mimeType;
+    asset.createdTime = request.createdTime;
+    asset.modifiedTime = request.modifiedTime;
+    return asset;
+}
+
+QCoro::Task<database::Store *> openStore(database::MyDataBase &database)
+{
+    return database.database();
+}
+
+QCoro::Task<qint64> committed(QFuture<qint64> record)
+{
+    co_return co_await record;
+}
 
 // A metadata field the phone sent as a file part instead of text.
 std::optional<QString> nonTextField(const http::RequestPayload &payload, const http::FieldMap &fields)
@@ -64,8 +93,9 @@ UploadApi::UploadApi(std::unique_ptr<BackupLocation> ownLocation, const BackupLo
     , database_(&database)
     , onCommitted_(std::move(onCommitted))
 {
-    // Each waits on the disk, not the processor: a few phones at once.
-    placements_.setMaxThreadCount(4);
+    // Each waits on the disk, not the processor: a household's phones at
+    // once, so that none waits for a thread while another's flush runs.
+    placements_.setMaxThreadCount(16);
     if (location_->ready()) {
         _removeLeftovers();
         return;
@@ -185,23 +215,30 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     }
 
     std::vector<database::HeldRecord> held = co_await _heldRecords(metadata.assetId);
-    const std::optional<StoredUpload> stored = co_await _saveImage(upload, metadata, std::move(held));
-    if (!stored)
+    // Open before the file is named, so that the worker naming it can queue
+    // its record straight away and nothing is named that cannot be recorded.
+    const auto opened = co_await attempt(openStore(*database_));
+    if (opened.failed()) {
+        XLog::d(QStringLiteral("upload failed: the store is not open: ") + opened.error, kTag);
         co_return Outcome{true, std::nullopt};
+    }
+    Placement placement = co_await _saveImage(upload, metadata, std::move(held), (*opened.value)->assets());
+    if (!placement.stored)
+        co_return Outcome{true, std::nullopt};
+    const StoredUpload stored = *placement.stored;
 
-    const database::ArrivedFile arrived{stored->size, stored->mtimeNs, upload.hash};
-    const auto recorded = co_await attempt(_saveToDataBase(stored->path, metadata, arrived));
+    const auto recorded = co_await attempt(committed(placement.recorded));
     if (recorded.failed()) {
         XLog::d(QStringLiteral("upload failed: the record was not stored: ") + recorded.error, kTag);
         // Removed only when no other upload holds or recorded the same file.
         QFuture<void> releasing =
-            QtConcurrent::run(&placements_, [claims = claims_, path = stored->path] { claims->release(path, false); });
+            QtConcurrent::run(&placements_, [claims = claims_, path = stored.path] { claims->release(path, false); });
         co_await releasing;
         co_return Outcome{true, std::nullopt};
     }
-    claims_->release(stored->path, true);
+    claims_->release(stored.path, true);
     if (onCommitted_)
-        onCommitted_(stored->path, peer);
+        onCommitted_(stored.path, peer);
     co_return Outcome{false, metadata.assetId};
 }
 
@@ -218,9 +255,10 @@ QCoro::Task<std::vector<database::HeldRecord>> UploadApi::_heldRecords(std::opti
     co_return std::move(*held.value);
 }
 
-QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::UploadedFile &upload,
-                                                               const UploadAssetRequest &metadata,
-                                                               std::vector<database::HeldRecord> held)
+QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile &upload,
+                                                        const UploadAssetRequest &metadata,
+                                                        std::vector<database::HeldRecord> held,
+                                                        database::AssetCollection &assets)
 {
     const QString name = UploadFileName::fromPhone(upload.fileName);
     XLog::d(QStringLiteral("upload length: ") + QString::number(upload.size), kTag);
@@ -231,10 +269,13 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
                               ? monthFolderOf(metadata.createdTime, metadata.modifiedTime, QDateTime::currentDateTime())
                               : QString();
     // Flushing a large video, comparing it with an existing file and renaming all wait
-    // on the disk; the window must not.
+    // on the disk; the window must not. The same job queues the record once
+    // the file's data, name and folder are on disk (never before: a record
+    // durable before its file would list a photo a power cut may lose).
     QFuture<Placement> placing =
         QtConcurrent::run(&placements_, [file = upload.content, folder, month, name, size = upload.size,
-                                         claims = claims_, location = location_, held = std::move(held)] {
+                                         claims = claims_, location = location_, held = std::move(held),
+                                         hash = upload.hash, asset = assetOf(metadata), assets = &assets]() mutable {
             Placement result;
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or
@@ -270,30 +311,18 @@ QCoro::Task<std::optional<StoredUpload>> UploadApi::_saveImage(const http::Uploa
                     result.stored->size = stamp->size;
                     result.stored->mtimeNs = stamp->mtimeNs;
                 }
+                asset.savedPath = result.stored->path;
+                result.recorded = assets->queueInsert(
+                    std::move(asset), database::ArrivedFile{result.stored->size, result.stored->mtimeNs, hash});
             }
             return result;
         });
-    const Placement placement = co_await placing;
+    Placement placement = co_await placing;
     if (!placement.stored)
         XLog::d(QStringLiteral("upload failed: ") + XLog::outside(placement.error), kTag);
     else if (placement.stored->reused)
         XLog::d(QStringLiteral("same content already stored at ") + XLog::outside(placement.stored->path), kTag);
-    co_return placement.stored;
-}
-
-QCoro::Task<qint64> UploadApi::_saveToDataBase(QString path, UploadAssetRequest request, database::ArrivedFile arrived)
-{
-    database::Asset asset;
-    asset.savedPath = std::move(path);
-    asset.assetId = std::move(request.assetId);
-    asset.title = std::move(request.title);
-    asset.albumName = std::move(request.albumName);
-    asset.mimeType = std::move(request.mimeType);
-    asset.createdTime = request.createdTime;
-    asset.modifiedTime = request.modifiedTime;
-    database::Store *store = co_await database_->database();
-    const qint64 id = co_await store->assets().insert(std::move(asset), arrived);
-    co_return id;
+    co_return placement;
 }
 
 } // namespace ombrix

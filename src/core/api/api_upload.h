@@ -21,6 +21,7 @@ namespace ombrix {
 class BackupLocation;
 
 namespace database {
+class AssetCollection;
 class MyDataBase;
 }
 
@@ -72,14 +73,13 @@ private:
     QCoro::Task<Outcome> _handleRequest(http::HttpRequest request);
     QCoro::Task<Outcome> _handleUploadPayload(const http::UploadedFile &upload, std::optional<QString> nonTextField,
                                               QHostAddress peer);
+    struct Placement;
     // `held`: the records of the same asset id found missing or damaged;
     // the new copy takes the name of the first one in its folder.
-    QCoro::Task<std::optional<StoredUpload>> _saveImage(const http::UploadedFile &upload,
-                                                        const UploadAssetRequest &metadata,
-                                                        std::vector<database::HeldRecord> held);
+    QCoro::Task<Placement> _saveImage(const http::UploadedFile &upload, const UploadAssetRequest &metadata,
+                                      std::vector<database::HeldRecord> held, database::AssetCollection &assets);
     QCoro::Task<std::vector<database::HeldRecord>> _heldRecords(std::optional<QString> assetId);
     void _removeLeftovers();
-    QCoro::Task<qint64> _saveToDataBase(QString path, UploadAssetRequest request, database::ArrivedFile arrived);
 
     std::unique_ptr<BackupLocation> ownLocation_;
     const BackupLocation *location_;

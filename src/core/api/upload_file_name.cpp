@@ -88,7 +88,8 @@ QString UploadFileName::fromPhone(const std::optional<QString> &sent)
     }
     // The program's own files in a backup folder keep their names to themselves.
     if ((clean.startsWith(kTempPrefix, Qt::CaseInsensitive) && clean.endsWith(kTempSuffix, Qt::CaseInsensitive)) ||
-        clean.compare(kBackupFolderMarkerName, Qt::CaseInsensitive) == 0)
+        clean.compare(kBackupFolderMarkerName, Qt::CaseInsensitive) == 0 ||
+        clean.compare(kDamagedFolderName, Qt::CaseInsensitive) == 0)
         clean[0] = QLatin1Char('_');
     return fit(clean, QString());
 }

@@ -28,6 +28,9 @@ http::HttpResponse failAnswer()
 
 struct UploadSpaceGate::State {
     FolderSource folder;
+    // The folder source names where uploads are written (not only the
+    // volume to watch): the ticket then carries it to the body's writer.
+    bool namesUploadFolder = false;
     QPointer<QObject> context;
     FullListener onFull;
     MissingListener onMissing;
@@ -144,6 +147,8 @@ public:
         hold_->written = bodyBytes;
     }
 
+    QString fileFolder() const override { return state_->namesUploadFolder ? folder_ : QString(); }
+
 private:
     std::shared_ptr<State> state_;
     std::list<State::Hold>::iterator hold_;
@@ -153,6 +158,7 @@ private:
 UploadSpaceGate::UploadSpaceGate(QString folder, QObject *context, FullListener onFull, FreeSpace freeSpace)
     : UploadSpaceGate([folder] { return std::optional(folder); }, context, std::move(onFull), {}, std::move(freeSpace))
 {
+    state_->namesUploadFolder = false;
 }
 
 UploadSpaceGate::UploadSpaceGate(FolderSource folder, QObject *context, FullListener onFull, MissingListener onMissing,
@@ -160,6 +166,7 @@ UploadSpaceGate::UploadSpaceGate(FolderSource folder, QObject *context, FullList
     : state_(std::make_shared<State>())
 {
     state_->folder = std::move(folder);
+    state_->namesUploadFolder = true;
     state_->context = context;
     state_->onFull = std::move(onFull);
     state_->onMissing = std::move(onMissing);

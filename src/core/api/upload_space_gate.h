@@ -58,7 +58,11 @@ public:
     // because the folder is not there, and false once one finds it again.
     using MissingListener = std::function<void(bool missing)>;
 
+    // `folder`'s volume is watched; the route decides where bodies go.
     UploadSpaceGate(QString folder, QObject *context, FullListener onFull, FreeSpace freeSpace = systemFreeSpace);
+    // `folder` is where uploads are written: the folder it gives when an
+    // upload is let in is the one its body goes to (BodyTicket::fileFolder),
+    // so the folder is looked up once per upload.
     UploadSpaceGate(FolderSource folder, QObject *context, FullListener onFull, MissingListener onMissing,
                     FreeSpace freeSpace = systemFreeSpace);
     ~UploadSpaceGate() override;

@@ -11,7 +11,9 @@
 
 #include <QSet>
 
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace ombrix {
@@ -31,6 +33,30 @@ bool liesDirectlyIn(const QString &path, const QString &folder, const QString &n
     const QFileInfo info(path);
     return info.fileName() == name &&
            QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QDir(folder).absolutePath());
+}
+
+// One folder's flushes. Each flush covers the renames of the callers that
+// joined it before it started.
+struct FolderFlush {
+    bool done = false;
+    bool ok = false;
+    QString error;
+};
+
+struct FolderFlushes {
+    struct Folder {
+        std::shared_ptr<FolderFlush> next = std::make_shared<FolderFlush>(); // not started yet
+        bool flushing = false;
+    };
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::map<QString, Folder> folders; // its entries stay put while others are added
+};
+
+FolderFlushes &folderFlushes()
+{
+    static FolderFlushes flushes;
+    return flushes;
 }
 
 } // namespace
@@ -116,7 +142,9 @@ std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::Tem
             }
             // Someone may have written or named it a moment ago (an upload
             // still in flight): it must be on disk before the phone is told
-            // it may let go of its copy.
+            // it may let go of its copy. A flush of its own rather than a
+            // shared one: a photo sent again is rare, and its answer need not
+            // wait behind the folder's flush under way.
             if (!disk.flushFile(path, error) || !disk.flushFolder(folder, error)) {
                 claims.release(path, false);
                 return std::nullopt;
@@ -132,7 +160,7 @@ std::optional<StoredUpload> UploadStorage::place(const std::shared_ptr<http::Tem
         }
         switch (claims.claimNew(*file, path, error)) {
         case http::TempFile::FreeNameCommit::Committed:
-            if (!disk.flushFolder(folder, error)) {
+            if (!flushFolderShared(folder, error)) {
                 claims.release(path, false);
                 return std::nullopt;
             }
@@ -183,6 +211,38 @@ std::optional<QString> UploadStorage::ensureSubfolder(const QString &folder, con
         durable.insert(path);
     }
     return path;
+}
+
+bool UploadStorage::flushFolderShared(const QString &folder, QString *error)
+{
+    FolderFlushes &flushes = folderFlushes();
+    const QString key = QDir::cleanPath(folder);
+    std::unique_lock lock(flushes.mutex);
+    FolderFlushes::Folder &state = flushes.folders[key];
+    // Joined after the rename: the flush this caller waits for starts later.
+    const std::shared_ptr<FolderFlush> mine = state.next;
+    while (!mine->done) {
+        if (state.flushing || state.next != mine) {
+            flushes.finished.wait(lock);
+            continue;
+        }
+        // Nobody flushes this folder now: this caller flushes for every
+        // caller that joined, and whoever comes next waits for the next one.
+        state.flushing = true;
+        state.next = std::make_shared<FolderFlush>();
+        lock.unlock();
+        QString failure;
+        const bool ok = DiskCommit::steps().flushFolder(folder, &failure);
+        lock.lock();
+        mine->ok = ok;
+        mine->error = failure;
+        mine->done = true;
+        state.flushing = false;
+        flushes.finished.notify_all();
+    }
+    if (!mine->ok && error)
+        *error = mine->error;
+    return mine->ok;
 }
 
 bool UploadStorage::sameBytes(const QString &one, const QString &other)

@@ -85,6 +85,13 @@ public:
     // Absent, with `error` set, when the folder cannot be had.
     static std::optional<QString> ensureSubfolder(const QString &folder, const QString &relative, QString *error);
 
+    // Waits until every rename into `folder` made before the call is on disk.
+    // Uploads naming files in one folder at once share one flush: a caller
+    // joins the next flush to start (one that starts after its rename), and
+    // while one is under way, the renames that come meanwhile wait together
+    // for the one after it. A failed flush fails each caller that shared it.
+    static bool flushFolderShared(const QString &folder, QString *error);
+
     // True when the two files hold the same bytes; false when they differ or
     // either cannot be read.
     static bool sameBytes(const QString &one, const QString &other);

@@ -25,6 +25,7 @@ constexpr int kFullBatch = 64;
 const char *const kFullCursor = "full cursor";
 const char *const kQuickDone = "quick done";
 const char *const kFullDone = "full done";
+const char *const kNotJudged = "not judged";
 
 struct Stat {
     qint64 size = 0;
@@ -141,11 +142,18 @@ public:
                 return report_;
         }
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        records_.setProgress(kQuickDone, now); // a full pass looks at everything a quick one does
-        if (kind_ == PassKind::Full) {
-            records_.setProgress(kFullDone, now);
-            records_.setProgress(kFullCursor, std::nullopt);
+        // With every folder away nothing was looked at: the last check stays
+        // the one that was, and the window does not say all were checked now.
+        const bool judgedNone = report_.notJudged > 0 && report_.intact + report_.missing + report_.damaged == 0;
+        if (!judgedNone) {
+            records_.setProgress(kQuickDone, now); // a full pass looks at everything a quick one does
+            // So the window does not say "all" of a check that left a drive out.
+            records_.setProgress(kNotJudged, report_.notJudged);
+            if (kind_ == PassKind::Full)
+                records_.setProgress(kFullDone, now);
         }
+        if (kind_ == PassKind::Full)
+            records_.setProgress(kFullCursor, std::nullopt);
         report_.completed = true;
         return report_;
     }

@@ -46,7 +46,11 @@ public:
     void fileNamed(const std::optional<QString> &fileName) override
     {
         // Once per upload, and what the line shows first: never held back.
-        reportProgress(lastComponent(fileName.value_or(QString())));
+        // Nor does it hold back the bytes of the piece that named it, which
+        // follow at once: a piece of an upload to disk is a whole MiB, and
+        // the next one may be seconds away on a slow link.
+        report([id = id_, fileName = lastComponent(fileName.value_or(QString())),
+                received = received_](BackupActivity &record) { record._progressed(id, fileName, received); });
     }
 
     void received(std::uint64_t bytes) override

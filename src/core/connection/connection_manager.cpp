@@ -15,21 +15,22 @@ bool isBlank(const std::optional<QString> &text)
 {
     return !text || text->isEmpty();
 }
-
-// Rounded up, so the timer never fires before the time it waits for.
-std::chrono::milliseconds until(std::chrono::steady_clock::time_point due)
-{
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    return std::max(left, std::chrono::milliseconds(0));
-}
 } // namespace
 
+// Rounded up, so the timer never fires before the time it waits for.
+std::chrono::milliseconds ConnectionManager::until(TimePoint due) const
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - clock_());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 ConnectionManager::ConnectionManager(SharedConnectData &connected, std::chrono::milliseconds heartbeatTimeout,
-                                     const TrustedPeers *peers, QObject *parent)
+                                     const TrustedPeers *peers, Clock clock, QObject *parent)
     : QObject(parent)
     , connected_(connected)
     , peers_(peers)
     , heartbeatTimeout_(heartbeatTimeout)
+    , clock_(std::move(clock))
 {
     watch_.setSingleShot(true);
     watch_.setTimerType(Qt::PreciseTimer);
@@ -55,7 +56,7 @@ void ConnectionManager::onHeartbeatReceived(const std::optional<QString> &uuid)
     if (phone == phones_.end())
         return;
     // A later deadline: the timer, armed for an earlier one, finds it when it fires.
-    phone->deadline = Clock::now() + heartbeatTimeout_;
+    phone->deadline = clock_() + heartbeatTimeout_;
     if (refreshAddresses(*uuid, *phone))
         show();
 }
@@ -82,7 +83,7 @@ void ConnectionManager::_notifyDeviceConnected(const QString &deviceUuid, const 
 void ConnectionManager::_startMonitorHeartbeat(const QString &deviceUuid)
 {
     // A phone that pairs again keeps its one deadline, pushed back.
-    const Clock::time_point deadline = Clock::now() + heartbeatTimeout_;
+    const TimePoint deadline = clock_() + heartbeatTimeout_;
     phones_[deviceUuid].deadline = deadline;
     if (!watch_.isActive() || deadline < watchDue_)
         armWatchFor(deadline);
@@ -90,9 +91,9 @@ void ConnectionManager::_startMonitorHeartbeat(const QString &deviceUuid)
 
 void ConnectionManager::_onWatchDue()
 {
-    const Clock::time_point now = Clock::now();
+    const TimePoint now = clock_();
     bool removed = false;
-    std::optional<Clock::time_point> next;
+    std::optional<TimePoint> next;
     for (auto phone = phones_.begin(); phone != phones_.end();) {
         if (phone->deadline <= now) {
             listed_.removeOne(phone.key());
@@ -109,7 +110,19 @@ void ConnectionManager::_onWatchDue()
         show();
 }
 
-void ConnectionManager::armWatchFor(Clock::time_point due)
+void ConnectionManager::checkNow()
+{
+    if (watch_.isActive() && clock_() >= watchDue_) {
+        watch_.stop();
+        _onWatchDue();
+    }
+    if (showLater_.isActive() && lastShown_ && clock_() >= *lastShown_ + kShowAtMostEvery) {
+        showLater_.stop();
+        showNow();
+    }
+}
+
+void ConnectionManager::armWatchFor(TimePoint due)
 {
     watchDue_ = due;
     watch_.start(until(due));
@@ -132,7 +145,7 @@ void ConnectionManager::show()
 {
     if (showLater_.isActive())
         return;
-    const Clock::time_point now = Clock::now();
+    const TimePoint now = clock_();
     if (!lastShown_ || now >= *lastShown_ + kShowAtMostEvery)
         return showNow();
     showLater_.start(until(*lastShown_ + kShowAtMostEvery));
@@ -140,7 +153,7 @@ void ConnectionManager::show()
 
 void ConnectionManager::showNow()
 {
-    lastShown_ = Clock::now();
+    lastShown_ = clock_();
     QList<ConnectedDevice> devices;
     for (const QString &uuid : std::as_const(listed_)) {
         const Phone &phone = *phones_.constFind(uuid);

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+
+#include <functional>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -30,12 +32,21 @@ public:
     static constexpr std::chrono::milliseconds kHeartbeatTimeout = std::chrono::seconds(5);
     static constexpr std::chrono::milliseconds kShowAtMostEvery = std::chrono::milliseconds(250);
 
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // Writes the connected phones into `connected`, which outlives it.
     // `peers`, when given, says from which other addresses a listed phone's
-    // UUID is heard at the same time.
+    // UUID is heard at the same time. `clock` tells the time of the deadlines
+    // and of the last change shown; a test's own clock moves with checkNow().
     explicit ConnectionManager(SharedConnectData &connected,
                                std::chrono::milliseconds heartbeatTimeout = kHeartbeatTimeout,
-                               const TrustedPeers *peers = nullptr, QObject *parent = nullptr);
+                               const TrustedPeers *peers = nullptr, Clock clock = &std::chrono::steady_clock::now,
+                               QObject *parent = nullptr);
+
+    // Does at once what the timers do when they fire: drops the phones whose
+    // deadline has passed and shows a change held back that is due, by the
+    // clock's time. For a test's clock; the timers do it otherwise.
+    void checkNow();
 
     // An accepted pairing. Ignored when either text is absent or empty.
     void onDeviceConnected(const std::optional<QString> &deviceName, const std::optional<QString> &deviceUuid);
@@ -50,17 +61,18 @@ public:
     bool isTimerArmed() const { return watch_.isActive(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using TimePoint = std::chrono::steady_clock::time_point;
     struct Phone {
         QString name;
-        Clock::time_point deadline;
+        TimePoint deadline;
         QStringList alsoSeenAt;
     };
 
     void _notifyDeviceConnected(const QString &deviceUuid, const QString &deviceName);
     void _startMonitorHeartbeat(const QString &deviceUuid);
     void _onWatchDue();
-    void armWatchFor(Clock::time_point due);
+    void armWatchFor(TimePoint due);
+    std::chrono::milliseconds until(TimePoint due) const;
     bool refreshAddresses(const QString &uuid, Phone &phone) const;
     void show();
     void showNow();
@@ -70,9 +82,10 @@ private:
     QHash<QString, Phone> phones_; // listed phones, by UUID
     QList<QString> listed_;        // their UUIDs in the order they were listed
     QTimer watch_;                 // for the earliest deadline
-    Clock::time_point watchDue_;
+    TimePoint watchDue_;
     QTimer showLater_;
-    std::optional<Clock::time_point> lastShown_;
+    std::optional<TimePoint> lastShown_;
+    Clock clock_;
 };
 
 } // namespace ombrix

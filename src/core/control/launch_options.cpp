@@ -70,7 +70,10 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption pairing(QStringLiteral("pairing"));
     const QCommandLineOption allowNext(QStringLiteral("allow-next-phone"));
-    parser.addOptions({autostart, version, help, verify, full, headless, pairing, allowNext});
+    const QCommandLineOption status(QStringLiteral("status"));
+    const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("KEY=VALUE"));
+    const QCommandLineOption forget(QStringLiteral("forget"), QString(), QStringLiteral("PHONE"));
+    parser.addOptions({autostart, version, help, verify, full, headless, pairing, allowNext, status, set, forget});
     parser.parse(withoutQtOptions(arguments));
 
     LaunchOptions options;
@@ -94,6 +97,13 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
                 badSeconds = kept[at + 1];
         }
     }
+    options.status = parser.isSet(status);
+    if (parser.isSet(set))
+        options.set = parser.value(set);
+    if (parser.isSet(forget))
+        options.forget = parser.value(forget);
+    const int commands =
+        int(options.verify) + int(options.status) + int(options.set.has_value()) + int(options.forget.has_value());
     if (parser.isSet(help)) {
         options.printOnly = helpText();
     } else if (!parser.unknownOptionNames().isEmpty()) {
@@ -106,6 +116,14 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
         options.printOnly = QStringLiteral("ombrix-desktop: --allow-next-phone takes a number of seconds "
                                            "(1 to 86400), not '%1'\n")
                                 .arg(*badSeconds);
+        options.exitCode = 2;
+    } else if (!parser.errorText().isEmpty() || commands > 1) {
+        // A missing value ("--set" alone), or two commands at once.
+        options.printOnly =
+            QStringLiteral("ombrix-desktop: %1\n\n")
+                .arg(commands > 1 ? QStringLiteral("one of --verify, --status, --set, --forget at a time")
+                                  : parser.errorText()) +
+            helpText();
         options.exitCode = 2;
     } else if (parser.isSet(version)) {
         options.printOnly = versionText() + QLatin1Char('\n');
@@ -126,6 +144,7 @@ QString LaunchOptions::helpText()
                           "       ombrix-desktop --headless\n"
                           "       ombrix-desktop --pairing | --allow-next-phone [SECONDS]\n"
                           "       ombrix-desktop --verify [--full]\n"
+                          "       ombrix-desktop --status | --set KEY=VALUE | --forget PHONE\n"
                           "Receives photo and video backups from phones on the local network.\n"
                           "\n"
                           "Options:\n"
@@ -144,6 +163,15 @@ QString LaunchOptions::helpText()
                           "               Asks the running program, or checks on its own.\n"
                           "  --full       With --verify: read every byte again (slow), not only\n"
                           "               each file's size and time.\n"
+                          "  --status     Print the address served, the paired phones, the backup\n"
+                          "               folder and its state, the last backup and the backup check.\n"
+                          "  --set KEY=VALUE\n"
+                          "               Change a setting: backup-folder=PATH (an absolute path to\n"
+                          "               an existing folder), month-folders=on|off, language=en|zh.\n"
+                          "  --forget PHONE\n"
+                          "               End the trust of a paired phone, named by name or UUID.\n"
+                          "               These ask the running program, or work on the stored\n"
+                          "               settings when none runs; exit 0 done, 2 refused.\n"
                           "  --version    Print the version and exit.\n"
                           "  -h, --help   Print this help and exit.\n"
                           "\n"

@@ -32,6 +32,11 @@ struct LaunchOptions {
     // that time pairs without a question.
     std::optional<int> allowNextPhone;
     static constexpr int kAllowNextPhoneSeconds = 120;
+    // `--status`, `--set KEY=VALUE`, `--forget PHONE`: tell or change the
+    // state of the running program (or the stored one) and exit.
+    bool status = false;
+    std::optional<QString> set;    // "KEY=VALUE" as given
+    std::optional<QString> forget; // a name or a UUID
 
     // An unknown option prints what went wrong and the usage, and ends with
     // status 2 before anything starts; Qt's own options (-platform, -style,

@@ -5,6 +5,7 @@
 #include "core/log/xlog.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -22,6 +23,9 @@ const QString tag = QStringLiteral("SingleInstance");
 const QByteArray showMessage = QByteArrayLiteral("show\n");
 const QByteArray verifyMessage = QByteArrayLiteral("verify\n");
 const QByteArray verifyFullMessage = QByteArrayLiteral("verify full\n");
+// The running instance's answer to "show".
+const QByteArray windowAnswer = QByteArrayLiteral("window\n");
+const QByteArray headlessAnswer = QByteArrayLiteral("headless\n");
 
 // claim() runs before the event loop and the window exist, so it may wait on
 // the socket; these bounds keep a hung first instance from stalling a start.
@@ -104,8 +108,15 @@ bool SingleInstance::handOver()
     if (!socket.waitForBytesWritten(writeTimeoutMs)) {
         XLog::d(QStringLiteral("the running instance did not take the request"), tag);
     }
+    // It says whether it has a window; an instance that says nothing (or
+    // hung) is taken for one, as before it could say.
+    while (!socket.canReadLine() && socket.waitForReadyRead(writeTimeoutMs)) {
+    }
+    otherIsHeadless_ = socket.canReadLine() && socket.readLine() == headlessAnswer;
     socket.disconnectFromServer();
-    XLog::d(QStringLiteral("already running: asked it to show its window"), tag);
+    XLog::d(otherIsHeadless_ ? QStringLiteral("already running without a window")
+                             : QStringLiteral("already running: asked it to show its window"),
+            tag);
     return true;
 }
 
@@ -114,9 +125,16 @@ QByteArray SingleInstance::verifyRequest(bool full)
     return full ? verifyFullMessage : verifyMessage;
 }
 
-void SingleInstance::addVerb(const QByteArray &verb, VerbHandler handler)
+QByteArray SingleInstance::request(const QByteArray &verb, const QJsonObject &arguments)
 {
-    verbs_.insert(verb, std::move(handler));
+    if (arguments.isEmpty())
+        return verb + '\n';
+    return verb + ' ' + QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void SingleInstance::answer(const QByteArray &verb, Answer answer)
+{
+    answers_.insert(verb, std::move(answer));
 }
 
 void SingleInstance::onNewConnection()
@@ -130,27 +148,38 @@ void SingleInstance::onNewConnection()
             continue;
         }
         // Requests are single lines; anything else is dropped.
+        socket->setReadBufferSize(kMaxRequestBytes + 1);
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
                 const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
                 if (line == showMessage) {
                     emit showRequested();
-                } else if (line == verifyMessage || line == verifyFullMessage) {
+                    socket->write(hasWindow_ ? windowAnswer : headlessAnswer);
+                    continue;
+                }
+                if (line == verifyMessage || line == verifyFullMessage) {
                     // The rest of the conversation is the answer's.
                     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
                     emit verifyRequested(socket, line == verifyFullMessage);
                     return;
-                } else if (line.endsWith('\n')) {
-                    const QByteArray request = line.chopped(1);
-                    const qsizetype space = request.indexOf(' ');
-                    const QByteArray verb = space < 0 ? request : request.left(space);
-                    const auto handler = verbs_.constFind(verb);
-                    if (handler == verbs_.cend())
-                        continue;
-                    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-                    (*handler)(socket, space < 0 ? QByteArray() : request.mid(space + 1));
-                    return;
                 }
+                const QByteArray request = line.chopped(1);
+                const qsizetype space = request.indexOf(' ');
+                const QByteArray verb = space < 0 ? request : request.left(space);
+                const auto found = answers_.constFind(verb);
+                if (found == answers_.constEnd())
+                    continue;
+                QJsonObject arguments;
+                if (space >= 0) {
+                    QJsonParseError error{};
+                    const QJsonDocument document = QJsonDocument::fromJson(request.mid(space + 1), &error);
+                    if (error.error != QJsonParseError::NoError || !document.isObject())
+                        continue;
+                    arguments = document.object();
+                }
+                disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+                found.value()(socket, arguments);
+                return;
             }
             if (socket->bytesAvailable() > kMaxRequestBytes)
                 socket->abort();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -39,14 +40,23 @@ public:
     // What `ombrix-desktop --verify [--full]` sends to the running instance.
     static QByteArray verifyRequest(bool full);
 
-    // Takes over a connection whose request line starts with `verb`;
-    // `argument` is the rest of the line without its end. The socket belongs
-    // to this object and goes once it is disconnected.
-    using VerbHandler = std::function<void(QLocalSocket *socket, const QByteArray &argument)>;
-    void addVerb(const QByteArray &verb, VerbHandler handler);
-
-    // A request line is at most this long.
+    // A request on the socket is one line: a verb, then optionally a space
+    // and a JSON object of arguments. `answer` takes over the conversation
+    // for `verb` (it writes its reply on the socket, which belongs to this
+    // object and goes once it is disconnected). The verbs are registered in
+    // one place (app/control_verbs.cpp).
+    using Answer = std::function<void(QLocalSocket *socket, const QJsonObject &arguments)>;
+    void answer(const QByteArray &verb, Answer answer);
+    static QByteArray request(const QByteArray &verb, const QJsonObject &arguments = {});
+    // The longest request line taken; a longer one is dropped.
     static constexpr qint64 kMaxRequestBytes = 16 * 1024;
+
+    // Whether this instance has a window to bring forward. A later start
+    // learns it: one without (the service) is not a window's program, and the
+    // start that wanted a window says so instead of opening a second one.
+    void setHasWindow(bool hasWindow) { hasWindow_ = hasWindow; }
+    // After claim() returned false: the running instance said it has no window.
+    bool otherIsHeadless() const { return otherIsHeadless_; }
 
 signals:
     // Another start asked this instance to bring its window to the front.
@@ -62,7 +72,9 @@ private:
 
     QString serverName_;
     QLocalServer *server_ = nullptr;
-    QHash<QByteArray, VerbHandler> verbs_;
+    QHash<QByteArray, Answer> answers_;
+    bool hasWindow_ = false;
+    bool otherIsHeadless_ = false;
 };
 
 } // namespace ombrix

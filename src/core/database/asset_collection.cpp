@@ -5,7 +5,6 @@
 #include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 
 #include <QDateTime>
 
@@ -64,10 +63,16 @@ std::vector<std::optional<QString>> readOptionalTexts(SQLite::Statement &query)
 
 QCoro::Task<qint64> AssetCollection::insert(Asset asset, std::optional<ArrivedFile> arrived)
 {
-    return takeResult(thread_->run([asset = std::move(asset), arrived](SQLite::Database &db) {
-        if (asset.id != kAssignOnInsertId)
-            throw std::invalid_argument("only new Asset records are inserted; records are never updated");
-        SQLite::Transaction transaction(db);
+    const QFuture<qint64> committed = queueInsert(std::move(asset), std::move(arrived));
+    co_return co_await committed;
+}
+
+QFuture<qint64> AssetCollection::queueInsert(Asset asset, std::optional<ArrivedFile> arrived)
+{
+    if (asset.id != kAssignOnInsertId)
+        throw std::invalid_argument("only new Asset records are inserted; records are never updated");
+    // Grouped: the records of uploads that finish together share one commit.
+    return thread_->runGrouped([asset = std::move(asset), arrived](SQLite::Database &db) {
         SQLite::Statement insert(db,
             "INSERT INTO Asset (savedPath, thumbNailSavedPath, assetId, title, albumName, mimeType,"
             " createdTime, modifiedTime) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
@@ -82,7 +87,7 @@ QCoro::Task<qint64> AssetCollection::insert(Asset asset, std::optional<ArrivedFi
         insert.exec();
         const qint64 id = db.getLastInsertRowid();
         if (arrived) {
-            // In the record's own transaction: a record never stands without
+            // In the record's own savepoint: a record never stands without
             // what arrived, nor what arrived without its record.
             SQLite::Statement kept(db, "INSERT INTO AssetCheck (asset, size, mtimeNs, hash, state, checkedAt)"
                                        " VALUES (?1, ?2, ?3, ?4, 0, ?5)");
@@ -102,9 +107,8 @@ QCoro::Task<qint64> AssetCollection::insert(Asset asset, std::optional<ArrivedFi
                 resent.exec();
             }
         }
-        CommitFault::commit(transaction);
         return id;
-    }));
+    });
 }
 
 QCoro::Task<std::vector<std::optional<QString>>> AssetCollection::albumNames() const

@@ -6,6 +6,7 @@
 #include "core/database/asset_id_path_sink.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -30,11 +31,16 @@ public:
     {
     }
 
-    // Stores a new record (id kAssignOnInsertId) in a transaction of its own
-    // and returns its id once committed. `arrived`, when given, is kept with
-    // it in the same transaction, and marks the held-back records of the
-    // same asset id as sent again.
+    // Stores a new record (id kAssignOnInsertId) and returns its id once
+    // committed. `arrived`, when given, is kept with it in the same
+    // transaction, and marks the held-back records of the same asset id as
+    // sent again. Records inserted while the store thread is busy share the
+    // next commit (see StoreThread::runGrouped); a failed commit fails each
+    // of them.
     QCoro::Task<qint64> insert(Asset asset, std::optional<ArrivedFile> arrived = std::nullopt);
+    // The same, callable from any thread (a worker that has just placed the
+    // file queues its record without a detour through the main loop).
+    QFuture<qint64> queueInsert(Asset asset, std::optional<ArrivedFile> arrived = std::nullopt);
 
     // Records found missing or damaged on disk are held back from the phone:
     // every read below leaves them out, as if they had never been stored.

@@ -192,6 +192,7 @@ CheckRecords::Summary CheckRecords::summary()
     }
     summary.lastQuickMs = progress("quick done");
     summary.lastFullMs = progress("full done");
+    summary.notJudged = progress("not judged").value_or(0);
     snapshot.commit();
     return summary;
 }

@@ -59,6 +59,7 @@ public:
         qint64 damaged = 0;
         std::optional<qint64> lastQuickMs; // the end of the last complete pass of each kind
         std::optional<qint64> lastFullMs;
+        qint64 notJudged = 0; // left out by the last complete pass: their folder was away
     };
 
     // `writer` is the store's own thread, whose connection has the schema

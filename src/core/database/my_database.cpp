@@ -50,14 +50,17 @@ QCoro::Task<Store *> MyDataBase::database()
     }
     const quint64 attempt = openingAttempt_;
     const QFuture<void> opening = *opening_;
+    const std::weak_ptr<const bool> alive = alive_;
     try {
         co_await opening;
     } catch (...) {
         // Only the waiters of this attempt clear it; a newer one may be under way.
-        if (attempt == openingAttempt_)
+        if (!alive.expired() && attempt == openingAttempt_)
             opening_.reset();
         throw;
     }
+    if (alive.expired())
+        throw std::runtime_error("the store was closed while it opened");
     if (!store_) {
         store_ = std::make_unique<Store>(*thread_, *reader_);
         opening_.reset();

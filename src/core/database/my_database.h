@@ -44,6 +44,10 @@ private:
     std::unique_ptr<Store> store_;          // set once an opening has succeeded
     std::optional<QFuture<void>> opening_;  // the opening in progress, if any
     quint64 openingAttempt_ = 0;
+    // A waiter resumes when the opening's future finishes, whether or not
+    // this object is still there (a window torn down while its first
+    // question to the store was opening it); it looks here first.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace ombrix::database

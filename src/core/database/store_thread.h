@@ -11,10 +11,13 @@
 #include <QPromise>
 #include <QThread>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
+#include <vector>
 
 namespace ombrix::database {
 
@@ -50,7 +53,43 @@ public:
         });
     }
 
+    // A write job that commits together with the others waiting when the
+    // thread gets to them: every grouped job queued by then runs in one
+    // transaction, each in a savepoint of its own, and one commit (one flush
+    // of the log) makes them all durable. A job that throws fails alone; a
+    // commit that fails fails every job of the group, and none of them is
+    // stored. A job may write several records: they are stored together or
+    // not at all. Safe to call from any thread. The result is small (an id)
+    // and travels unboxed.
+    template <typename Job> auto runGrouped(Job job) -> QFuture<std::invoke_result_t<Job &, SQLite::Database &>>
+    {
+        using Result = std::invoke_result_t<Job &, SQLite::Database &>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        auto result = std::make_shared<Result>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        GroupedWrite write;
+        write.run = [job = std::move(job), result](SQLite::Database &db) mutable { *result = job(db); };
+        write.settle = [promise, result](std::exception_ptr error) {
+            if (error)
+                promise->setException(error);
+            else
+                promise->addResult(std::move(*result));
+            promise->finish();
+        };
+        enqueueGrouped(std::move(write));
+        return future;
+    }
+
 private:
+    struct GroupedWrite {
+        std::function<void(SQLite::Database &)> run;
+        std::function<void(std::exception_ptr)> settle; // null: stored
+    };
+
+    void enqueueGrouped(GroupedWrite write);
+    void commitGroup(); // on the thread
+
     template <typename Result, typename Body>
     QFuture<Result> post(Body body)
     {
@@ -79,6 +118,10 @@ private:
     QThread thread_;
     QObject *context_; // lives on thread_: the receiver of the queued jobs
     std::unique_ptr<SQLite::Database> connection_; // touched only by jobs
+
+    std::mutex groupMutex_;
+    std::vector<GroupedWrite> grouped_; // queued, not yet taken by a commit
+    bool groupPosted_ = false;          // a commit job is queued that will take them
 };
 
 // Waits on the main loop for a store job and moves its result out of the

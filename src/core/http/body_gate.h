@@ -3,6 +3,7 @@
 #include "core/http/http_response.h"
 
 #include <QHostAddress>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,11 @@ public:
     virtual std::optional<HttpResponse> grown(std::uint64_t bodyBytes) = 0;
     // `bodyBytes` of the body have been taken (written where the route keeps them).
     virtual void taken(std::uint64_t bodyBytes) = 0;
+    // The folder the gate let the body into, where its file parts are
+    // written; empty when the gate decided none (the route's own folder
+    // holds). Deciding it once keeps the gate and the writer from looking up
+    // the folder twice, and from seeing two answers when it changes between.
+    virtual QString fileFolder() const { return {}; }
 };
 
 // Lets a route turn a body away before it is read, for reasons of its own

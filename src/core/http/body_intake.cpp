@@ -41,7 +41,10 @@ std::optional<HttpResponse> BodyIntake::open()
             return std::move(decision.refusal);
         ticket_ = std::move(decision.ticket);
     }
-    reader_ = BodyReader::create(contentType_, route_.fileFolder ? route_.fileFolder() : QString());
+    const QString admitted = ticket_ ? ticket_->fileFolder() : QString();
+    reader_ = BodyReader::create(contentType_, !admitted.isEmpty() ? admitted
+                                               : route_.fileFolder ? route_.fileFolder()
+                                                                   : QString());
     cap_ = route_.body.capFor(bodyKindOf(contentType_));
     if (hasBody_ && route_.transferObserver) {
         progress_ = route_.transferObserver->bodyStarted(path_, declaredLength_);

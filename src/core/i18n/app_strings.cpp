@@ -81,6 +81,7 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "health_not_checked"),
     //: @number: how many, with the digits grouped; @when: when the last check ended
     QT_TRANSLATE_N_NOOP("AppStrings", "health_all_checked"),
+    QT_TRANSLATE_N_NOOP("AppStrings", "health_some_away"),
     QT_TRANSLATE_NOOP("AppStrings", "health_today"),
     //: @count: how many days
     QT_TRANSLATE_N_NOOP("AppStrings", "health_days_ago"),

@@ -10,33 +10,48 @@
 #include "core/jpeg/scan_writer.h"
 
 #include <memory>
+#include <optional>
 
 namespace ombrix::jpeg_scan {
 namespace {
 
 // The blocks of one MCU, with their decoders and what survives of them;
-// `decoders` and `keep` hold what the layout points to.
-Decline layOut(const Source &source, Layout &layout, std::vector<std::unique_ptr<Decoder>> &decoders,
-               std::array<std::array<int, 64>, 4> &keep)
+// `decoders` and `keep` hold what the layout points to. Components that
+// share a source table share its decoder: Cb and Cr do not each bring a
+// copy of the same 16 KiB lookup into the cache.
+struct Decoders {
+    std::vector<std::pair<const HuffmanTable *, std::unique_ptr<DcDecoder>>> dc;
+    std::vector<std::pair<const HuffmanTable *, std::unique_ptr<AcDecoder>>> ac;
+};
+
+template <typename D>
+const D *decoderFor(const HuffmanTable *table, std::vector<std::pair<const HuffmanTable *, std::unique_ptr<D>>> &built)
+{
+    if (!table)
+        return nullptr;
+    for (const auto &[from, decoder] : built) {
+        if (from == table)
+            return decoder.get();
+    }
+    auto decoder = std::make_unique<D>();
+    if (!buildDecoder(*table, *decoder))
+        return nullptr;
+    built.emplace_back(table, std::move(decoder));
+    return built.back().second.get();
+}
+
+Decline layOut(const Source &source, Layout &layout, Decoders &decoders,
+               std::array<std::array<int, kKeepPositions>, 4> &keep)
 {
     const int n = int(source.components.size());
     if (n < 1 || n > 4 || source.mcusPerRow <= 0 || source.mcuRows <= 0)
         return Decline::Layout;
-    const auto decoderFor = [&](const HuffmanTable *table, bool dc) -> const Decoder * {
-        if (!table)
-            return nullptr;
-        auto decoder = std::make_unique<Decoder>();
-        if (!buildDecoder(*table, dc, *decoder))
-            return nullptr;
-        decoders.push_back(std::move(decoder));
-        return decoders.back().get();
-    };
     for (int c = 0; c < n; ++c) {
         const Component &component = source.components[std::size_t(c)];
         for (std::size_t k = 0; k < 64; ++k)
             keep[std::size_t(c)][k] = leastKept(component.ratio[k]);
-        const Decoder *dc = decoderFor(component.dc, true);
-        const Decoder *ac = decoderFor(component.ac, false);
+        const DcDecoder *dc = decoderFor(component.dc, decoders.dc);
+        const AcDecoder *ac = decoderFor(component.ac, decoders.ac);
         if (!dc || !ac)
             return Decline::HuffmanTable;
         const int blocks = n == 1 ? 1 : component.hSampling * component.vSampling;
@@ -88,8 +103,8 @@ const char *declineName(Decline decline)
 Result requantize(const Source &source, const RunAside &runAside)
 {
     Layout layout;
-    std::vector<std::unique_ptr<Decoder>> decoders;
-    std::array<std::array<int, 64>, 4> keep{};
+    Decoders decoders;
+    std::array<std::array<int, kKeepPositions>, 4> keep{}; // 0 past the 63rd: a run there is caught when kept
     if (const Decline why = layOut(source, layout, decoders, keep); why != Decline::None)
         return declined(why);
     const std::size_t totalBlocks = layout.totalMcus * std::size_t(layout.blocksInMcu);
@@ -123,8 +138,17 @@ Result requantize(const Source &source, const RunAside &runAside)
     Part own{&memory.dc[0], &memory.symbols[0], symbolLimit, totalBlocks};
     Predictors predictors{};
     BitReader bits(stream.bytes, 0);
+    StepWatch watch;
+    if (guard.helper && guard.helper->intoStep)
+        watch.helper = guard.helper;
+    std::optional<Meeting> meeting;
     for (std::size_t mcu = 0; mcu < ownMcus; ++mcu) {
-        if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus && !guard.claimedByHelper()) {
+        if (watch.helper) {
+            if (Meeting met; meets(watch, guard, mcu, bits.position(), met)) {
+                meeting = met;
+                break;
+            }
+        } else if (mcu + 1 == ownMcus && ownMcus < layout.totalMcus && !guard.claimedByHelper()) {
             // The last MCU before the split, and the helper has not started
             // (a lent thread the scheduler gave no time): it is not waited
             // for, its part is read here.
@@ -138,17 +162,22 @@ Result requantize(const Source &source, const RunAside &runAside)
         if (const McuRead read = readMcu(bits, layout, predictors, own); read != McuRead::Read)
             return declined(declineFor(read));
     }
-    // The last MCU read must end within the data, and before the helper's
-    // marker (where its interval starts).
-    if (guard.helper && bits.position() > guard.helper->start)
-        return declined(Decline::RestartMarker);
     if (bits.position() > stream.bits)
         return declined(Decline::CutShort);
 
     std::vector<Piece> pieces;
     pieces.push_back({own.dc(), own.symbolData(), own.symbols, own.mcus});
-    if (const Decline why = takeHelperPart(guard, layout, stream, pieces); why != Decline::None)
-        return declined(why);
+    if (meeting) {
+        if (const Decline why = takeStepPart(guard, layout, stream, *meeting, predictors, pieces); why != Decline::None)
+            return declined(why);
+    } else if (guard.helper && !guard.helper->intoStep) {
+        // The last MCU read must end before the helper's marker (where its
+        // interval starts).
+        if (bits.position() > guard.helper->start)
+            return declined(Decline::RestartMarker);
+        if (const Decline why = takeHelperPart(guard, layout, stream, pieces); why != Decline::None)
+            return declined(why);
+    }
     std::size_t mcus = 0;
     for (const Piece &piece : pieces)
         mcus += piece.mcus;

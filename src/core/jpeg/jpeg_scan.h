@@ -13,10 +13,11 @@
 // is read by our own decoder, each coefficient requantized as it comes, and
 // the thumbnail's scan written from what is left. Neither libjpeg's
 // coefficient arrays (36 MB for 12 megapixels) nor a second pass over them
-// exist. A long scan with restart markers is read by two threads, the second
-// starting at the marker nearest the middle (scan_split.h). Only for what it
-// can read exactly as libjpeg would; anything else, damage included, it
-// declines, saying why, and libjpeg's path decides.
+// exist. A long scan is read by two threads when a second one is idle, the
+// second starting at the marker nearest the middle, or without markers at
+// the middle bit until the first falls into step with it (scan_split.h).
+// Only for what it can read exactly as libjpeg would; anything else, damage
+// included, it declines, saying why, and libjpeg's path decides.
 //
 // The reader's jobs, one file each: scan_unstuff (the scan's bytes without
 // stuffing), scan_bit_reader, scan_huffman (decoding), scan_block_reader

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include <jerror.h>
 
@@ -18,34 +19,82 @@ namespace {
 
 using jpeg::ErrorWall;
 
-// Output into one growing malloc'd block that Session frees, whatever happens.
+// Output in blocks that never move once written: growing one block would,
+// wherever realloc copies (every allocator but glibc's for large blocks),
+// hold the output twice for a moment beside the coefficient arrays. The
+// blocks are freed with the sink, whatever way the transcoding ends.
 struct Sink {
-    jpeg_destination_mgr manager; // first: libjpeg sees only this part
-    unsigned char *buffer = nullptr;
-    std::size_t capacity = 0;
-    std::size_t size = 0;
+    struct Block {
+        unsigned char *bytes;
+        std::size_t size;
+    };
+    // Each block as large as all before it, up to this: at most this much
+    // is allocated and not yet written.
+    static constexpr std::size_t kMaxBlockBytes = std::size_t(16) << 20;
+    // Enough for outputs of gigabytes. Reserved at once, since libjpeg's
+    // callbacks must not throw.
+    static constexpr std::size_t kMaxBlocks = 256;
+
+    jpeg_destination_mgr manager{}; // first: libjpeg sees only this part
+    std::vector<Block> blocks;
+    std::size_t size = 0; // bytes written in all, once ended
+
+    Sink() { blocks.reserve(kMaxBlocks); }
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+    ~Sink()
+    {
+        for (const Block &block : blocks)
+            std::free(block.bytes);
+    }
+    std::size_t allocated() const
+    {
+        std::size_t bytes = 0;
+        for (const Block &block : blocks)
+            bytes += block.size;
+        return bytes;
+    }
+    bool addBlock(std::size_t bytes)
+    {
+        if (blocks.size() == kMaxBlocks)
+            return false;
+        auto *block = static_cast<unsigned char *>(std::malloc(bytes));
+        if (!block)
+            return false;
+        blocks.push_back({block, bytes});
+        manager.next_output_byte = block;
+        manager.free_in_buffer = bytes;
+        return true;
+    }
+    // The output in one array; each block goes as soon as it is copied.
+    JpegBytes take()
+    {
+        JpegBytes out;
+        out.reserve(size);
+        for (Block &block : blocks) {
+            out.insert(out.end(), block.bytes, block.bytes + std::min(block.size, size - out.size()));
+            std::free(block.bytes);
+        }
+        blocks.clear();
+        return out;
+    }
 };
 
 void startSink(j_compress_ptr) {}
 
+// Called when the last block is full.
 boolean growSink(j_compress_ptr info)
 {
     auto *sink = reinterpret_cast<Sink *>(info->dest);
-    const std::size_t grown = sink->capacity * 2;
-    auto *buffer = static_cast<unsigned char *>(std::realloc(sink->buffer, grown));
-    if (!buffer)
+    if (!sink->addBlock(std::min(sink->allocated(), Sink::kMaxBlockBytes)))
         ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
-    sink->manager.next_output_byte = buffer + sink->capacity;
-    sink->manager.free_in_buffer = grown - sink->capacity;
-    sink->buffer = buffer;
-    sink->capacity = grown;
     return TRUE;
 }
 
 void endSink(j_compress_ptr info)
 {
     auto *sink = reinterpret_cast<Sink *>(info->dest);
-    sink->size = sink->capacity - sink->manager.free_in_buffer;
+    sink->size = sink->allocated() - sink->manager.free_in_buffer;
 }
 
 // Symbol counts for the Huffman tables: [table][symbol], 256 symbols and
@@ -72,11 +121,7 @@ struct Session {
     Session() = default;
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
-    ~Session()
-    {
-        closeLibjpeg();
-        std::free(sink.buffer);
-    }
+    ~Session() { closeLibjpeg(); }
     // Frees libjpeg's memory (the coefficient arrays); the sink stays.
     void closeLibjpeg()
     {
@@ -243,12 +288,8 @@ bool transcodeSteps(Session &s, const Input &in)
             fitTable(statistics.ac[std::size_t(t)], false, *s.target.ac_huff_tbl_ptrs[t]);
     }
 
-    s.sink.capacity = std::max<std::size_t>(in.jpeg.size() / 4, 64 * 1024);
-    s.sink.buffer = static_cast<unsigned char *>(std::malloc(s.sink.capacity));
-    if (!s.sink.buffer)
+    if (!s.sink.addBlock(std::clamp<std::size_t>(in.jpeg.size() / 4, 64 * 1024, Sink::kMaxBlockBytes)))
         return false;
-    s.sink.manager.next_output_byte = s.sink.buffer;
-    s.sink.manager.free_in_buffer = s.sink.capacity;
     s.sink.manager.init_destination = startSink;
     s.sink.manager.empty_output_buffer = growSink;
     s.sink.manager.term_destination = endSink;
@@ -274,7 +315,7 @@ std::optional<JpegBytes> requantizeWith(const Input &input, jpeg_scan::Decline *
         return std::move(session.scanned);
     // The coefficient arrays go before the output is copied out of the sink.
     session.closeLibjpeg();
-    return JpegBytes(session.sink.buffer, session.sink.buffer + session.sink.size);
+    return session.sink.take();
 }
 
 } // namespace

@@ -8,64 +8,126 @@
 namespace ombrix::jpeg_scan {
 namespace {
 
+// Where a kept coefficient goes: its symbol, after as many sixteen-zero
+// symbols as its run needs.
+[[gnu::always_inline]] inline void keepCoefficient(int position, int value, const float *ratio, std::uint32_t table,
+                                                   int &last, std::uint32_t *&o)
+{
+    // On the magnitude, which rounds as the value does: exactly libjpeg's
+    // path's arithmetic, so both give the same coefficients.
+    const int rounded = jpeg::requantizedMagnitude(std::abs(value), ratio[position]);
+    int run = position - last - 1;
+    for (; run > 15; run -= 16)
+        *o++ = 0xF0 | table;
+    const unsigned size = unsigned(std::bit_width(unsigned(rounded)));
+    const unsigned extra = (unsigned(rounded) ^ unsigned(value >> 31)) & ((1u << size) - 1);
+    *o++ = unsigned(run << 4) | size | (extra << kExtraShift) | table;
+    last = position;
+}
+
 // Reads one block.
 inline McuRead readBlock(BitReader &bits, const BlockKind &kind, std::int64_t &predictor, std::uint32_t *&out,
                          std::int16_t *dcOut)
 {
     bits.refill();
-    const int dcSize = symbolOf(kind.dc->lookup[bits.peek(kLookupBits)], *kind.dc, bits);
-    if (dcSize < 0 || dcSize > 15)
-        return McuRead::BadCode;
-    if (dcSize)
-        predictor += bits.receive(unsigned(dcSize));
+    const std::uint32_t dcEntry = kind.dc->lookup[bits.peek(kDcLookupBits)];
+    if (dcEntry & kHasValue) [[likely]] {
+        bits.consume(dcEntry & 31);
+        predictor += std::int16_t(dcEntry >> 16);
+    } else {
+        const int dcSize = symbolOf(dcEntry, *kind.dc, bits);
+        if (dcSize < 0 || dcSize > 15)
+            return McuRead::BadCode;
+        if (dcSize)
+            predictor += bits.receive(unsigned(dcSize));
+    }
     *dcOut = std::int16_t(predictor);
 
-    const float *ratio = kind.ratio;
-    const std::uint32_t *lookup = kind.ac->lookup.data();
+    const float *const ratio = kind.ratio;
+    const int *const keep = kind.keep;
+    const std::uint64_t *const lookup = kind.ac->lookup.data();
     const std::uint32_t table = std::uint32_t(kind.table) << kTableShift;
     std::uint32_t *o = out;
     int last = 0;
-    for (int k = 1; k < 64; ++k) {
+    int k = 1; // the next coefficient's position
+    // One symbol's field (see AcDecoder): false for a run past the 63rd
+    // coefficient. At thumbnail quality all but a few percent of the
+    // coefficients become zero, which the magnitude alone tells: the branch
+    // is nearly always right, and the rest is done only for what is kept. A
+    // field with no coefficient has the magnitude 0, which is never kept; a
+    // position past the 63rd keeps any magnitude, so that a run there is
+    // caught on the same rare branch.
+    const auto take = [&](std::uint64_t field, int magnitude) {
+        const int position = k + int(field & 15);
+        k += int(field >> 4) & 127;
+        if (magnitude >= keep[position]) [[unlikely]] {
+            if (position > 63)
+                return false;
+            keepCoefficient(position, (field >> 11) & 1 ? -magnitude : magnitude, ratio, table, last, o);
+        }
+        return true;
+    };
+    // One lookup: kMore while the block goes on.
+    enum Step { kMore, kDone, kLongRun, kBadCode };
+    const auto step = [&]() -> Step {
+        const std::uint64_t entry = lookup[bits.peek(kAcLookupBits)];
+        if (entry & kDecoded) [[likely]] {
+            const std::uint64_t window = bits.window;
+            const unsigned count = bits.count;
+            bits.consume(unsigned(entry & 31));
+            if (!take(entry >> kFirstSymbol, int(entry >> (kFirstSymbol + 12)) & 0xFFF))
+                return kLongRun;
+            if (k > 63) [[unlikely]] {
+                // The first symbol filled the block: the second is the next block's.
+                if (entry & kTwoSymbols) {
+                    bits.window = window;
+                    bits.count = count;
+                    bits.consume(unsigned(entry >> 5) & 31);
+                }
+                return kDone;
+            }
+            if (!take(entry >> kSecondSymbol, int(entry >> (kSecondSymbol + 12))))
+                return kLongRun;
+            return k > 63 ? kDone : kMore;
+        }
+        // A code and magnitude of up to 31 bits: the window topped up first.
         bits.refill();
-        const std::uint32_t entry = lookup[bits.peek(kLookupBits)];
         int symbol;
-        int value;
-        if (entry & kHasValue) [[likely]] {
-            bits.consume(entry & 31);
-            symbol = int(entry >> 8) & 0xFF;
-            value = std::int16_t(entry >> 16);
+        if (entry) {
+            bits.consume(unsigned(entry & 31));
+            symbol = int(entry >> kFirstSymbol) & 0xFF;
         } else {
-            symbol = symbolOf(entry, *kind.ac, bits);
+            symbol = canonicalSymbol(kind.ac->canonical, bits, kAcLookupBits + 1);
             if (symbol < 0)
-                return McuRead::BadCode;
-            value = (symbol & 15) ? bits.receive(unsigned(symbol & 15)) : 0;
+                return kBadCode;
         }
-        if ((symbol & 15) == 0) {
-            if (symbol != 0xF0)
-                break; // end of block
-            k += 15;   // sixteen zeros
-            continue;
-        }
-        k += symbol >> 4;
-        if (k > 63)
-            return McuRead::LongRun;
-        // At thumbnail quality all but a few percent of the coefficients
-        // become zero, which the magnitude alone tells: the branch is nearly
-        // always right, and the rest is done only for what is kept.
-        const int magnitude = std::abs(value);
-        if (magnitude < kind.keep[k]) [[likely]]
-            continue;
-        // On the magnitude, which rounds as the value does: exactly libjpeg's
-        // path's arithmetic, so both give the same coefficients.
-        const int rounded = jpeg::requantizedMagnitude(magnitude, ratio[k]);
-        int run = k - last - 1;
-        for (; run > 15; run -= 16)
-            *o++ = 0xF0 | table;
-        const unsigned size = unsigned(std::bit_width(unsigned(rounded)));
-        const unsigned extra = (unsigned(rounded) ^ unsigned(value >> 31)) & ((1u << size) - 1);
-        *o++ = unsigned(run << 4) | size | (extra << kExtraShift) | table;
-        last = k;
+        const int size = symbol & 15;
+        const int value = size ? bits.receive(unsigned(size)) : 0;
+        const int zeros = symbol >> 4;
+        const std::uint64_t field =
+            size ? std::uint64_t(zeros) | (std::uint64_t(zeros + 1) << 4) | (std::uint64_t(value < 0) << 11)
+                 : (std::uint64_t(symbol == 0xF0 ? 16 : kEndOfBlock) << 4);
+        if (!take(field, std::abs(value)))
+            return kLongRun;
+        return k > 63 ? kDone : kMore;
+    };
+    // The window is topped up once every three lookups, not before each: the
+    // top-up's load waits for the bits the lookup before took, and that wait
+    // was half of each lookup's. A fast lookup takes at most kAcLookupBits
+    // bits, a slow one tops up itself and then leaves at least 25, so three
+    // in a row always find the bits they look at.
+    static_assert(56 - 2 * kAcLookupBits >= kAcLookupBits && 56 - 31 - kAcLookupBits >= kAcLookupBits);
+    Step state;
+    for (unsigned lookups = 0;; ++lookups) {
+        if (lookups % 3 == 0)
+            bits.refill();
+        if ((state = step()) != kMore)
+            break;
     }
+    if (state == kLongRun)
+        return McuRead::LongRun;
+    if (state == kBadCode)
+        return McuRead::BadCode;
     *o++ = kEnd | (last == 63 ? kNoEob : 0) | table;
     out = o;
     return McuRead::Read;

@@ -27,14 +27,17 @@ inline constexpr std::uint32_t kNoEob = 256;
 inline constexpr int kTableShift = 29;
 inline constexpr int kExtraShift = 9;
 
+// Positions a run of zeros can reach from the 63rd coefficient, and one more.
+inline constexpr int kKeepPositions = 64 + 16;
+
 // A block's entries at most: 63 coefficients, three runs of sixteen zeros, the end.
 inline constexpr std::size_t kBlockEntries = 67;
 
 struct BlockKind {
-    const Decoder *dc;
-    const Decoder *ac;
+    const DcDecoder *dc;
+    const AcDecoder *ac;
     const float *ratio; // zigzag order
-    const int *keep;    // by zigzag position: the least magnitude that survives requantization
+    const int *keep;    // by zigzag position: the least magnitude that survives requantization; 0 past the 63rd
     int component;      // index of its DC predictor
     int table;          // target table
 };

@@ -26,8 +26,6 @@ namespace {
 
 // 128 random bits as 32 lower-case hex digits: no two folders share one.
 constexpr qsizetype kIdLength = 32;
-// A marker is the id and a line end; more than this is not one of ours.
-constexpr qint64 kMarkerReadBytes = 256;
 
 QString markerPath(const QString &folder)
 {
@@ -153,7 +151,7 @@ BackupFolderMarker::Reading BackupFolderMarker::read(const QString &folder)
         return {Found::NoFolder, {}};
     // The marker is only ever a regular file we wrote; a link, a FIFO or a
     // device in its place is not ours, and opening one must not wait.
-    const SmallRead marker = readRegularFile(markerPath(folder), kMarkerReadBytes, false);
+    const SmallRead marker = readRegularFile(markerPath(folder), kReadBytes, false);
     switch (marker.outcome) {
     case SmallRead::Outcome::Absent:
         return {Found::NoMarker, {}};
@@ -164,8 +162,13 @@ BackupFolderMarker::Reading BackupFolderMarker::read(const QString &folder)
     case SmallRead::Outcome::Read:
         break;
     }
-    const QString id = QString::fromLatin1(marker.bytes.trimmed());
-    return {Found::Marker, isValidId(id) ? id : QString()};
+    return {Found::Marker, idFrom(marker.bytes)};
+}
+
+QString BackupFolderMarker::idFrom(const QByteArray &contents)
+{
+    const QString id = QString::fromLatin1(contents.left(kReadBytes).trimmed());
+    return isValidId(id) ? id : QString();
 }
 
 std::optional<QString> BackupFolderMarker::write(const QString &folder, QString *error)

@@ -54,6 +54,11 @@ public:
     static QString fstabMountPointOf(const QString &folder, const QByteArray &fstab);
 
     static bool isValidId(const QString &id);
+    // The id held by a marker whose first bytes are `contents` (as many as
+    // read() reads); empty when they are not one of ours.
+    static QString idFrom(const QByteArray &contents);
+    // How much of a marker read() reads: an id and its line end, with room.
+    static constexpr qint64 kReadBytes = 256;
 };
 
 } // namespace ombrix

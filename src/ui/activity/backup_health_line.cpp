@@ -65,11 +65,21 @@ QString BackupHealthLine::textFor(const check::BackupChecker::Health &health, co
     }
     if (!summary.lastQuickMs)
         return language.text(QStringLiteral("health_not_checked"));
+    // Nothing stored yet: "All 0 ... checked" would only puzzle a new user.
+    if (summary.records == 0)
+        return QString();
     const QDateTime checked = QDateTime::fromMSecsSinceEpoch(*summary.lastQuickMs);
     const qint64 days = std::max<qint64>(0, checked.date().daysTo(now.date()));
     const QString when = days == 0 ? language.text(QStringLiteral("health_today"))
                                    : language.plural(QStringLiteral("health_days_ago"), int(days));
     const int records = int(std::min<qint64>(summary.records, std::numeric_limits<int>::max()));
+    const int away = int(std::clamp<qint64>(summary.notJudged, 0, records));
+    if (away > 0) {
+        return language.plural(QStringLiteral("health_some_away"), away,
+                               {{QStringLiteral("number"), QLocale().toString(records - away)},
+                                {QStringLiteral("away"), QLocale().toString(away)},
+                                {QStringLiteral("when"), when}});
+    }
     return language.plural(QStringLiteral("health_all_checked"), records,
                            {{QStringLiteral("number"), QLocale().toString(records)}, {QStringLiteral("when"), when}});
 }

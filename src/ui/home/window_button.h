@@ -2,12 +2,14 @@
 
 #include "ui/widgets/tap_button.h"
 
-#include <QStyle>
+#include <QColor>
+
+class QPainter;
 
 namespace ombrix {
 
 // A minimise or close button of the title strip, for windows whose system
-// draws none: the desktop's own glyph (its icon theme's, else the style's),
+// draws none: the desktop's own glyph (its icon theme's, else thin strokes),
 // in the window's text colour so it reads on light and dark alike, on a
 // hover fill. `text()` is what a screen reader says.
 class WindowButton : public TapButton {
@@ -26,6 +28,7 @@ protected:
 
 private:
     QIcon glyph() const;
+    void paintPlainGlyph(QPainter &painter, const QColor &ink) const;
 
     Kind kind_;
 };

@@ -3,6 +3,7 @@
 #include "core/album/image_limits.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/album/thumbnail_name.h"
+#include "heap_meter.h"
 #include "jpeg_fixture.h"
 
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <malloc.h>
-#include <sys/resource.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -24,33 +23,6 @@ using namespace ombrix;
 using namespace ombrix::test;
 
 namespace {
-
-qint64 peakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) / 1024;
-}
-
-// A line of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 where unknown.
-qint64 statusBytes(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(QByteArray(field) + ':'))
-            return line.mid(qsizetype(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// The peak of the resident set starts again from what is resident now.
-bool resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 QByteArray bigEndian32(quint32 value)
 {
@@ -119,8 +91,7 @@ QByteArray jpegDeclaring(int width, int height)
 class TestImageLimits : public QObject {
     Q_OBJECT
 private slots:
-    // First in this binary, so that the peak of the process's memory is
-    // still low: a decode of any of these would show.
+    // None of these is decoded, which the heap's peak would show.
     void overLimitPicturesStayUnchanged_data()
     {
         QTest::addColumn<QByteArray>("source");
@@ -155,11 +126,12 @@ private slots:
             QVERIFY(file.resize(sparseSize));
         file.close();
 
-        const qint64 before = peakRssMiB();
+        heap_meter::resetPeak();
+        const qint64 before = heap_meter::current();
         const auto written = ThumbnailEncoder().writeThumbnail(path, target);
         QCOMPARE(written.reencoded, reencoded);
-        QVERIFY2(peakRssMiB() - before < 64,
-                 qPrintable(QStringLiteral("peak grew by %1 MiB").arg(peakRssMiB() - before)));
+        const qint64 grew = heap_meter::peak() - before;
+        QVERIFY2(grew < qint64(64) << 20, qPrintable(QStringLiteral("peak grew by %1 MiB").arg(grew >> 20)));
         // A picture kept unchanged is sent from where it is: nothing is written.
         QCOMPARE(QFileInfo::exists(target), reencoded);
     }
@@ -167,16 +139,11 @@ private slots:
     // A 10000 x 10000 4:2:2 JPEG of 25 MB whose every block keeps 30
     // symbols, read by the scan reader with a second thread: its arrays,
     // then libjpeg's when it gives up, and everything else the encoding
-    // holds stay within what the picture reserved from the budget.
+    // holds stay within what the picture reserved from the budget. Counted
+    // on the heap, which is what the budget governs: the resident set would
+    // miss a block never touched, and a sanitizer's allocator inflates it.
     void largeJpegStaysWithinItsReservation()
     {
-        if (!resetPeakRss() || statusBytes("VmHWM") < 0)
-            QSKIP("needs /proc/self/clear_refs and VmHWM");
-        // Large blocks straight from the system and back to it when freed, so
-        // that the resident set shows what is held, not what glibc keeps for
-        // later (its thresholds otherwise grow with the blocks freed).
-        mallopt(M_MMAP_THRESHOLD, 1 << 20);
-        mallopt(M_TRIM_THRESHOLD, 1 << 20);
         QTemporaryDir dir;
         const QString source = dir.filePath(QStringLiteral("p.jpg"));
         {
@@ -194,8 +161,8 @@ private slots:
         };
         const ThumbnailEncoder encoder(settings, &budget);
 
-        QVERIFY(resetPeakRss());
-        const qint64 before = statusBytes("VmRSS");
+        heap_meter::resetPeak();
+        const qint64 before = heap_meter::current();
         std::atomic<bool> done{false};
         bool reencoded = false;
         std::thread worker([&] {
@@ -210,11 +177,14 @@ private slots:
         worker.join();
         for (auto &thread : lent)
             thread.join();
-        const qint64 peak = statusBytes("VmHWM") - before;
+        const qint64 peak = heap_meter::peak() - before;
         QVERIFY(reencoded);
         QCOMPARE(lent.size(), std::size_t(1));
-        QVERIFY2(peak <= reserved,
-                 qPrintable(QStringLiteral("peak %1 MiB, reserved %2 MiB").arg(peak >> 20).arg(reserved >> 20)));
+        // What no picture sizes (libjpeg's structures, the Huffman decoders,
+        // the files' buffers: about 100 KiB) is not reserved.
+        const qint64 fixedState = qint64(1) << 20;
+        QVERIFY2(peak <= reserved + fixedState,
+                 qPrintable(QStringLiteral("peak %1 bytes, reserved %2").arg(peak).arg(reserved)));
         qInfo("peak %lld MiB of %lld MiB reserved", peak >> 20, reserved >> 20);
     }
 

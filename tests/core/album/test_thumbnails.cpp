@@ -72,6 +72,16 @@ QByteArray flipped(QByteArray jpeg, double where)
     return jpeg;
 }
 
+// Bytes no encoder would write over 4 KiB of the scan at `where` (no 0xFF:
+// no marker), where Huffman decoding stops.
+QByteArray scrambled(QByteArray jpeg, double where)
+{
+    const qsizetype at = qsizetype(double(jpeg.size()) * where);
+    for (qsizetype i = 0; i < 4096; ++i)
+        jpeg[at + i] = char((i * 37 + 11) % 251 & 0x7F);
+    return jpeg;
+}
+
 QByteArray picture(const char *format, QImage::Format pixels = QImage::Format_RGB32)
 {
     QImage image(37, 23, pixels);
@@ -197,9 +207,9 @@ private slots:
         QTest::addColumn<bool>("split");
         QTest::addColumn<Decline>("declined"); // by the reader alone
         const QByteArray photo = makeJpeg(4000, 3000, TJSAMP_420, 95, exifWithOrientation(6));
-        // Only a scan with restart markers is shared: another thread reads from
-        // the marker nearest its middle.
-        QTest::newRow("12 MP, no restart markers") << photo << false << Decline::None;
+        // Another thread reads from the marker nearest the middle, or without
+        // markers from the middle bit, until the caller falls into step with it.
+        QTest::newRow("12 MP, no restart markers") << photo << true << Decline::None;
         const QByteArray restarts = rewritten(photo, false, 250);
         QTest::newRow("12 MP, split at a restart marker") << restarts << true << Decline::None;
         QTest::newRow("greyscale, split at a restart marker")
@@ -212,7 +222,12 @@ private slots:
         QTest::newRow("restart every 7 MCUs") << small << false << Decline::None;
         QTest::newRow("one pixel") << makeJpeg(1, 1, TJSAMP_420, 95) << false << Decline::None;
         // Damage that still decodes to something is read as libjpeg reads it.
-        QTest::newRow("damaged") << flipped(photo, 0.3) << false << Decline::None;
+        QTest::newRow("damaged") << flipped(photo, 0.3) << true << Decline::None;
+        QTest::newRow("damaged after the middle, no restart markers") << flipped(photo, 0.7) << true << Decline::None;
+        // Where the helper, in step with the caller by then, meets what no
+        // table decodes, the caller would have met it too.
+        QTest::newRow("undecodable after the middle") << scrambled(photo, 0.7) << true << Decline::LongRun;
+        QTest::newRow("undecodable just after the middle") << scrambled(photo, 0.52) << true << Decline::LongRun;
         QTest::newRow("damaged after the split") << flipped(restarts, 0.7) << true << Decline::None;
         QTest::newRow("damaged before the split") << flipped(restarts, 0.3) << true << Decline::None;
         // Restart markers where none is due: libjpeg stops at one and leaves
@@ -224,7 +239,7 @@ private slots:
         QTest::newRow("stray RST0 late, one interval for the whole scan")
             << withMarkerInScan(withRestartInterval(photo, mcus), 0.9, 0xD0) << false << Decline::CutShort;
         QTest::newRow("stray RST0, no restart interval")
-            << withMarkerInScan(photo, 0.6, 0xD0) << false << Decline::CutShort;
+            << withMarkerInScan(photo, 0.6, 0xD0) << true << Decline::CutShort;
         QTest::newRow("stray RST5 in the last interval")
             << withMarkerInLastInterval(small, 0xD5) << false << Decline::CutShort;
         // One too many mid-scan: every marker after it is a number off.
@@ -233,7 +248,7 @@ private slots:
         // After the last MCU a marker changes nothing, for libjpeg or for us.
         QTest::newRow("RST after the last MCU") << withMarkerInScan(restarts, 1, 0xD4) << true << Decline::None;
         QTest::newRow("RST after the last MCU, no interval")
-            << withMarkerInScan(photo, 1, 0xD0) << false << Decline::None;
+            << withMarkerInScan(photo, 1, 0xD0) << true << Decline::None;
     }
     void scanReaderMatchesLibjpeg()
     {

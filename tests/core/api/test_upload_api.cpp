@@ -260,6 +260,9 @@ private slots:
         row("only a parent folder", {}, "../..", "1.jpg", {"1.jpg"});
         row("characters Windows forbids", {}, "a<b>c:d|e?f*.jpg", "a_b_c_d_e_f_.jpg", {"a_b_c_d_e_f_.jpg"});
         row("our temporary name", {}, ".ombrix-upload-1f.part", "_ombrix-upload-1f.part", {"_ombrix-upload-1f.part"});
+        // Where damaged copies are moved aside: a file of that name would keep them where they lie.
+        row("the damaged copies' folder", {}, ".damaged", "_damaged", {"_damaged"});
+        row("the damaged copies' folder, other case", {}, ".DAMAGED", "_DAMAGED", {"_DAMAGED"});
         row("Unicode", {}, "照片 ü.HEIC", "照片 ü.HEIC", {"照片 ü.HEIC"});
         // Stored as sent, joiners included; an override would make it read as another name.
         row("right to left", {}, "هاتف أحمد 2.jpg", "هاتف أحمد 2.jpg", {"هاتف أحمد 2.jpg"});

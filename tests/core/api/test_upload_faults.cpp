@@ -19,8 +19,12 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -178,6 +182,70 @@ private slots:
             QCOMPARE(removed.result(), 1);
         }
         QCOMPARE(entries(folder()), (QStringList{QStringLiteral("earlier.jpg"), QStringLiteral("next.jpg")}));
+    }
+
+    // Four phones at once, each sending its photos one after another, so that
+    // records commit together and renames share the folder's flushes. Every
+    // photo answered "success" is in its file and listed; with a commit made
+    // to fail, each upload whose record went with it is answered "fail" and
+    // leaves neither file nor record, while the others are unharmed.
+    void fourPhonesAtOnce_data()
+    {
+        QTest::addColumn<int>("failingCommit"); // 0: none
+        QTest::newRow("every commit succeeds") << 0;
+        QTest::newRow("a shared commit fails") << 3;
+    }
+    void fourPhonesAtOnce()
+    {
+        QFETCH(int, failingCommit);
+        constexpr int kPhones = 4;
+        constexpr int kPhotos = 6;
+        if (failingCommit)
+            CommitFault::failCommit(failingCommit, SQLITE_IOERR);
+        std::mutex mutex;
+        std::map<QByteArray, QByteArray> answered; // "success", by name: the bytes
+        QList<QByteArray> failed;
+        QVERIFY(server_->http->withSocket(
+            [&](int) {
+                std::vector<std::thread> phones;
+                for (int p = 0; p < kPhones; ++p) {
+                    phones.emplace_back([&, p] {
+                        for (int i = 0; i < kPhotos; ++i) {
+                            const QByteArray name = "p" + QByteArray::number(p) + "-" + QByteArray::number(i);
+                            const QByteArray content = bytes(200 * 1024 + p * 1024 + i, quint8(16 * p + i + 7));
+                            const QByteArray request = photo(name + ".jpg", content, name).request();
+                            const int fd = connectLoopback(server_->transport->port());
+                            RawHttp::sendAll(fd, request.constData(), request.size());
+                            const QList<RawResponse> answer = RawHttp::readResponses(fd, 1);
+                            ::close(fd);
+                            const std::lock_guard lock(mutex);
+                            if (answer.value(0).body == success(name.constData()))
+                                answered[name] = content;
+                            else if (answer.value(0).body == kFail)
+                                failed << name;
+                        }
+                    });
+                }
+                for (std::thread &phone : phones)
+                    phone.join();
+            },
+            120000));
+        QCOMPARE(int(answered.size() + failed.size()), kPhones * kPhotos);
+        QCOMPARE(failed.isEmpty(), failingCommit == 0);
+
+        QStringList expected{stored(QStringLiteral("earlier.jpg"))};
+        for (const auto &[name, content] : answered) {
+            const QString path = stored(QString::fromLatin1(name + ".jpg"));
+            QVERIFY2(readFile(path) == content, qPrintable(path));
+            expected << path;
+        }
+        QStringList listed = savedPaths();
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        // Nothing of the failed ones: no file under a final name, no temporary file.
+        QCOMPARE(finalNames().size(), expected.size());
+        QVERIFY(hiddenNames().isEmpty());
     }
 
     // Upload A places x.jpg; upload B of the same bytes reuses it, records it

@@ -298,7 +298,12 @@ private slots:
         QCOMPARE(decision.refusal->bytes, QByteArray(R"({"result":"fail","id":null})"));
         QVERIFY(gate.admit(1 << 20).refusal);
         folder = QStringLiteral("/backup");
-        QVERIFY(!gate.admit(1 << 20).refusal);
+        const auto admitted = gate.admit(1 << 20);
+        QVERIFY(!admitted.refusal);
+        // The folder decided at admission is the one the body is written to,
+        // whatever the source says later.
+        folder = QStringLiteral("/elsewhere");
+        QCOMPARE(admitted.ticket->fileFolder(), QStringLiteral("/backup"));
         QTRY_COMPARE(missing, (QList<bool>{true, false}));
         QCOMPARE(log.lines().filter(QStringLiteral("not available")).size(), 1);
     }

@@ -286,6 +286,29 @@ private slots:
         QVERIFY(affected[0].resent);
     }
 
+    // A pass that found every folder away checked nothing, and is not the
+    // last check the window names.
+    void aPassWithEveryFolderAwayIsNoCheck()
+    {
+        Phone phone;
+        QVERIFY(phone.serving());
+        QCOMPARE(phone.send("IMG_1.JPG", QByteArray(500, 'a'), "P"), QByteArray(R"({"result":"success","id":"P"})"));
+        phone.folderAvailable = false;
+        for (const PassKind kind : {PassKind::Quick, PassKind::Full}) {
+            const check::PassReport report = phone.pass(kind);
+            QVERIFY(report.completed);
+            QCOMPARE(report.notJudged, 1);
+        }
+        auto summary = phone.store.database().checkRecords()->summary();
+        QVERIFY(!summary.lastQuickMs);
+        QVERIFY(!summary.lastFullMs);
+        phone.folderAvailable = true;
+        phone.pass(PassKind::Quick);
+        summary = phone.store.database().checkRecords()->summary();
+        QVERIFY(summary.lastQuickMs);
+        QVERIFY(!summary.lastFullMs);
+    }
+
     // A photo stored twice (the phone sent it again before) loses one copy:
     // the other is listed, and nothing waits for the phone.
     void anotherCopyOfThePhotoCoversALostOne()

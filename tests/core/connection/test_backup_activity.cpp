@@ -78,9 +78,14 @@ private slots:
         QCOMPARE(record.uploads()[0].percent(), 51);
 
         // The file's name is never held back, and only its last component is shown.
+        now += BackupActivity::kProgressInterval;
         first->fileNamed(QStringLiteral("DCIM\\Camera/IMG_0001.HEIC"));
         settle();
         QCOMPARE(record.uploads()[0].fileName, QStringLiteral("IMG_0001.HEIC"));
+        // Nor are the bytes of the piece that named it, which come right after.
+        first->received(90);
+        settle();
+        QCOMPARE(record.uploads()[0].receivedBytes, 600u);
 
         // A chunked body has no percentage; the list keeps the order of starts.
         auto second = record.bodyStarted(QStringLiteral("/upload"), std::nullopt);

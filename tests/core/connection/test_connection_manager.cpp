@@ -3,7 +3,6 @@
 #include "core/connection/trusted_peers.h"
 #include "log_capture.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -18,13 +17,20 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-// Long enough that a loaded machine does not miss a ping interval by that much.
 constexpr auto kTimeout = 1000ms;
-constexpr int kPingEveryMs = 250;
+constexpr auto kPingEvery = 250ms;
 
+// The manager on a clock of the test's own: time moves only with advance().
 struct Monitor {
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
-    ConnectionManager manager{*data, kTimeout};
+    std::chrono::steady_clock::time_point now{};
+    ConnectionManager manager{*data, kTimeout, nullptr, [this] { return now; }};
+
+    void advance(std::chrono::milliseconds by)
+    {
+        now += by;
+        manager.checkNow();
+    }
 
     QString listed() const
     {
@@ -35,11 +41,12 @@ struct Monitor {
     }
 };
 
-// Calls `ping` every kPingEveryMs for `totalMs`.
-void keepPinging(int totalMs, const std::function<void(int round)> &ping)
+// Calls `ping` every kPingEvery for `total`.
+void keepPinging(Monitor &monitor, std::chrono::milliseconds total, const std::function<void(int round)> &ping)
 {
-    for (int round = 0, elapsed = 0; elapsed < totalMs; ++round, elapsed += kPingEveryMs) {
-        QTest::qWait(kPingEveryMs);
+    int round = 0;
+    for (auto elapsed = 0ms; elapsed < total; ++round, elapsed += kPingEvery) {
+        monitor.advance(kPingEvery);
         ping(round);
     }
 }
@@ -58,24 +65,39 @@ private slots:
         QCOMPARE(monitor.listed(), QString("u1=Pixel 8"));
         QCOMPARE(log.lines(), QStringList{"[ConnectionManager] _notifyDataUpdate Pixel 8"});
         QVERIFY(monitor.manager.isWatching("u1"));
+        QVERIFY(monitor.manager.isTimerArmed());
 
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_COMPARE_WITH_TIMEOUT(monitor.listed(), QString(), 5000);
-        QVERIFY(clock.elapsed() >= 900);
+        monitor.advance(kTimeout - 1ms);
+        QCOMPARE(monitor.listed(), QString("u1=Pixel 8"));
+        monitor.advance(1ms);
+        QCOMPARE(monitor.listed(), QString());
         QCOMPARE(changes.size(), 2);
         QVERIFY(!monitor.manager.isWatching("u1"));
         QCOMPARE(log.lines().size(), 1); // expiry logs nothing
+    }
+
+    // On the real clock, the timers do what checkNow() does above.
+    void theTimersExpireAndShowOnTheirOwn()
+    {
+        auto data = std::make_shared<SharedConnectData>();
+        // Longer than the hold-back, so both phones are shown before they go.
+        ConnectionManager manager(*data, ConnectionManager::kShowAtMostEvery + 150ms);
+        QSignalSpy changes(data.get(), &SharedConnectData::connectedDevicesChanged);
+        manager.onDeviceConnected(QString("A"), QString("a"));
+        manager.onDeviceConnected(QString("B"), QString("b")); // held back: shown by the timer
+        QTRY_VERIFY(changes.size() == 3 && data->connectedDevices().isEmpty());
+        QVERIFY(!manager.isTimerArmed());
     }
 
     void pingsKeepThePhoneListedButNeverListIt()
     {
         Monitor monitor;
         monitor.manager.onDeviceConnected(QString("Pixel 8"), QString("u1"));
-        keepPinging(2000, [&](int) { monitor.manager.onHeartbeatReceived(QString("u1")); });
+        keepPinging(monitor, 2000ms, [&](int) { monitor.manager.onHeartbeatReceived(QString("u1")); });
         QCOMPARE(monitor.listed(), QString("u1=Pixel 8"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(monitor.listed(), QString(), 5000);
+        monitor.advance(kTimeout);
+        QCOMPARE(monitor.listed(), QString());
         // Pings after the phone went away do not bring it back.
         monitor.manager.onHeartbeatReceived(QString("u1"));
         QCOMPARE(monitor.listed(), QString());
@@ -87,7 +109,7 @@ private slots:
         monitor.manager.onDeviceConnected(QString("A"), QString("a"));
         monitor.manager.onDeviceConnected(QString("B"), QString("b"));
         // Alternately: each ping re-arms only its own phone's watch.
-        keepPinging(2000, [&](int round) {
+        keepPinging(monitor, 2000ms, [&](int round) {
             monitor.manager.onHeartbeatReceived(QString("a"));
             if (round % 2 == 1 || round < 4)
                 monitor.manager.onHeartbeatReceived(QString("b"));
@@ -95,7 +117,7 @@ private slots:
         QCOMPARE(monitor.listed(), QString("a=A,b=B"));
 
         // B falls silent while A keeps pinging: B goes, A stays.
-        keepPinging(1750, [&](int) { monitor.manager.onHeartbeatReceived(QString("a")); });
+        keepPinging(monitor, 1750ms, [&](int) { monitor.manager.onHeartbeatReceived(QString("a")); });
         QCOMPARE(monitor.listed(), QString("a=A"));
     }
 
@@ -104,7 +126,7 @@ private slots:
         Monitor monitor;
         monitor.manager.onDeviceConnected(QString("A"), QString("a"));
         monitor.manager.onDeviceConnected(QString("Old name"), QString("u1"));
-        keepPinging(2000, [&](int round) {
+        keepPinging(monitor, 2000ms, [&](int round) {
             monitor.manager.onHeartbeatReceived(QString("a"));
             monitor.manager.onHeartbeatReceived(QString("u1"));
             if (round == 1)
@@ -130,11 +152,12 @@ private slots:
         // neither redraws nor keeps it listed.
         monitor.manager.onDeviceConnected(QString("Pixel 8"), QString("u1"));
         QCOMPARE(changes.size(), 1);
-        keepPinging(500, [&](int) { flood(); });
+        keepPinging(monitor, 500ms, [&](int) { flood(); });
         QCOMPARE(monitor.manager.watchCount(), 1);
         QCOMPARE(changes.size(), 1);
         QCOMPARE(monitor.listed(), QString("u1=Pixel 8"));
-        QTRY_COMPARE_WITH_TIMEOUT(monitor.listed(), QString(), 5000);
+        monitor.advance(kTimeout);
+        QCOMPARE(monitor.listed(), QString());
         QVERIFY(!monitor.manager.isTimerArmed());
         QCOMPARE(changes.size(), 2);
     }
@@ -143,20 +166,20 @@ private slots:
     {
         Monitor monitor;
         QSignalSpy changes(monitor.data.get(), &SharedConnectData::connectedDevicesChanged);
-        QElapsedTimer clock;
-        clock.start();
-        for (int round = 0; clock.elapsed() < 1000; ++round) {
+        // A second of it, in steps of 2 ms.
+        for (int round = 0; round < 500; ++round) {
             // Someone who overheard a UUID pairing again and again, under new names.
             monitor.manager.onDeviceConnected(QString("name %1").arg(round), QString("u1"));
             monitor.manager.onDeviceConnected(QString("other"), QString("u%1").arg(round % 8 + 2));
-            QTest::qWait(2);
+            monitor.advance(2ms);
         }
-        const qint64 elapsed = clock.elapsed();
-        QVERIFY2(changes.size() <= elapsed / ConnectionManager::kShowAtMostEvery.count() + 1,
+        QVERIFY2(changes.size() <= 1000ms / ConnectionManager::kShowAtMostEvery + 1,
                  qPrintable(QString::number(changes.size())));
-        // The last state is shown all the same.
+        QVERIFY(changes.size() >= 4);
+        // The last state is shown all the same, once its turn comes.
         monitor.manager.onDeviceConnected(QString("last"), QString("u1"));
-        QTRY_VERIFY(monitor.listed().startsWith("u1=last,"));
+        monitor.advance(ConnectionManager::kShowAtMostEvery);
+        QVERIFY(monitor.listed().startsWith("u1=last,"));
         QCOMPARE(monitor.data->connectedDevices().size(), 9);
     }
 
@@ -165,7 +188,7 @@ private slots:
         TrustedPeers::TimePoint now{};
         TrustedPeers peers([&now] { return now; });
         auto data = std::make_shared<SharedConnectData>();
-        ConnectionManager manager(*data, kTimeout, &peers);
+        ConnectionManager manager(*data, kTimeout, &peers, [&now] { return now; });
         const QHostAddress phone(QStringLiteral("192.168.1.20"));
         const QHostAddress other(QStringLiteral("192.168.1.66"));
 
@@ -175,16 +198,18 @@ private slots:
         now += 1s;
         QVERIFY(peers.renew(other, "u1"));
         manager.onHeartbeatReceived(QString("u1"));
-        QTRY_COMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList{"192.168.1.66"});
+        QCOMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList{"192.168.1.66"});
 
         // The other address falls silent; the phone's own heartbeats clear it.
         now += TrustedPeers::kHeardTogether;
         peers.renew(phone, "u1");
         manager.onHeartbeatReceived(QString("u1"));
-        QTRY_COMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList());
+        QCOMPARE(data->connectedDevices().value(0).alsoSeenAt, QStringList());
 
         manager.onDeviceForgotten("u1");
-        QTRY_COMPARE(data->connectedDevices().size(), 0);
+        now += ConnectionManager::kShowAtMostEvery;
+        manager.checkNow();
+        QCOMPARE(data->connectedDevices().size(), 0);
         QVERIFY(!manager.isWatching("u1"));
     }
 

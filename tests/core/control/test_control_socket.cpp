@@ -5,6 +5,7 @@
 #include "log_capture.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,7 +27,7 @@ int runClient(const char *path)
     socket.connectToServer(QString::fromLocal8Bit(path));
     if (!socket.waitForConnected(5000))
         return 3;
-    socket.write("probe hello\n");
+    socket.write("probe {}\n");
     socket.waitForBytesWritten(5000);
     while (socket.waitForReadyRead(5000)) {
     }
@@ -38,11 +39,11 @@ int runClient(const char *path)
 struct Server {
     QTemporaryDir folder;
     SingleInstance instance{folder.path() + QStringLiteral("/socket")};
-    QList<QByteArray> heard;
+    QList<QJsonObject> heard;
 
     Server()
     {
-        instance.addVerb("probe", [this](QLocalSocket *socket, const QByteArray &argument) {
+        instance.answer("probe", [this](QLocalSocket *socket, const QJsonObject &argument) {
             heard << argument;
             socket->write("ok\n");
             socket->disconnectFromServer();
@@ -63,7 +64,8 @@ private slots:
         client.connectToServer(server.folder.path() + QStringLiteral("/socket"));
         QVERIFY(client.waitForConnected(5000));
         client.write("unknown verb\nprobe {\"a\":1}\n");
-        QTRY_COMPARE(server.heard, QList<QByteArray>{"{\"a\":1}"});
+        QTRY_COMPARE(server.heard.size(), 1);
+        QCOMPARE(server.heard.first().value(QStringLiteral("a")).toInt(), 1);
         QTRY_VERIFY(client.canReadLine());
         QCOMPARE(client.readLine(), QByteArray("ok\n"));
     }

@@ -1,6 +1,11 @@
 #include "core/database/seen_asset_ids.h"
+#include "core/database/commit_fault.h"
 #include "core/database/my_database.h"
+#include "core/database/store_schema.h"
+#include "core/database/store_thread.h"
 #include "store_fixture.h"
+
+#include <sqlite3.h>
 
 #include <SQLiteCpp/Database.h>
 
@@ -473,6 +478,59 @@ private slots:
         QCOMPARE(await(devices.countByDeviceUuid(QStringLiteral("a"))), 0);
         QCOMPARE(await(devices.removeByDeviceUuid(QStringLiteral("A"))), 0);
         QCOMPARE(names(), QStringList{"b=iPhone"});
+    }
+
+    // Records queued while the store thread is busy (the previous commit
+    // waiting for the disk) are committed together: one commit stores them
+    // all, and when that commit fails, none of them is stored and each is
+    // told so. The thread is held here by a job that waits for the test.
+    void recordsQueuedTogetherShareOneCommit_data()
+    {
+        QTest::addColumn<bool>("commitFails");
+        QTest::newRow("committed") << false;
+        QTest::newRow("the shared commit fails") << true;
+    }
+    void recordsQueuedTogetherShareOneCommit()
+    {
+        QFETCH(bool, commitFails);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/store.sqlite");
+        StoreThread thread;
+        QFuture<void> opened = thread.open([path] { return openStoreFile(path); });
+        QVERIFY(QTest::qWaitFor([&] { return opened.isFinished(); }, 10000));
+        StoreThread reader([path] { return openStoreFileForReading(path); });
+        AssetCollection assets(thread, reader);
+
+        std::promise<void> letGo;
+        std::shared_future<void> held = letGo.get_future().share();
+        QFuture<std::shared_ptr<int>> busy = thread.run([held](SQLite::Database &) {
+            held.wait();
+            return 0;
+        });
+        std::vector<QFuture<qint64>> records;
+        for (const char *id : {"a", "b", "c", "d"})
+            records.push_back(assets.queueInsert(asset(text("Group"), text(id), text("/backup/x.jpg"))));
+        if (commitFails)
+            CommitFault::failCommit(1, SQLITE_IOERR); // the next commit: the group's
+        letGo.set_value();
+        for (QFuture<qint64> &record : records)
+            QVERIFY(QTest::qWaitFor([&] { return record.isFinished(); }, 10000));
+        CommitFault::clear();
+
+        Ids ids;
+        int failed = 0;
+        for (QFuture<qint64> &record : records) {
+            try {
+                ids << record.result();
+            } catch (const std::exception &) {
+                ++failed;
+            }
+        }
+        QCOMPARE(failed, commitFails ? 4 : 0);
+        QCOMPARE(ids, commitFails ? Ids{} : (Ids{1, 2, 3, 4}));
+        QCOMPARE(idsOf(await(assets.byAlbumName(text("Group")))), ids);
+        // The store goes on: the next record commits on its own.
+        QCOMPARE(await(assets.insert(asset(text("Group"), text("e")))), commitFails ? 1 : 5);
     }
 };
 

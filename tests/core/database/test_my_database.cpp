@@ -59,6 +59,27 @@ private slots:
         QCOMPARE(await(db.database()), a);
     }
 
+    // A window torn down while its first question to the store is opening
+    // it: the waiter hears an error instead of resuming into the freed store.
+    void aWaiterOfAnOpeningOutlivedByItsStoreFails()
+    {
+        QTemporaryDir dir;
+        auto outcome = std::make_shared<QString>();
+        auto ask = [](MyDataBase &db, std::shared_ptr<QString> into) -> QCoro::Task<> {
+            try {
+                co_await db.database();
+                *into = QStringLiteral("opened");
+            } catch (const std::exception &) {
+                *into = QStringLiteral("failed");
+            }
+        };
+        {
+            MyDataBase db(dir.path());
+            ask(db, outcome);
+        }
+        QTRY_COMPARE(*outcome, QStringLiteral("failed"));
+    }
+
     void failedOpeningFailsItsWaitersAndIsTriedAgain_data()
     {
         QTest::addColumn<bool>("folderIsAFile");

@@ -1,5 +1,6 @@
-// The real program killed with SIGKILL in the middle of three phones'
-// uploads, then started again at once on the same home folder: every upload
+// The real program killed with SIGKILL in the middle of four phones'
+// uploads (so that records share commits and renames share folder flushes
+// when the kill comes), round after round, then started again at once on the same home folder: every upload
 // that was answered "success" is still there, byte for byte, under the path
 // its record names; nothing of the killed uploads is left; the store opens
 // cleanly. The moments are random but seeded: the seed is printed, and
@@ -34,8 +35,8 @@ using ombrix::test::RawResponse;
 
 namespace {
 
-constexpr int kRounds = 4;
-constexpr int kPhones = 3;
+constexpr int kRounds = 6;
+constexpr int kPhones = 4;
 constexpr quint16 kPort = 8999;
 
 QByteArray content(QRandomGenerator &random, qsizetype size)

@@ -48,6 +48,7 @@ expected+=(
   "$share/man/man1/ombrix-desktop.1.gz"
   "$ufw_profile"
   "$firewalld_service"
+  "$work/root/usr/lib/systemd/user/ombrix-desktop.service"
 )
 for file in "${expected[@]}"; do [ -s "$file" ] || fail "missing ${file#"$work/root"}"; done
 # Nothing else slipped in (a test program, a header, a library's install rules).

@@ -3,6 +3,8 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "core/control/app_id.h"
+#include "core/control/single_instance.h"
 
 #include <QProcess>
 #include <QTest>
@@ -44,6 +46,28 @@ private slots:
 
         QCOMPARE(first.process().state(), QProcess::Running);
         QVERIFY(answersPing());
+    }
+
+    // The user's instance runs without a window (the service): a window's
+    // start says so, points to stopping it, and starts no second server.
+    void aWindowStartWhileTheServiceRunsSaysSo()
+    {
+        OMBRIX_REQUIRE_LAN_SANDBOX();
+        ombrix::test::ProgramFixture program;
+        // The fixture's runtime folder is its home: the service's socket is there.
+        ombrix::SingleInstance service(program.home() + u'/' + ombrix::appId());
+        QVERIFY(service.claim());
+
+        QProcess window;
+        window.setProcessEnvironment(program.environment());
+        window.setProcessChannelMode(QProcess::MergedChannels);
+        window.start(ombrix::test::ProgramFixture::executable(), {});
+        // This process answers it: its event loop must run meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(window.state() == QProcess::NotRunning, 15000);
+        const QByteArray output = window.readAll();
+        QVERIFY2(window.exitCode() == 1, output.constData());
+        QVERIFY2(output.contains("systemctl --user stop ombrix-desktop"), output.constData());
+        QVERIFY2(!output.contains("8999"), output.constData());
     }
 };
 

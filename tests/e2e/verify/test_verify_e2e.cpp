@@ -89,7 +89,13 @@ private slots:
 
         // With the program running: it is asked, and a missing file is found.
         QVERIFY(QFile::remove(program.backupFolder() + QStringLiteral("/one.jpg")));
-        QVERIFY(program.start());
+        QVERIFY(program.start({}, QProcess::MergedChannels));
+        // The start's own pass judges every record: it waits for the backup
+        // folders, which the preferences name, rather than finding none known.
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += program.process().readAll()).contains("quick check done"), 15000);
+        const QByteArray pass = log.mid(log.indexOf("quick check done")).split('\n').first();
+        QVERIFY2(pass.contains("2 records, 1 missing") && pass.endsWith(" 0 not judged"), pass.constData());
         // Its socket listens before the server starts.
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"phone"})").status, 200, 15000);
         result = verify(program, {});

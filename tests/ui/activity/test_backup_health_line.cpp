@@ -15,9 +15,10 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 5, 4), QTime(12, 0));
 
-Health checked(qint64 records, QDate day, qint64 damaged = 0, qint64 missing = 0)
+Health checked(qint64 records, QDate day, qint64 damaged = 0, qint64 missing = 0, qint64 away = 0)
 {
     Health health;
+    health.summary.notJudged = away;
     health.known = true;
     health.summary.records = records;
     health.summary.damaged = damaged;
@@ -58,10 +59,14 @@ private slots:
             {"checking", running, "Checking… 41 %", "正在检查… 41 %"},
             {"damaged and missing", checked(10, today, 2, 1),
              "2 photos damaged, 1 missing: waiting for the phone to send them again",
-             "2 个照片已损坏，1 个丢失：等待手机重新发送"},
+             "2 张照片已损坏，1 张丢失：等待手机重新发送"},
             {"missing only", checked(10, today, 0, 1), "1 photo missing: waiting for the phone to send them again",
-             "1 个照片丢失：等待手机重新发送"},
+             "1 张照片丢失：等待手机重新发送"},
+            {"a drive away", checked(12345, today, 0, 0, 345),
+             "12,000 checked today; 345 not checked: their drive was away",
+             "已检查 12,000 个（今天）；345 个未检查：所在的磁盘不在"},
             {"never checked", never, "Not checked yet", "尚未检查"},
+            {"nothing stored yet", checked(0, today), "", ""},
         };
         for (const auto &row : rows) {
             QTest::newRow(qPrintable(u"en: "_s + QLatin1String(row.name)))

@@ -105,6 +105,40 @@ private slots:
         QCOMPARE(options.printOnly.has_value(), exitCode != 0);
     }
 
+    // The commands that tell or change the state take their values; a missing
+    // value or two commands at once is a usage error before anything runs.
+    void stateCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("forget");
+        QTest::newRow("status") << QStringList{"ombrix-desktop", "--status"} << 0 << ""
+                                << "";
+        QTest::newRow("set") << QStringList{"ombrix-desktop", "--set", "month-folders=on"} << 0 << "month-folders=on"
+                             << "";
+        QTest::newRow("set with =") << QStringList{"ombrix-desktop", "--set=language=zh"} << 0 << "language=zh"
+                                    << "";
+        QTest::newRow("forget") << QStringList{"ombrix-desktop", "--forget", "Pixel 8"} << 0 << ""
+                                << "Pixel 8";
+        QTest::newRow("set alone") << QStringList{"ombrix-desktop", "--set"} << 2 << ""
+                                   << "";
+        QTest::newRow("two at once") << QStringList{"ombrix-desktop", "--status", "--forget", "x"} << 2 << ""
+                                     << "x";
+    }
+    void stateCommands()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, set);
+        QFETCH(QString, forget);
+        const LaunchOptions options = LaunchOptions::parse(arguments);
+        QCOMPARE(options.exitCode, exitCode);
+        QCOMPARE(options.printOnly.has_value(), exitCode != 0);
+        QCOMPARE(options.set.value_or(QString()), set);
+        QCOMPARE(options.forget.value_or(QString()), forget);
+    }
+
     void hiddenStartSetsTheWindowUpWithoutShowingIt()
     {
         test::FakeWindowController controller;

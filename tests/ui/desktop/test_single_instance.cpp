@@ -3,10 +3,14 @@
 #include "core/control/single_instance.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <future>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -85,6 +89,51 @@ private slots:
         QCOMPARE(shows.count(), 0);
         QVERIFY(!SingleInstance(name).claim());
         QTRY_COMPARE(shows.count(), 1);
+    }
+
+    // A start that wants a window learns when the running instance has none
+    // (the service), and does not take it for a window it raised.
+    void secondStartLearnsWhetherTheFirstHasAWindow()
+    {
+        for (const bool hasWindow : {true, false}) {
+            QTemporaryDir runtime;
+            const QString name = runtime.path() + "/org.ombrix.Desktop";
+            SingleInstance first(name);
+            first.setHasWindow(hasWindow);
+            QVERIFY(first.claim());
+            // The second start waits for the first's answer, which this
+            // thread's event loop gives.
+            auto second = std::async(std::launch::async, [name] {
+                SingleInstance start(name);
+                return std::pair{start.claim(), start.otherIsHeadless()};
+            });
+            QTRY_VERIFY(second.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+            QCOMPARE(second.get(), std::pair(false, !hasWindow));
+        }
+    }
+
+    // A registered verb gets its JSON arguments and the conversation; a
+    // verb nobody registered, or arguments that are not an object, get nothing.
+    void verbsAnswerWithTheirArguments()
+    {
+        QTemporaryDir runtime;
+        const QString name = runtime.path() + "/org.ombrix.Desktop";
+        SingleInstance first(name);
+        QVERIFY(first.claim());
+        QJsonObject received;
+        first.answer("set", [&received](QLocalSocket *socket, const QJsonObject &arguments) {
+            received = arguments;
+            socket->write("{\"ok\":true}\n");
+        });
+
+        QLocalSocket client;
+        client.connectToServer(name);
+        QVERIFY(client.waitForConnected(1000));
+        client.write("unknown {}\nset [1]\n");
+        client.write(SingleInstance::request("set", {{"key", "language"}, {"value", "zh"}}));
+        QTRY_VERIFY(client.canReadLine());
+        QCOMPARE(client.readLine(), QByteArray("{\"ok\":true}\n"));
+        QCOMPARE(received.value("value").toString(), QStringLiteral("zh"));
     }
 
     void defaultNameIsInTheUsersRuntimeFolder()
