@@ -8,6 +8,7 @@
 #include "core/http/form_codec.h"
 #include "core/http/request_admission.h"
 #include "core/http/request_screen.h"
+#include "core/http/route_handler.h"
 #include "core/http/router.h"
 
 #include <boost/beast/http.hpp>
@@ -17,13 +18,27 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace {
+
+// Only looked up, never run.
+class Unused : public ombrix::http::RouteHandler {
+public:
+    QCoro::Task<ombrix::http::HttpResponse> build(ombrix::http::HttpRequest) override
+    {
+        co_return ombrix::http::HttpResponse::withStatus(500);
+    }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     namespace http = boost::beast::http;
+    static Unused unused;
     static ombrix::http::Router router = [] {
         ombrix::http::Router r;
-        r.add({QStringLiteral("/ping"), ombrix::http::MethodRule::Any, nullptr, {}});
-        r.add({QStringLiteral("/file"), ombrix::http::MethodRule::GetOnly, nullptr, {}});
+        r.add({QStringLiteral("/ping"), ombrix::http::MethodRule::Any, &unused, {}});
+        r.add({QStringLiteral("/file"), ombrix::http::MethodRule::GetOnly, &unused, {}});
         return r;
     }();
     http::request_parser<http::empty_body> parser;

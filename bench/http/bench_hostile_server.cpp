@@ -17,7 +17,6 @@
 #include "core/api/api_upload.h"
 #include "core/api/http_server.h"
 #include "core/api/paired_devices.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -84,9 +83,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < hostile::kLapsedPhones; ++i)
         peers.restore(QString::fromStdString(hostile::lapsedUuid(i)),
                       QHostAddress(QString::fromStdString(hostile::lapsedAddress(i))), 1h);
-    DependencyContainer container;
-    container.put(std::make_shared<SharedConnectData>());
-    ConnectionManager monitor(container, ConnectionManager::kHeartbeatTimeout, &peers);
+    SharedConnectData connected;
+    ConnectionManager monitor(connected, ConnectionManager::kHeartbeatTimeout, &peers);
     AllowEveryone prompt;
     PairingPause pause;
 

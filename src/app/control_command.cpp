@@ -2,7 +2,7 @@
 
 #include "app/control_verbs.h"
 #include "core/api/phone_address_book.h"
-#include "core/common/dependency_container.h"
+#include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/check_records.h"
 #include "core/database/my_database.h"
@@ -10,7 +10,7 @@
 #include "core/platform/user_folders.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -127,8 +127,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         database::MyDataBase database;
         TrustedPeers peers;
         PhoneAddressBook addresses(database, peers);
-        DependencyContainer nothingConnected;
-        PairedPhones phones(database, peers, nothingConnected);
+        SharedConnectData nothingConnected;
+        PairedPhones phones(database, peers, nothingConnected, nullptr);
         QString forgotten;
         QObject::connect(&phones, &PairedPhones::forgotten, [&forgotten](const QString &uuid) { forgotten = uuid; });
         auto forgetting = control::forgetPhone(phones, request.value);
@@ -146,8 +146,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
     if (stored) {
         database::MyDataBase database;
         TrustedPeers peers;
-        DependencyContainer nothingConnected;
-        PairedPhones phones(database, peers, nothingConnected);
+        SharedConnectData nothingConnected;
+        PairedPhones phones(database, peers, nothingConnected, nullptr);
         QList<PairedPhones::Phone> listed;
         QString phonesError;
         try {

@@ -5,7 +5,8 @@
 #include "core/log/xlog.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/pairing_desk.h"
+#include "core/control/single_instance.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
@@ -19,6 +20,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <nlohmann/json.hpp>
+
+#include <chrono>
 #include <exception>
 
 namespace ombrix {
@@ -131,13 +135,119 @@ QString localTimeMs(const QJsonValue &ms)
 
 } // namespace
 
-void installControlVerbs(SingleInstance &instance, ProgramCore &core)
+namespace {
+
+// The pairing verbs speak in lines of JSON, the conversation being longer
+// than one answer.
+using json = nlohmann::json;
+
+void sendLine(QLocalSocket *socket, const json &message)
+{
+    socket->write(QByteArray::fromStdString(message.dump()) + '\n');
+}
+
+void endWith(QLocalSocket *socket, const json &message)
+{
+    sendLine(socket, message);
+    socket->disconnectFromServer();
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+// Only the headless program has the desk.
+bool hasDesk(QLocalSocket *socket, PairingDesk *desk)
+{
+    if (desk)
+        return true;
+    endWith(socket, {{"error", "this program asks in its window"}});
+    return false;
+}
+
+// "pairing": the questions waiting, as one line, then one answer line per
+// question the user answers ({"id":N,"allow":bool}), each acknowledged.
+void answerPairing(QLocalSocket *socket, PairingDesk *deskOrNull)
+{
+    if (!hasDesk(socket, deskOrNull))
+        return;
+    PairingDesk &desk = *deskOrNull;
+    const auto now = std::chrono::steady_clock::now();
+    json waiting = json::array();
+    for (const PairingDesk::Question &question : desk.waiting())
+        waiting.push_back(
+            {{"id", question.id},
+             {"name", utf8(question.name)},
+             {"address", utf8(question.address)},
+             {"secondsAgo", std::chrono::duration_cast<std::chrono::seconds>(now - question.askedAt).count()}});
+    sendLine(socket, {{"waiting", waiting}});
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, &desk] {
+        while (socket->canReadLine()) {
+            const json answer =
+                json::parse(socket->readLine(SingleInstance::kMaxRequestBytes).toStdString(), nullptr, false);
+            if (!answer.is_object() || !answer.contains("id") || !answer["id"].is_number_unsigned() ||
+                !answer.contains("allow") || !answer["allow"].is_boolean()) {
+                socket->abort();
+                return;
+            }
+            const quint64 id = answer["id"].get<quint64>();
+            sendLine(socket, {{"id", id}, {"answered", desk.answer(id, answer["allow"].get<bool>())}});
+        }
+        if (socket->bytesAvailable() > SingleInstance::kMaxRequestBytes)
+            socket->abort();
+    });
+}
+
+// "allow-next-phone {"seconds":N}": acknowledged at once; then one line when
+// a phone was let in ({"paired":{...}}) or the time ran out ({"expired":true}).
+// The allowance ends with the connection: nobody is left waiting for it.
+void answerAllowNextPhone(QLocalSocket *socket, const QJsonObject &arguments, PairingDesk *deskOrNull)
+{
+    if (!hasDesk(socket, deskOrNull))
+        return;
+    const QJsonValue seconds = arguments.value(QStringLiteral("seconds"));
+    const qint64 asked = seconds.isDouble() ? seconds.toInteger(-1) : -1;
+    if (asked < 1 || asked > 24 * 3600) {
+        endWith(socket, {{"error", "seconds: 1 to 86400"}});
+        return;
+    }
+    PairingDesk &desk = *deskOrNull;
+    const std::chrono::seconds lasting(asked);
+    desk.allowNext(lasting);
+    sendLine(socket, {{"allowing", lasting.count()}});
+    auto *expiry = new QTimer(socket);
+    expiry->setSingleShot(true);
+    QObject::connect(expiry, &QTimer::timeout, socket, [socket, &desk] {
+        desk.stopAllowing();
+        endWith(socket, {{"expired", true}});
+    });
+    expiry->start(lasting);
+    QObject::connect(&desk, &PairingDesk::allowedWithoutQuestion, socket,
+                     [socket, expiry](const QString &name, const QString &address) {
+                         expiry->stop();
+                         endWith(socket, {{"paired", {{"name", utf8(name)}, {"address", utf8(address)}}}});
+                     });
+    QObject::connect(socket, &QLocalSocket::disconnected, &desk, [&desk, expiry = QPointer<QTimer>(expiry)] {
+        if (expiry && expiry->isActive())
+            desk.stopAllowing();
+    });
+}
+
+} // namespace
+
+void installControlVerbs(SingleInstance &instance, ProgramCore &core, PairingDesk *desk)
 {
     instance.answer("status", [&core](QLocalSocket *socket, const QJsonObject &) { answerStatus(socket, core); });
     instance.answer(
         "set", [&core](QLocalSocket *socket, const QJsonObject &arguments) { answerSet(socket, arguments, core); });
     instance.answer("forget", [&core](QLocalSocket *socket, const QJsonObject &arguments) {
         answerForget(socket, arguments, core);
+    });
+    // Without a window, the pairing question waits at the desk.
+    instance.answer("pairing", [desk](QLocalSocket *socket, const QJsonObject &) { answerPairing(socket, desk); });
+    instance.answer("allow-next-phone", [desk](QLocalSocket *socket, const QJsonObject &arguments) {
+        answerAllowNextPhone(socket, arguments, desk);
     });
 }
 

@@ -14,6 +14,7 @@ namespace ombrix {
 
 class BackupLocation;
 class LanguageUtils;
+class PairingDesk;
 class SingleInstance;
 class StorageUtils;
 struct ProgramCore;
@@ -21,8 +22,11 @@ struct ProgramCore;
 // The running program's side of the control socket: every verb a later
 // `ombrix-desktop` may send, beside the built-in "show" and "verify". Each
 // answers with one line, a JSON object: {"ok": true, ...} or
-// {"error": "<why>"}, then closes.
-void installControlVerbs(SingleInstance &instance, ProgramCore &core);
+// {"error": "<why>"}, then closes; "pairing" and "allow-next-phone" hold a
+// longer conversation (docs/architecture.md, "The control socket"). `desk`
+// is the headless program's pairing question; null in the window's program,
+// whose question is the dialog.
+void installControlVerbs(SingleInstance &instance, ProgramCore &core, PairingDesk *desk = nullptr);
 
 // The pieces of `--status`, the same whether the running program or the
 // command on its own (from the stored state) gathers them.

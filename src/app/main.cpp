@@ -1,14 +1,14 @@
-#include "app/control_command.h"
 #include "app/control_verbs.h"
+#include "app/headless_program.h"
 #include "app/program_core.h"
 #include "app/program_tray.h"
 #include "app/program_window.h"
 #include "app/verify_command.h"
 #include "core/platform/user_folders.h"
 #include "ui/desktop/app_icon.h"
-#include "ui/desktop/app_id.h"
-#include "ui/desktop/launch_options.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/app_id.h"
+#include "core/control/launch_options.h"
+#include "core/control/single_instance.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -19,40 +19,16 @@ using namespace ombrix;
 
 int main(int argc, char **argv)
 {
-    // Diagnostic lines are already complete ("[H:M:S] [Tag] message"); only
-    // warnings and worse get their category in front.
-    qSetMessagePattern(QStringLiteral("%{if-debug}%{message}%{endif}%{if-info}%{message}%{endif}"
-                                      "%{if-warning}%{category}: %{message}%{endif}"
-                                      "%{if-critical}%{category}: %{message}%{endif}"
-                                      "%{if-fatal}%{category}: %{message}%{endif}"));
-    // Before anything else: "--version" and "--help" print and leave, as
-    // does an unknown option (status 2), with no window (none is needed on a
-    // text console) and nothing on the network.
+    setLogPattern();
+    // Before anything else, and before any QApplication (which needs a
+    // display): the help, the commands that talk to a running program, and
+    // the program without its window.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments);
-    if (launch.printOnly) {
-        std::fputs(launch.printOnly->toLocal8Bit().constData(), launch.exitCode == 0 ? stdout : stderr);
-        return launch.exitCode;
-    }
-    // Checking the backup needs no window and nothing on the network either.
-    if (launch.verify)
-        return runVerifyCommand(argc, argv, launch.verifyFull);
-    if (launch.status || launch.set || launch.forget) {
-        ControlRequest request;
-        if (launch.set) {
-            const qsizetype equals = launch.set->indexOf(QLatin1Char('='));
-            if (equals <= 0) {
-                std::fputs("ombrix-desktop: --set takes KEY=VALUE (backup-folder, month-folders, language)\n", stderr);
-                return 2;
-            }
-            request = {ControlRequest::Kind::Set, launch.set->left(equals), launch.set->mid(equals + 1)};
-        } else if (launch.forget) {
-            request = {ControlRequest::Kind::Forget, {}, *launch.forget};
-        }
-        return runControlCommand(argc, argv, request);
-    }
+    if (const std::optional<int> status = runWithoutWindow(argc, argv, launch))
+        return *status;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));

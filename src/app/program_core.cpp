@@ -1,7 +1,6 @@
 #include "app/program_core.h"
 
 #include "app/route_handlers.h"
-#include "core/common/dependency_container.h"
 #include "core/identity/system_device_info_backend.h"
 #include "core/log/xlog.h"
 #include "core/platform/user_folders.h"
@@ -16,9 +15,8 @@ namespace ombrix {
 namespace {
 
 // Not awaited by anyone: the window carries on whether or not the store loads.
-QCoro::Task<> loadPreferencesThenApplyLocale(BackupLocation &location)
+QCoro::Task<> loadPreferencesThenApplyLocale(StorageUtils &storage, LanguageUtils &language, BackupLocation &location)
 {
-    StorageUtils &storage = StorageUtils::instance();
     try {
         co_await storage.init();
     } catch (const std::exception &error) {
@@ -29,15 +27,7 @@ QCoro::Task<> loadPreferencesThenApplyLocale(BackupLocation &location)
         co_return;
     }
     location.load(storage);
-    LanguageUtils::instance().refreshLocale();
-}
-
-// Kept in the container, which outlives the server that reports to it.
-template <typename T> std::shared_ptr<T> registered()
-{
-    auto shared = std::make_shared<T>();
-    DependencyContainer::instance().put(shared);
-    return shared;
+    language.refreshLocale();
 }
 
 } // namespace
@@ -55,39 +45,29 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
                         [this](const QString &folder) { return location.isAvailable(folder); }})
     , pairedDevices(database)
     , phoneAddresses(database, trustedPeers)
-    , connectionManager(DependencyContainer::instance(), ConnectionManager::kHeartbeatTimeout, &trustedPeers)
-    , pairedPhones(database, trustedPeers, DependencyContainer::instance())
+    , connectionManager(state.connected, ConnectionManager::kHeartbeatTimeout, &trustedPeers)
+    , pairedPhones(database, trustedPeers, state.connected, &state.activity)
     , deviceInfo(makeSystemDeviceInfoBackend())
     , broadcast(deviceInfo)
     , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
-    , activity(registered<BackupActivity>())
-    , spaceGate([this] { return location.uploadFolder(); }, activity.get(), [this](bool full) { showFolderFull(full); },
-                [this](bool) { showFolderAvailability(); })
-    , pairingPause(registered<PairingPause>())
+    , spaceGate([this] { return location.uploadFolder(); }, &state.activity,
+                [this](bool full) { showFolderFull(full); }, [this](bool) { showFolderAvailability(); })
     , checker([this] { return database.checkRecords(); },
               {[this] { return location.knownFolders(); },
                [this](const QString &folder) { return location.isAvailable(folder); }},
               [this] { return transfers.running(); })
 {
-    StorageUtils::setInstance(&storage);
-    LanguageUtils::setInstance(&language);
-    database::MyDataBase::setInstance(&database);
-    AlbumService::setInstance(&albums);
-    ConnectionManager::setInstance(&connectionManager);
-    DeviceInfoUtils::setInstance(&deviceInfo);
-    BroadcastService::setInstance(&broadcast);
-
-    QObject::connect(&location, &BackupLocation::changed, activity.get(), [this] { showFolderAvailability(); });
+    QObject::connect(&location, &BackupLocation::changed, &state.activity, [this] { showFolderAvailability(); });
     folderWatch.setInterval(std::chrono::seconds(10));
-    QObject::connect(&folderWatch, &QTimer::timeout, activity.get(), [this] { showFolderAvailability(); });
+    QObject::connect(&folderWatch, &QTimer::timeout, &state.activity, [this] { showFolderAvailability(); });
     folderWatch.start();
 
-    QObject::connect(activity.get(), &BackupActivity::changed, &checker,
-                     [this] { transfers.setUploads(int(activity->uploads().size())); });
+    QObject::connect(&state.activity, &BackupActivity::changed, &checker,
+                     [this] { transfers.setUploads(int(state.activity.uploads().size())); });
     summaryAfterUploads.setSingleShot(true);
     summaryAfterUploads.setInterval(std::chrono::seconds(5));
     QObject::connect(&summaryAfterUploads, &QTimer::timeout, &checker, [this] { checker.refreshSummary(); });
-    QObject::connect(activity.get(), &BackupActivity::committed, &checker, [this] {
+    QObject::connect(&state.activity, &BackupActivity::committed, &checker, [this] {
         if (!summaryAfterUploads.isActive())
             summaryAfterUploads.start();
     });
@@ -114,8 +94,8 @@ void ProgramCore::showFolderAvailability()
 {
     QtConcurrent::run([&location = location] {
         return location.availability();
-    }).then(activity.get(), [activity = activity.get()](const FolderAvailability &state) {
-        activity->setBackupFolderState(state);
+    }).then(&state.activity, [&activity = state.activity](const FolderAvailability &folder) {
+        activity.setBackupFolderState(folder);
     });
 }
 
@@ -124,17 +104,17 @@ void ProgramCore::showFolderFull(bool full)
 {
     folderFull_ = full;
     if (!full) {
-        activity->setBackupFolderFull(false);
+        state.activity.setBackupFolderFull(false);
         return;
     }
     QtConcurrent::run([folder = location.current()] {
         return UploadSpaceGate::systemFreeSpace(folder);
-    }).then(activity.get(), [this](std::optional<std::uint64_t> free) {
+    }).then(&state.activity, [this](std::optional<std::uint64_t> free) {
         // Room again meanwhile: the answer is stale.
         if (!folderFull_)
             return;
-        activity->setFreeBytes(free);
-        activity->setBackupFolderFull(true);
+        state.activity.setFreeBytes(free);
+        state.activity.setBackupFolderFull(true);
     });
 }
 
@@ -160,7 +140,7 @@ QCoro::Task<> ProgramCore::startChecks()
 StartupTasks ProgramCore::startupTasks()
 {
     StartupTasks tasks;
-    tasks.storage = [this] { loadPreferencesThenApplyLocale(location); };
+    tasks.storage = [this] { loadPreferencesThenApplyLocale(storage, language, location); };
     // The first look is made at once; the server and the announcer start
     // with it when there is an address, or whenever one comes.
     tasks.services = [this] {
@@ -174,7 +154,7 @@ StartupTasks ProgramCore::startupTasks()
 void ProgramCore::makeServer(ConfirmationPrompt &prompt)
 {
     HttpServerConfig config;
-    config.uploadObserver = activity.get();
+    config.uploadObserver = &state.activity;
     config.uploadGate = &spaceGate;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
     config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
@@ -182,12 +162,12 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     // The handlers are made when the server starts, after the first frame.
     server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
                                           [this, &prompt] {
-                                              return makeApiHandlers({location, *activity, pairedDevices, prompt,
-                                                                      trustedPeers, pairedPhones, *pairingPause,
-                                                                      [this] { transfers.downloadAsked(); }});
+                                              return makeApiHandlers({location, state.activity, pairedDevices, prompt,
+                                                                      trustedPeers, pairedPhones, state.pause,
+                                                                      state.connected, albums, connectionManager,
+                                                                      database, [this] { transfers.downloadAsked(); }});
                                           },
                                           std::move(config));
-    HttpServer::setInstance(server.get());
 }
 
 } // namespace ombrix

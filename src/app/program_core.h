@@ -1,15 +1,14 @@
 #pragma once
 
+#include "core/activity/program_state.h"
 #include "core/album/service_album.h"
 #include "core/api/http_server.h"
 #include "core/api/paired_devices.h"
 #include "core/api/paired_phones.h"
-#include "core/api/pairing_pause.h"
 #include "core/api/phone_address_book.h"
 #include "core/api/upload_space_gate.h"
 #include "core/check/backup_checker.h"
 #include "core/check/transfer_watch.h"
-#include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/my_database.h"
@@ -19,7 +18,7 @@
 #include "core/identity/local_address_watch.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
-#include "ui/app/startup_tasks.h"
+#include "core/common/startup_tasks.h"
 
 #include <QString>
 #include <QTimer>
@@ -32,9 +31,10 @@ namespace ombrix {
 class ConfirmationPrompt;
 
 // The first step of a start: every headless component, built with its
-// collaborators and installed as the process-wide instance. Nothing here
-// touches the network or the disk yet; that starts after the window's first
-// frame (`startupTasks`).
+// collaborators, and the program's state (`state`), which it owns and hands
+// to whoever shows it. Nothing here touches the network or the disk yet; that
+// starts with `startupTasks` (after the window's first frame, or at once
+// without a window).
 struct ProgramCore {
     // `documents` is the user's documents folder; without one nothing is
     // stored, served or kept.
@@ -43,12 +43,13 @@ struct ProgramCore {
     ProgramCore(const ProgramCore &) = delete;
     ProgramCore &operator=(const ProgramCore &) = delete;
 
-    // What runs once the first frame is up: the preferences, then following
-    // the network with the server and the announcer.
+    // What runs once the first frame is up (or at once, headless): the
+    // preferences, then following the network with the server and the
+    // announcer.
     StartupTasks startupTasks();
 
-    // The last step: the server, whose pairing route asks `prompt`. Made once
-    // the window (and the tray, when there is one) exist, before the event
+    // The last step: the server, whose pairing route asks `prompt` (the
+    // dialog, or the questions of the control socket). Made before the event
     // loop runs; it starts with the services task.
     void makeServer(ConfirmationPrompt &prompt);
 
@@ -61,6 +62,8 @@ struct ProgramCore {
     // until then no upload has a folder (there is none without documents).
     BackupLocation location;
     LanguageUtils language;
+    // Before everything that reports to it.
+    ProgramState state;
 
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
@@ -81,14 +84,9 @@ struct ProgramCore {
     // from the first frame on (the network may come up after login).
     LocalAddressWatch addressWatch;
 
-    // Kept in the container, which outlives the server that reports to it.
-    std::shared_ptr<BackupActivity> activity;
     // A full disk, or a chosen folder that is not there, is found before an
     // upload's body is read, and shown in the window.
     UploadSpaceGate spaceGate;
-    // New phones' questions held back after several refusals; shown in the
-    // window, which can end it early.
-    std::shared_ptr<PairingPause> pairingPause;
     // A drive plugged back in shows without waiting for the next upload.
     QTimer folderWatch;
 

@@ -2,7 +2,6 @@
 
 #include "app/program_core.h"
 #include "app/program_window.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/log/xlog.h"
 #include "ui/tray/start_at_login_action.h"
@@ -16,7 +15,7 @@
 namespace ombrix {
 
 ProgramTray::ProgramTray(ProgramCore &core, ProgramWindow &window)
-    : notices(*core.activity, core.language, notifier,
+    : notices(core.state.activity, core.language, notifier,
               [&root = window.root] { return !root.isVisible() || root.isMinimized(); })
     , noticedPrompt(window.dialogs, notices)
     , trayWatch(&QSystemTrayIcon::isSystemTrayAvailable)
@@ -52,9 +51,7 @@ void ProgramTray::addTray()
     actions.showWindow = [&root] { MainWindow::bringToFront(root); };
     actions.openBackupFolder = [&folderOpener = window_.folderOpener] { folderOpener.openFinder(); };
     actions.quit = [&closing = window_.closing] { closing.quit(); };
-    // The home page registered the connection state while the root was built.
-    tray = std::make_unique<TrayIcon>(core_.language, *DependencyContainer::instance().find<SharedConnectData>(),
-                                      std::move(actions));
+    tray = std::make_unique<TrayIcon>(core_.language, core_.state.connected, std::move(actions));
     auto *startAtLogin = new StartAtLoginAction(window_.autostart, core_.language, &tray->menu());
     startAtLogin->followMenu(tray->menu());
     tray->addEntry(startAtLogin);

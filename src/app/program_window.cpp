@@ -1,9 +1,8 @@
 #include "app/program_window.h"
 
 #include "app/program_core.h"
-#include "core/common/dependency_container.h"
 #include "core/platform/user_folders.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 #include "ui/window/main_window.h"
 
 #include <QCoreApplication>
@@ -20,7 +19,7 @@ ProgramWindow::ProgramWindow(ProgramCore &core, const LaunchOptions &launch, Sin
                    [&location = core.location] {
                        return location.current() == location.defaultFolder() ? QString() : location.current();
                    })
-    , root(core.language, DependencyContainer::instance(), core.startupTasks(),
+    , root(core.language, core.state, core.startupTasks(),
            {&controller, &folderOpener, &uriOpener, &core.location, &core.storage, &core.addressWatch, &firewallHint,
             &core.pairedPhones, &autostart, [this] { closing.quit(); }, &core.checker, &core.deviceInfo,
             core.database.filePath(), core.storage.filePath().value_or(QString())})

@@ -5,7 +5,7 @@
 #include "ui/desktop/autostart_entry.h"
 #include "ui/desktop/firewall_hint.h"
 #include "ui/desktop/firewall_probe.h"
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 #include "ui/dialog/dialog_utils.h"
 #include "ui/platform/desktop_uri_opener.h"
 #include "ui/tray/close_to_tray.h"

@@ -12,7 +12,6 @@
 #include "core/api/api_thumbnail.h"
 #include "core/api/api_upload.h"
 #include "core/api/paired_phones.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
@@ -28,13 +27,14 @@ namespace {
 
 // Which phone an upload came from: the one whose trust its address holds, by
 // the name the side bar shows. Empty texts when that is not known any more.
-std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const QHostAddress &peer)
+std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const SharedConnectData &connected,
+                                           const QHostAddress &peer)
 {
     const std::optional<QString> uuid = peers.phoneAt(peer);
     if (!uuid)
         return {};
     QString name;
-    for (const ConnectedDevice &device : DependencyContainer::instance().find<SharedConnectData>()->connectedDevices())
+    for (const ConnectedDevice &device : connected.connectedDevices())
         if (device.uuid == *uuid)
             name = device.name;
     return {*uuid, name};
@@ -44,8 +44,8 @@ std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const QHos
 
 ApiHandlers makeApiHandlers(const RouteParts &parts)
 {
-    AlbumService &albums = AlbumService::instance();
-    ConnectionManager &monitor = ConnectionManager::instance();
+    AlbumService &albums = parts.albums;
+    ConnectionManager &monitor = parts.monitor;
     ApiHandlers handlers;
     handlers.ping = std::make_unique<PingApi>(
         [&monitor, &phones = parts.phones, &peers = parts.peers](const std::optional<QString> &uuid) {
@@ -56,12 +56,13 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
         },
         &parts.devices, &parts.peers);
     handlers.connect = std::make_unique<ConnectApi>(parts.devices, parts.prompt, monitor, parts.peers, parts.pause);
-    handlers.upload = std::make_unique<UploadApi>(
-        parts.location, database::MyDataBase::instance(),
-        [&activity = parts.activity, &peers = parts.peers](const QString &savedPath, const QHostAddress &peer) {
-            const auto [uuid, name] = uploadingPhone(peers, peer);
-            activity.uploadCommitted(savedPath, uuid, name);
-        });
+    handlers.upload =
+        std::make_unique<UploadApi>(parts.location, parts.database,
+                                    [&activity = parts.activity, &peers = parts.peers,
+                                     &connected = parts.connected](const QString &savedPath, const QHostAddress &peer) {
+                                        const auto [uuid, name] = uploadingPhone(peers, connected, peer);
+                                        activity.uploadCommitted(savedPath, uuid, name);
+                                    });
     handlers.post = std::make_unique<PostApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
     handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);

@@ -13,6 +13,12 @@ class PairedDevices;
 class PairedPhones;
 class PairingPause;
 class TrustedPeers;
+class SharedConnectData;
+class AlbumService;
+class ConnectionManager;
+namespace database {
+class MyDataBase;
+}
 
 // What the routes are made with: the folder uploads land in, where each
 // committed upload is reported, and the pairing and heartbeat collaborators.
@@ -26,6 +32,11 @@ struct RouteParts {
     PairedPhones &phones;
     // Holds new phones' questions back after several refusals.
     PairingPause &pause;
+    // The phones connected now, by the names the side bar shows.
+    const SharedConnectData &connected;
+    AlbumService &albums;
+    ConnectionManager &monitor;
+    database::MyDataBase &database;
     // Told each time a phone asks for a file or a thumbnail.
     std::function<void()> downloadAsked = {};
 };

@@ -7,7 +7,7 @@
 #include "core/platform/user_folders.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

@@ -35,6 +35,8 @@ QProcessEnvironment ProgramFixture::environment() const
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(environment_);
+    for (const QString &name : std::as_const(unset_))
+        env.remove(name);
     return env;
 }
 

@@ -27,6 +27,9 @@ public:
     QProcess &process() { return process_; }
     // Set in the program's environment at each start, after the fixture's own.
     void setEnvironment(const QString &name, const QString &value) { environment_.insert(name, value); }
+    // Left out of the program's environment at each start (the display, for
+    // the program without a window).
+    void unsetEnvironment(const QString &name) { unset_ << name; }
     // What the program's environment is at each start: another command run
     // with it sees the same home, settings, store and instance socket.
     QProcessEnvironment environment() const;
@@ -46,6 +49,7 @@ private:
     QTemporaryDir home_;
     QProcess process_;
     QProcessEnvironment environment_;
+    QStringList unset_;
 };
 
 } // namespace ombrix::test

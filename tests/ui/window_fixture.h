@@ -5,7 +5,7 @@
 #include "ui/app/my_app.h"
 #include "core/api/pairing_pause.h"
 #include "core/api/paired_phones.h"
-#include "core/common/dependency_container.h"
+#include "core/activity/program_state.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -80,20 +80,6 @@ template <typename T> T *theOne(const QWidget &root)
     return found.size() == 1 ? found.first() : nullptr;
 }
 
-inline std::shared_ptr<BackupActivity> registered(DependencyContainer &container)
-{
-    auto activity = std::make_shared<BackupActivity>();
-    container.put(activity);
-    return activity;
-}
-
-inline std::shared_ptr<PairingPause> registeredPause(DependencyContainer &container)
-{
-    auto pause = std::make_shared<PairingPause>();
-    container.put(pause);
-    return pause;
-}
-
 // The window as the program builds it, on show at its fixed size, with fakes
 // for the native window and the file browser.
 struct Window {
@@ -108,7 +94,7 @@ struct Window {
     }
 
     SideBarWidget &sideBar() const { return *static_cast<HomePage *>(root.pages().currentPage())->sideBar(); }
-    SharedConnectData &devices() const { return *container.find<SharedConnectData>(); }
+    SharedConnectData &devices() { return state.connected; }
     // Waits out a page slide.
     bool settled() const
     {
@@ -153,10 +139,10 @@ struct Window {
 
     StorageUtils storage;
     LanguageUtils language{storage};
-    DependencyContainer container;
-    // Registered before the root is built, as the program does, so the side bar shows it.
-    std::shared_ptr<BackupActivity> activity = registered(container);
-    std::shared_ptr<PairingPause> pause = registeredPause(container);
+    // Made before the root, as the program's core does, and handed to it.
+    ProgramState state;
+    BackupActivity *activity = &state.activity;
+    PairingPause *pause = &state.pause;
     std::vector<std::unique_ptr<http::TransferProgress>> transfers;
     FakeWindowController controller;
     FakeUriOpener uriOpener;
@@ -171,12 +157,12 @@ struct Window {
     // The paired phones are read from a store of the window's own.
     StoreFixture store;
     TrustedPeers peers;
-    PairedPhones phones{store.database(), peers, container};
+    PairedPhones phones{store.database(), peers, state.connected, &state.activity};
     QTemporaryDir config;
     AutostartEntry autostart{config.path(), QStringLiteral("/usr/bin/ombrix-desktop")};
     int quits = 0;
     MyApp root{language,
-               container,
+               state,
                {},
                {&controller, &folderOpener, nullptr, &location, &storage, &network, &firewall, &phones, &autostart,
                 [this] { ++quits; }}};

@@ -3,7 +3,6 @@
 #include "core/album/desktop_album_info.h"
 #include "core/album/failed_thumbnails.h"
 #include "core/album/thumbnail_encoder.h"
-#include "core/common/process_instance.h"
 #include "core/database/asset.h"
 #include "core/database/asset_collection.h"
 #include "core/database/asset_id_path_map.h"
@@ -49,7 +48,7 @@ struct AlbumFolders {
 // Answers the phone's catalogue questions from the stored Asset records. It
 // keeps nothing between calls: each one reads the store afresh, with a fixed
 // number of queries whatever the number of albums or assets.
-class AlbumService : public ProcessInstance<AlbumService> {
+class AlbumService {
 public:
     explicit AlbumService(database::MyDataBase &database, AlbumFolders folders = {});
     ~AlbumService();

@@ -1,5 +1,6 @@
 #include "core/api/http_server.h"
 
+#include "core/api/api_placeholder.h"
 #include "core/log/xlog.h"
 
 #include <QHostAddress>
@@ -51,6 +52,84 @@ quint16 HttpServer::port() const
     return transport_ ? transport_->port() : 0;
 }
 
+namespace {
+
+using Slot = std::unique_ptr<http::RouteHandler> ApiHandlers::*;
+
+// One entry per route, in matching order: where its handler is kept, and
+// everything the transport needs to know of the route. A route is added here
+// and nowhere else. Pairing and the heartbeat must stay open: they are how a
+// phone becomes trusted. "/post" only echoes what it was sent. Every other
+// route reads or writes the user's photos, so only a paired phone reaches it.
+// Only the upload takes a multipart body, and a large one; every other body
+// is a small JSON object or form.
+struct RouteEntry {
+    QString path;
+    Slot handler;
+    bool pairedOnly;
+    http::BodyPolicy body;
+    http::MethodRule methods = http::MethodRule::Any;
+    // Its file parts stream into the upload folder, watched and gated.
+    bool upload = false;
+    // A pairing question ends when the phone stops waiting for its answer.
+    bool watchesClient = false;
+};
+
+const std::vector<RouteEntry> &routeTable()
+{
+    using http::BodyPolicy;
+    using http::MethodRule;
+    constexpr bool open = false;
+    constexpr bool pairedOnly = true;
+    static const std::vector<RouteEntry> table{
+        {QStringLiteral("/ping"), &ApiHandlers::ping, open, BodyPolicy::small()},
+        {QStringLiteral("/connect"), &ApiHandlers::connect, open, BodyPolicy::small(), MethodRule::Any, false, true},
+        {QStringLiteral("/upload"), &ApiHandlers::upload, pairedOnly, BodyPolicy::upload(), MethodRule::Any, true},
+        {QStringLiteral("/file"), &ApiHandlers::file, pairedOnly, BodyPolicy::none(), MethodRule::GetOnly},
+        {QStringLiteral("/getThumbnailFile"), &ApiHandlers::thumbnailFile, pairedOnly, BodyPolicy::none(),
+         MethodRule::GetOnly},
+        {QStringLiteral("/post"), &ApiHandlers::post, open, BodyPolicy::small()},
+        {QStringLiteral("/assetIdList"), &ApiHandlers::assetIdList, pairedOnly, BodyPolicy::small()},
+        {QStringLiteral("/assetInfo"), &ApiHandlers::assetInfo, pairedOnly, BodyPolicy::small()},
+        {QStringLiteral("/assetInfos"), &ApiHandlers::albumsNameCountCoverId, pairedOnly, BodyPolicy::small()},
+    };
+    return table;
+}
+
+// What a route whose handler was left out answers: never a null handler in
+// the table.
+PlaceholderApi &missingHandler()
+{
+    static PlaceholderApi placeholder;
+    return placeholder;
+}
+
+// `handlerOf` gives the handler the router keeps for an entry's slot.
+http::Router routerFor(const std::function<http::RouteHandler *(Slot)> &handlerOf,
+                       const std::function<QString()> &uploadFolder, http::TransferObserver *uploadObserver,
+                       http::BodyGate *uploadGate)
+{
+    http::Router router;
+    for (const RouteEntry &entry : routeTable()) {
+        http::Route route;
+        route.path = entry.path;
+        route.methods = entry.methods;
+        route.handler = handlerOf(entry.handler);
+        route.body = entry.body;
+        route.pairedOnly = entry.pairedOnly;
+        route.watchesClient = entry.watchesClient;
+        if (entry.upload) {
+            route.fileFolder = uploadFolder;
+            route.transferObserver = uploadObserver;
+            route.bodyGate = uploadGate;
+        }
+        router.add(std::move(route));
+    }
+    return router;
+}
+
+} // namespace
+
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
                                      http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
 {
@@ -61,48 +140,12 @@ http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString 
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, std::function<QString()> uploadFolder,
                                      http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
 {
-    using http::MethodRule;
-    // Pairing and the heartbeat must stay open: they are how a phone becomes
-    // trusted. "/post" only echoes what it was sent. Every other route reads or
-    // writes the user's photos, so only a paired phone reaches it. Only the
-    // upload takes a multipart body, and a large one; every other body is a
-    // small JSON object or form (BodyPolicy::small, the default).
-    using http::BodyPolicy;
-    constexpr bool open = false;
-    constexpr bool pairedOnly = true;
-    const auto route = [](QString path, http::RouteHandler *handler, bool onlyPaired, BodyPolicy body) {
-        http::Route entry;
-        entry.path = std::move(path);
-        entry.handler = handler;
-        entry.pairedOnly = onlyPaired;
-        entry.body = body;
-        return entry;
-    };
-    http::Route upload = route(QStringLiteral("/upload"), handlers.upload.get(), pairedOnly, BodyPolicy::upload());
-    upload.fileFolder = std::move(uploadFolder);
-    upload.transferObserver = uploadObserver;
-    upload.bodyGate = uploadGate;
-    http::Route file = route(QStringLiteral("/file"), handlers.file.get(), pairedOnly, BodyPolicy::none());
-    file.methods = MethodRule::GetOnly;
-    http::Route thumbnail =
-        route(QStringLiteral("/getThumbnailFile"), handlers.thumbnailFile.get(), pairedOnly, BodyPolicy::none());
-    thumbnail.methods = MethodRule::GetOnly;
-
-    http::Router router;
-    router.add(route(QStringLiteral("/ping"), handlers.ping.get(), open, BodyPolicy::small()));
-    // A pairing question ends when the phone stops waiting for its answer.
-    http::Route pairing = route(QStringLiteral("/connect"), handlers.connect.get(), open, BodyPolicy::small());
-    pairing.watchesClient = true;
-    router.add(std::move(pairing));
-    router.add(std::move(upload));
-    router.add(std::move(file));
-    router.add(std::move(thumbnail));
-    router.add(route(QStringLiteral("/post"), handlers.post.get(), open, BodyPolicy::small()));
-    router.add(route(QStringLiteral("/assetIdList"), handlers.assetIdList.get(), pairedOnly, BodyPolicy::small()));
-    router.add(route(QStringLiteral("/assetInfo"), handlers.assetInfo.get(), pairedOnly, BodyPolicy::small()));
-    router.add(
-        route(QStringLiteral("/assetInfos"), handlers.albumsNameCountCoverId.get(), pairedOnly, BodyPolicy::small()));
-    return router;
+    return routerFor(
+        [&handlers](Slot slot) -> http::RouteHandler * {
+            http::RouteHandler *handler = (handlers.*slot).get();
+            return handler ? handler : &missingHandler();
+        },
+        uploadFolder, uploadObserver, uploadGate);
 }
 
 QCoro::Task<> HttpServer::startServer()
@@ -146,31 +189,16 @@ void HttpServer::_buildRoutes()
         return;
     routesBuilt_ = true;
     handlers_ = makeHandlers_();
-    // The same table with every handler behind its Arrival; a slot left
-    // empty stays empty.
-    ApiHandlers told;
-    const auto tell = [this](const std::unique_ptr<http::RouteHandler> &handler,
-                             std::unique_ptr<http::RouteHandler> &slot) {
-        if (handler)
-            slot = std::make_unique<Arrival>(*this, *handler);
+    // Every handler behind its Arrival, which the router points at and which
+    // lives as long as the router.
+    const auto told = [this](Slot slot) -> http::RouteHandler * {
+        http::RouteHandler *handler = (handlers_.*slot).get();
+        arrivals_.push_back(std::make_unique<Arrival>(*this, handler ? *handler : missingHandler()));
+        return arrivals_.back().get();
     };
-    tell(handlers_.ping, told.ping);
-    tell(handlers_.connect, told.connect);
-    tell(handlers_.upload, told.upload);
-    tell(handlers_.file, told.file);
-    tell(handlers_.thumbnailFile, told.thumbnailFile);
-    tell(handlers_.post, told.post);
-    tell(handlers_.assetIdList, told.assetIdList);
-    tell(handlers_.assetInfo, told.assetInfo);
-    tell(handlers_.albumsNameCountCoverId, told.albumsNameCountCoverId);
-    router_ = config_.uploadFolder
-                  ? buildRouter(told, config_.uploadFolder, config_.uploadObserver, config_.uploadGate)
-                  : buildRouter(told, config_.backupFolder, config_.uploadObserver, config_.uploadGate);
-    // The router keeps plain pointers: the Arrivals must live as long as it.
-    for (auto *slot : {&told.ping, &told.connect, &told.upload, &told.file, &told.thumbnailFile, &told.post,
-                       &told.assetIdList, &told.assetInfo, &told.albumsNameCountCoverId})
-        if (*slot)
-            arrivals_.push_back(std::move(*slot));
+    const std::function<QString()> folder =
+        config_.uploadFolder ? config_.uploadFolder : http::fixedFolder(config_.backupFolder);
+    router_ = routerFor(told, folder, config_.uploadObserver, config_.uploadGate);
 }
 
 void HttpServer::retire()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/http/http_transport.h"
 #include "core/http/route_handler.h"
 #include "core/http/router.h"
@@ -53,7 +52,7 @@ struct HttpServerConfig {
 // The phone API on one local IPv4 address: the desktop's first, followed as
 // the network changes (`serveAt`). The route table and its handlers are made
 // once; only the listening socket moves.
-class HttpServer : public QObject, public ProcessInstance<HttpServer> {
+class HttpServer : public QObject {
     Q_OBJECT
 public:
     using LocalAddressSource = std::function<QCoro::Task<QStringList>()>;

@@ -1,6 +1,5 @@
 #include "core/api/paired_phones.h"
 
-#include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -12,12 +11,13 @@
 
 namespace ombrix {
 
-PairedPhones::PairedPhones(database::MyDataBase &database, TrustedPeers &peers, DependencyContainer &container,
-                           Clock clock, QObject *parent)
+PairedPhones::PairedPhones(database::MyDataBase &database, TrustedPeers &peers, SharedConnectData &connected,
+                           const BackupActivity *activity, Clock clock, QObject *parent)
     : QObject(parent)
     , database_(database)
     , peers_(peers)
-    , container_(container)
+    , connected_(connected)
+    , activity_(activity)
     , clock_(std::move(clock))
 {
 }
@@ -55,15 +55,12 @@ QCoro::Task<QList<PairedPhones::Phone>> PairedPhones::list()
         if (auto known = stored.find(row.deviceUuid); known == stored.end() || *known < when)
             stored.insert(row.deviceUuid, when);
     }
-    const auto activity = container_.contains<BackupActivity>() ? container_.find<BackupActivity>() : nullptr;
-    const auto connection = container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>() : nullptr;
     for (const database::Device &device : devices) {
         Phone phone;
         phone.uuid = device.deviceUuid.value_or(QString());
         phone.name = device.deviceName.value_or(QString());
-        if (connection)
-            for (const ConnectedDevice &connected : connection->connectedDevices())
-                phone.connected = phone.connected || connected.uuid == phone.uuid;
+        for (const ConnectedDevice &connected : connected_.connectedDevices())
+            phone.connected = phone.connected || connected.uuid == phone.uuid;
         // The latest of what is known: a heartbeat in this run, one written
         // down, or an upload in this run.
         const auto later = [&phone](const QDateTime &when) {
@@ -74,8 +71,8 @@ QCoro::Task<QList<PairedPhones::Phone>> PairedPhones::list()
             later(*seen);
         if (const auto written = stored.constFind(phone.uuid); written != stored.cend())
             later(*written);
-        if (activity)
-            if (const auto summary = activity->phoneSummary(phone.uuid))
+        if (activity_)
+            if (const auto summary = activity_->phoneSummary(phone.uuid))
                 later(summary->lastCommit);
         phones << phone;
     }
@@ -94,8 +91,7 @@ QCoro::Task<> PairedPhones::forget(QString uuid)
     // Only now: a heartbeat already asking the store was answered before the
     // removal, and the trust it gave goes here; any later one finds nothing.
     peers_.forget(uuid);
-    if (container_.contains<SharedConnectData>())
-        container_.find<SharedConnectData>()->removeConnectedDevice(uuid);
+    connected_.removeConnectedDevice(uuid);
     lastSeen_.remove(uuid);
     XLog::d(QStringLiteral("forgot a paired phone (%1 record(s))").arg(removed), QStringLiteral("PairedPhones"));
     emit forgotten(uuid);

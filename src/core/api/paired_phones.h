@@ -12,7 +12,8 @@
 
 namespace ombrix {
 
-class DependencyContainer;
+class BackupActivity;
+class SharedConnectData;
 class TrustedPeers;
 
 namespace database {
@@ -39,10 +40,11 @@ public:
         std::optional<QDateTime> lastSeen;
     };
 
-    // The connection state is looked up in `container` when needed: the home
-    // page registers it after this object is made.
-    PairedPhones(database::MyDataBase &database, TrustedPeers &peers, DependencyContainer &container,
-                 Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
+    // `connected` says which phones are connected now and loses a forgotten
+    // one; `activity`, when given, tells of each phone's latest upload. Both
+    // outlive this object.
+    PairedPhones(database::MyDataBase &database, TrustedPeers &peers, SharedConnectData &connected,
+                 const BackupActivity *activity, Clock clock = &QDateTime::currentDateTime, QObject *parent = nullptr);
 
     // Every paired phone, in the order they first paired. Throws when the
     // store cannot be read.
@@ -64,7 +66,8 @@ signals:
 private:
     database::MyDataBase &database_;
     TrustedPeers &peers_;
-    DependencyContainer &container_;
+    SharedConnectData &connected_;
+    const BackupActivity *activity_;
     Clock clock_;
     QHash<QString, QDateTime> lastSeen_;
 };

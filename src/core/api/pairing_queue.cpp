@@ -228,6 +228,7 @@ QCoro::Task<> PairingQueue::_askUser(QString key, quint64 id)
     const QHostAddress peer = asking.address;
     // Kept here too: the question may end (and its entry go) before the prompt returns.
     const std::shared_ptr<PromptWithdrawal> withdrawal = asking.phone->withdrawal;
+    withdrawal->setFromFloodingAddress(_floods(asking, clock_()));
     // A dialog that fails to show allowed nothing.
     const auto asked = co_await attempt(prompt_.showConnectConfirmDialog(asking.phone->shownName, key, *withdrawal));
     if (!alive || withdrawal->isWithdrawn())

@@ -1,6 +1,5 @@
 #include "core/connection/connection_manager.h"
 
-#include "core/common/dependency_container.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
 #include "core/log/xlog.h"
@@ -25,10 +24,10 @@ std::chrono::milliseconds ConnectionManager::until(TimePoint due) const
     return std::max(left, std::chrono::milliseconds(0));
 }
 
-ConnectionManager::ConnectionManager(DependencyContainer &container, std::chrono::milliseconds heartbeatTimeout,
+ConnectionManager::ConnectionManager(SharedConnectData &connected, std::chrono::milliseconds heartbeatTimeout,
                                      const TrustedPeers *peers, Clock clock, QObject *parent)
     : QObject(parent)
-    , container_(container)
+    , connected_(connected)
     , peers_(peers)
     , heartbeatTimeout_(heartbeatTimeout)
     , clock_(std::move(clock))
@@ -155,25 +154,13 @@ void ConnectionManager::show()
 void ConnectionManager::showNow()
 {
     lastShown_ = clock_();
-    SharedConnectData *data = connectData();
-    if (!data)
-        return;
     QList<ConnectedDevice> devices;
     for (const QString &uuid : std::as_const(listed_)) {
         const Phone &phone = *phones_.constFind(uuid);
         devices.append({uuid, phone.name, phone.alsoSeenAt});
     }
-    if (devices != data->connectedDevices())
-        data->setConnectedDevices(std::move(devices));
-}
-
-SharedConnectData *ConnectionManager::connectData() const
-{
-    // Registered by the home page before the server starts; absent only in a
-    // program that never built it, where there is nothing to show.
-    if (!container_.contains<SharedConnectData>())
-        return nullptr;
-    return container_.find<SharedConnectData>().get();
+    if (devices != connected_.connectedDevices())
+        connected_.setConnectedDevices(std::move(devices));
 }
 
 } // namespace ombrix

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
-
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,7 +14,6 @@
 
 namespace ombrix {
 
-class DependencyContainer;
 class SharedConnectData;
 class TrustedPeers;
 
@@ -29,7 +26,7 @@ class TrustedPeers;
 // again keeps its one deadline, pushed back. Changes reach the connection
 // state (and so the side bar) at most every kShowAtMostEvery, the first at
 // once, several within that time together.
-class ConnectionManager : public QObject, public ProcessInstance<ConnectionManager> {
+class ConnectionManager : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kHeartbeatTimeout = std::chrono::seconds(5);
@@ -37,12 +34,11 @@ public:
 
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // The connection state is looked up in `container` each time it is needed:
-    // the home page registers it there, after this object is built. `peers`,
-    // when given, says from which other addresses a listed phone's UUID is
-    // heard at the same time. `clock` tells the time of the deadlines and of
-    // the last change shown; a test's own clock moves with checkNow().
-    explicit ConnectionManager(DependencyContainer &container,
+    // Writes the connected phones into `connected`, which outlives it.
+    // `peers`, when given, says from which other addresses a listed phone's
+    // UUID is heard at the same time. `clock` tells the time of the deadlines
+    // and of the last change shown; a test's own clock moves with checkNow().
+    explicit ConnectionManager(SharedConnectData &connected,
                                std::chrono::milliseconds heartbeatTimeout = kHeartbeatTimeout,
                                const TrustedPeers *peers = nullptr, Clock clock = &std::chrono::steady_clock::now,
                                QObject *parent = nullptr);
@@ -80,9 +76,7 @@ private:
     bool refreshAddresses(const QString &uuid, Phone &phone) const;
     void show();
     void showNow();
-    SharedConnectData *connectData() const;
-
-    DependencyContainer &container_;
+    SharedConnectData &connected_;
     const TrustedPeers *peers_;
     std::chrono::milliseconds heartbeatTimeout_;
     QHash<QString, Phone> phones_; // listed phones, by UUID

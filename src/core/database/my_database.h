@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/database/store.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +16,7 @@ class StoreThread;
 
 // Opens the store on first use and hands out that one store for the rest of
 // the process. The file is "<folder>/default.sqlite".
-class MyDataBase : public ProcessInstance<MyDataBase> {
+class MyDataBase {
 public:
     // The application's data folder (QStandardPaths::AppDataLocation).
     static QString defaultFolder();

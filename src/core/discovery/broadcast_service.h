@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/discovery/broadcast_options.h"
 
 #include <QCoroTask>
@@ -20,7 +19,7 @@ class DeviceInfoUtils;
 // address. It follows the address the desktop serves on (`announceAt`): a new
 // address gets a new announcement and a fresh loop, no address stops it.
 // Nothing listens on this channel.
-class BroadcastService : public QObject, public ProcessInstance<BroadcastService> {
+class BroadcastService : public QObject {
 public:
     explicit BroadcastService(DeviceInfoUtils &deviceInfo, BroadcastOptions options = {},
                               QObject *parent = nullptr);

@@ -1,5 +1,7 @@
 #include "core/http/router.h"
 
+#include <stdexcept>
+
 namespace ombrix::http {
 namespace {
 
@@ -19,6 +21,9 @@ bool methodAdmitted(MethodRule rule, QByteArrayView method)
 
 void Router::add(Route route)
 {
+    // Checked here, once, rather than dereferenced in every session.
+    if (!route.handler)
+        throw std::invalid_argument("a route without a handler: " + route.path.toStdString());
     routes_.push_back(std::move(route));
 }
 

@@ -78,6 +78,7 @@ struct Route {
 // afterwards, so the I/O thread may read it while the main thread runs handlers.
 class Router {
 public:
+    // Throws std::invalid_argument for a route without a handler.
     void add(Route route);
 
     // The first route, in registration order, whose path matches the whole

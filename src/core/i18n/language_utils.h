@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/i18n/app_strings.h"
 
 #include <QObject>
@@ -14,7 +13,7 @@ class StorageUtils;
 // settings page highlights it); the display locale is the one every text
 // lookup uses. They differ only between a stored choice being read and the
 // window being rebuilt in it.
-class LanguageUtils : public QObject, public ProcessInstance<LanguageUtils> {
+class LanguageUtils : public QObject {
     Q_OBJECT
 public:
     static inline const QString localeKey = QStringLiteral("key_locale");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/identity/device_info_backend.h"
 
 #include <QCoroTask>
@@ -14,7 +13,7 @@ namespace ombrix {
 // Who and where this desktop is: its usable IPv4 addresses, its name and its
 // UUID. The name and UUID are asked of the system once and then kept for the
 // run; the addresses are enumerated on every call because networks come and go.
-class DeviceInfoUtils : public ProcessInstance<DeviceInfoUtils> {
+class DeviceInfoUtils {
 public:
     explicit DeviceInfoUtils(std::unique_ptr<DeviceInfoBackend> backend);
 

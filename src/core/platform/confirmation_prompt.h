@@ -16,15 +16,22 @@ public:
     // Once; later calls change nothing.
     void withdraw();
 
+    // The asker's word that the question's address asks faster than a phone
+    // retries: a standing allowance must not go to it.
+    void setFromFloodingAddress(bool flooding) { flooding_ = flooding; }
+    bool fromFloodingAddress() const { return flooding_; }
+
 signals:
     void withdrawn();
 
 private:
     bool withdrawn_ = false;
+    bool flooding_ = false;
 };
 
 // Asks the desktop user whether a phone may pair. The window implements it
-// with a dialog; tests answer for the user.
+// with a dialog, the headless program with questions answered over its
+// control socket (PairingDesk); tests answer for the user.
 class ConfirmationPrompt {
 public:
     virtual ~ConfirmationPrompt() = default;

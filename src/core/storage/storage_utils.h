@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/process_instance.h"
 #include "core/storage/preference_files.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +18,7 @@ namespace ombrix {
 // The preference store: text keys → text values, kept in memory and saved to
 // the preference files in the documents folder. Loading touches the disk, so
 // it is asynchronous and started only once the window's first frame is up.
-class StorageUtils : public ProcessInstance<StorageUtils> {
+class StorageUtils {
 public:
     // `documentsFolder` absent: the platform reports none, so nothing can be
     // loaded or saved; values still hold in memory for the run.

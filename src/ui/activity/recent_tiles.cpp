@@ -2,7 +2,7 @@
 
 #include "ui/activity/tile_name.h"
 
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/app/app_theme.h"
 #include "core/log/xlog.h"
 #include "core/platform/uri_opener.h"

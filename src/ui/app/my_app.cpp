@@ -17,11 +17,10 @@
 
 namespace ombrix {
 
-MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks, AppServices services,
-             QWidget *parent)
+MyApp::MyApp(LanguageUtils &language, ProgramState &state, StartupTasks tasks, AppServices services, QWidget *parent)
     : QWidget(parent)
     , language_(language)
-    , container_(container)
+    , state_(state)
     , tasks_(std::move(tasks))
     , services_(services)
     , scheduler_(new FrameScheduler(*this, this))
@@ -46,8 +45,8 @@ MyApp::MyApp(LanguageUtils &language, DependencyContainer &container, StartupTas
     // The service task is handed out once: another home page must not start
     // the server and the announcer a second time.
     routes.push_back({homeRoute, [this] {
-                          return new HomePage(language_, container_, *scheduler_,
-                                              std::exchange(tasks_.services, nullptr), services_);
+                          return new HomePage(language_, state_, *scheduler_, std::exchange(tasks_.services, nullptr),
+                                              services_);
                       }});
     pages_ = new PageStack(std::move(routes), homeRoute, this);
 

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "ui/app/app_services.h"
-#include "ui/app/startup_tasks.h"
+#include "core/common/startup_tasks.h"
 
 #include <QString>
 #include <QWidget>
 
 namespace ombrix {
 
-class DependencyContainer;
+struct ProgramState;
 class FrameScheduler;
 class LanguageUtils;
 class PageStack;
@@ -23,7 +23,7 @@ public:
     // The only route: the settings page opens inside the side bar's own stack.
     static inline const QString homeRoute = QStringLiteral("/");
 
-    MyApp(LanguageUtils &language, DependencyContainer &container, StartupTasks tasks, AppServices services = {},
+    MyApp(LanguageUtils &language, ProgramState &state, StartupTasks tasks, AppServices services = {},
           QWidget *parent = nullptr);
 
     // Builds every open page again, as a language change needs.
@@ -43,7 +43,7 @@ private:
     void scheduleRebuild();
 
     LanguageUtils &language_;
-    DependencyContainer &container_;
+    ProgramState &state_;
     StartupTasks tasks_;
     AppServices services_;
     FrameScheduler *scheduler_ = nullptr;

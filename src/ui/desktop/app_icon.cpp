@@ -1,6 +1,6 @@
 #include "ui/desktop/app_icon.h"
 
-#include "ui/desktop/app_id.h"
+#include "core/control/app_id.h"
 
 namespace ombrix {
 

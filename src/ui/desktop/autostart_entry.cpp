@@ -1,7 +1,7 @@
 #include "ui/desktop/autostart_entry.h"
 
-#include "ui/desktop/app_id.h"
-#include "ui/desktop/launch_options.h"
+#include "core/control/app_id.h"
+#include "core/control/launch_options.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,7 @@
 #include "ui/home/home_page.h"
 
-#include "ui/activity/recent_backups.h"
+#include "core/activity/program_state.h"
 #include "ui/app/frame_scheduler.h"
-#include "core/common/dependency_container.h"
-#include "core/connection/shared_connect_data.h"
 #include "ui/home/title_strip.h"
 #include "ui/sidebar/side_bar_widget.h"
 
@@ -13,11 +11,11 @@
 
 namespace ombrix {
 
-HomePage::HomePage(LanguageUtils &language, DependencyContainer &container, FrameScheduler &scheduler,
+HomePage::HomePage(LanguageUtils &language, ProgramState &state, FrameScheduler &scheduler,
                    std::function<void()> serviceTask, AppServices services, QWidget *parent)
     : Page(parent)
     , language_(language)
-    , container_(container)
+    , state_(state)
     , services_(services)
 {
     if (serviceTask)
@@ -30,14 +28,6 @@ HomePage::HomePage(LanguageUtils &language, DependencyContainer &container, Fram
 
 void HomePage::build()
 {
-    // Every build offers a fresh one; the container keeps the first, so the
-    // connection state outlives rebuilds.
-    container_.put(std::make_shared<SharedConnectData>());
-    // The recent backups follow the activity record from the first build on,
-    // so a rebuilt side bar shows the same tiles.
-    if (container_.contains<BackupActivity>() && !container_.contains<RecentBackups>())
-        container_.put(std::make_shared<RecentBackups>(*container_.find<BackupActivity>()));
-
     if (sideBar_) {
         strip_->retranslate();
         sideBar_->rebuild();
@@ -47,7 +37,7 @@ void HomePage::build()
     layout()->addWidget(strip_);
     // On a screen lower than the window the window takes the screen's height
     // (MainWindow) and each side bar page scrolls its own column.
-    sideBar_ = new SideBarWidget(language_, container_, services_, this);
+    sideBar_ = new SideBarWidget(language_, state_, services_, this);
     layout()->addWidget(sideBar_);
 }
 

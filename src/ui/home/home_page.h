@@ -7,7 +7,7 @@
 
 namespace ombrix {
 
-class DependencyContainer;
+struct ProgramState;
 class FrameScheduler;
 class LanguageUtils;
 class SideBarWidget;
@@ -19,13 +19,12 @@ class HomePage : public Page {
     Q_OBJECT
 public:
     // `serviceTask` runs once, after the first frame that shows this page.
-    HomePage(LanguageUtils &language, DependencyContainer &container, FrameScheduler &scheduler,
-             std::function<void()> serviceTask, AppServices services = {}, QWidget *parent = nullptr);
+    HomePage(LanguageUtils &language, ProgramState &state, FrameScheduler &scheduler, std::function<void()> serviceTask,
+             AppServices services = {}, QWidget *parent = nullptr);
 
-    // Registers the connection state (and, with an activity record, the
-    // recent backups) before laying out the page, since the page's own
-    // widgets read it while they are built. A later build lays the
-    // side bar's pages out again and keeps which of them are open.
+    // Shows `state`, which the program's core owns and which outlives every
+    // build. A later build lays the side bar's pages out again and keeps
+    // which of them are open.
     void build() override;
 
     SideBarWidget *sideBar() const { return sideBar_; }
@@ -33,7 +32,7 @@ public:
 
 private:
     LanguageUtils &language_;
-    DependencyContainer &container_;
+    ProgramState &state_;
     AppServices services_;
     TitleStrip *strip_ = nullptr;
     SideBarWidget *sideBar_ = nullptr;

@@ -6,7 +6,7 @@
 #include "core/storage/backup_location.h"
 #include "ui/activity/elided_label.h"
 #include "ui/app/app_theme.h"
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 #include "ui/widgets/icon_text_row.h"
 #include "ui/widgets/normal_button.h"
 

@@ -1,6 +1,5 @@
 #include "ui/sidebar/device_list_widget.h"
 
-#include "core/common/dependency_container.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/i18n/language_utils.h"
@@ -27,20 +26,21 @@ NoConnectWidget::NoConnectWidget(const LanguageUtils &language, QWidget *parent)
 {
 }
 
-DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const DependencyContainer &container, QWidget *parent)
+DeviceListWidget::DeviceListWidget(const LanguageUtils &language, const SharedConnectData &devices,
+                                   const BackupActivity *activity, QWidget *parent)
     : QWidget(parent)
     , language_(language)
-    , devices_(container.find<SharedConnectData>())
-    , activity_(container.contains<BackupActivity>() ? container.find<BackupActivity>() : nullptr)
+    , devices_(&devices)
+    , activity_(activity)
     , midnight_(new QTimer(this))
 {
     // As high as its row, which grows past 42 only for a large desktop text.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(devices_.get(), &SharedConnectData::connectedDevicesChanged, this, &DeviceListWidget::buildRow);
+    connect(devices_, &SharedConnectData::connectedDevicesChanged, this, &DeviceListWidget::buildRow);
     if (activity_)
-        connect(activity_.get(), &BackupActivity::committed, this, &DeviceListWidget::showBackupLine);
+        connect(activity_, &BackupActivity::committed, this, &DeviceListWidget::showBackupLine);
     midnight_->setSingleShot(true);
     connect(midnight_, &QTimer::timeout, this, &DeviceListWidget::showBackupLine);
     buildRow();

@@ -11,7 +11,6 @@ class QTimer;
 namespace ombrix {
 
 class BackupActivity;
-class DependencyContainer;
 class LanguageUtils;
 class SharedConnectData;
 
@@ -38,7 +37,8 @@ public:
 class DeviceListWidget : public QWidget {
     Q_OBJECT
 public:
-    DeviceListWidget(const LanguageUtils &language, const DependencyContainer &container, QWidget *parent = nullptr);
+    DeviceListWidget(const LanguageUtils &language, const SharedConnectData &devices, const BackupActivity *activity,
+                     QWidget *parent = nullptr);
 
     // The row on show.
     IconTextRow *row() const { return row_; }
@@ -52,8 +52,8 @@ private:
     void showBackupLine();
 
     const LanguageUtils &language_;
-    std::shared_ptr<SharedConnectData> devices_;
-    std::shared_ptr<BackupActivity> activity_; // absent in tests without a server behind the window
+    const SharedConnectData *devices_;
+    const BackupActivity *activity_; // may be null
     IconTextRow *row_ = nullptr;
     QString shownUuid_;
     QTimer *midnight_ = nullptr;

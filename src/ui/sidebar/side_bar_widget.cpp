@@ -12,8 +12,7 @@
 
 namespace ombrix {
 
-SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer &container, AppServices services,
-                             QWidget *parent)
+SideBarWidget::SideBarWidget(LanguageUtils &language, ProgramState &state, AppServices services, QWidget *parent)
     : QWidget(parent)
 {
     setAutoFillBackground(true);
@@ -22,8 +21,8 @@ SideBarWidget::SideBarWidget(LanguageUtils &language, const DependencyContainer 
     setPalette(palette);
 
     std::vector<Route> routes;
-    routes.push_back({contentRoute, [this, &language, &container, services] {
-                          return new SideContentArea(language, container, services,
+    routes.push_back({contentRoute, [this, &language, &state, services] {
+                          return new SideContentArea(language, state, services,
                                                      [this] { pages_->push(settingsRoute); });
                       }});
     routes.push_back({settingsRoute, [this, &language, services] {

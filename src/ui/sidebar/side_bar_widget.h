@@ -6,7 +6,7 @@
 
 namespace ombrix {
 
-class DependencyContainer;
+struct ProgramState;
 class LanguageUtils;
 class PageStack;
 
@@ -18,8 +18,7 @@ public:
     static inline const QString contentRoute = QStringLiteral("/");
     static inline const QString settingsRoute = QStringLiteral("/settings");
 
-    SideBarWidget(LanguageUtils &language, const DependencyContainer &container, AppServices services,
-                  QWidget *parent = nullptr);
+    SideBarWidget(LanguageUtils &language, ProgramState &state, AppServices services, QWidget *parent = nullptr);
 
     // Lays every open page out again in the current language; which pages are
     // open stays as it is.

@@ -3,11 +3,11 @@
 #include "ui/activity/activity_section.h"
 #include "ui/activity/backup_health_line.h"
 #include "ui/activity/pairing_pause_line.h"
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
 #include "ui/app/app_theme.h"
 #include "core/api/pairing_pause.h"
-#include "core/common/dependency_container.h"
+#include "core/activity/program_state.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
 #include "ui/settings/folder_choice.h"
@@ -26,11 +26,11 @@
 
 namespace ombrix {
 
-SideContentArea::SideContentArea(const LanguageUtils &language, const DependencyContainer &container,
-                                 AppServices services, std::function<void()> openSettings, QWidget *parent)
+SideContentArea::SideContentArea(const LanguageUtils &language, ProgramState &state, AppServices services,
+                                 std::function<void()> openSettings, QWidget *parent)
     : Page(parent)
     , language_(language)
-    , container_(container)
+    , state_(state)
     , services_(services)
     , openSettings_(std::move(openSettings))
 {
@@ -66,17 +66,14 @@ void SideContentArea::build()
 
     items->addWidget(new OpenLibraryButton(language_, services_.backupFolder, column()));
     items->addWidget(heading(QStringLiteral("device_title"), column()));
-    items->addWidget(new DeviceListWidget(language_, container_, column()));
-    items->addWidget(new FirstRunHint(
-        language_, services_.phones,
-        container_.contains<SharedConnectData>() ? container_.find<SharedConnectData>().get() : nullptr,
-        services_.network, services_.identity, column()));
+    items->addWidget(new DeviceListWidget(language_, state_.connected, &state_.activity, column()));
+    items->addWidget(new FirstRunHint(language_, services_.phones, &state_.connected, services_.network,
+                                      services_.identity, column()));
     if (services_.firewall)
         items->addWidget(new FirewallHintRow(language_, *services_.firewall, column()));
     items->addWidget(heading(QStringLiteral("more_title"), column()));
     items->addWidget(new SettingButton(language_, openSettings_, column()));
-    // Absent in tests that build the side bar without a server behind it.
-    if (container_.contains<BackupActivity>()) {
+    {
         // The recent tiles belong to the activity: closer to it than the
         // column's items are to each other, which also keeps both rows in
         // the window when the activity line takes two.
@@ -90,16 +87,13 @@ void SideContentArea::build()
             steps.useThisFolder = [choice] { choice->useCurrent(); };
             steps.chooseAnother = [choice] { choice->chooseAnother(); };
         }
-        parts->addWidget(
-            new ActivitySection(*container_.find<BackupActivity>(), language_, std::move(steps), activity));
+        parts->addWidget(new ActivitySection(state_.activity, language_, std::move(steps), activity));
         if (services_.checker)
             parts->addWidget(new BackupHealthLine(*services_.checker, language_, activity));
         // Shown only while pairing is paused.
-        if (container_.contains<PairingPause>())
-            parts->addWidget(new PairingPauseLine(*container_.find<PairingPause>(), language_, activity));
-        if (container_.contains<RecentBackups>())
-            parts->addWidget(new RecentTiles(*container_.find<RecentBackups>(), services_.files,
-                                             language_.text(QStringLiteral("recent_tile_description")), activity));
+        parts->addWidget(new PairingPauseLine(state_.pause, language_, activity));
+        parts->addWidget(new RecentTiles(state_.recent, services_.files,
+                                         language_.text(QStringLiteral("recent_tile_description")), activity));
         items->addWidget(activity);
     }
     items->addStretch(1);

@@ -10,7 +10,7 @@ class QVBoxLayout;
 
 namespace ombrix {
 
-class DependencyContainer;
+struct ProgramState;
 class LanguageUtils;
 
 // The side bar's first page: the open-folder button, the connected phone and
@@ -22,7 +22,7 @@ class SideContentArea : public Page {
 public:
     static constexpr int spacing = 16;
 
-    SideContentArea(const LanguageUtils &language, const DependencyContainer &container, AppServices services,
+    SideContentArea(const LanguageUtils &language, ProgramState &state, AppServices services,
                     std::function<void()> openSettings, QWidget *parent = nullptr);
 
     // Lays the column out afresh in the current language.
@@ -36,7 +36,7 @@ private:
 
     QScrollArea *scroll_ = nullptr;
     const LanguageUtils &language_;
-    const DependencyContainer &container_;
+    ProgramState &state_;
     AppServices services_;
     std::function<void()> openSettings_;
 };

@@ -1,7 +1,7 @@
 #include "ui/tray/system_notifier.h"
 
 #include "core/log/xlog.h"
-#include "ui/desktop/app_id.h"
+#include "core/control/app_id.h"
 
 #ifdef OMBRIX_HAVE_DBUS
 #include <QDBusConnection>

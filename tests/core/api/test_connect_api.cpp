@@ -3,7 +3,6 @@
 #include "core/api/api_ping.h"
 #include "core/api/paired_devices.h"
 #include "core/api/pairing_pause.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -62,9 +61,8 @@ QByteArray phone(const QString &uuid, const QString &name = "Pixel 8")
 struct Pairing {
     FakePairedDevices devices;
     FakePrompt prompt;
-    DependencyContainer container;
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
-    ConnectionManager monitor{container, 60s};
+    ConnectionManager monitor{*data, 60s};
     // Moved by the test, never by itself.
     TrustedPeers::TimePoint now{};
     TrustedPeers peers{[this] { return now; }};
@@ -72,7 +70,6 @@ struct Pairing {
     ConnectApi api{devices, prompt, monitor, peers, pause, [this] { return now; }};
     PingApi ping{{}, &devices, &peers};
 
-    Pairing() { container.put(data); }
     // Every question still open is answered, and every phone waiting for
     // its turn is asked and answered, so no pairing is left waiting (and
     // holding its coroutine) when a test ends.

@@ -8,7 +8,6 @@
 #include "core/api/paired_devices.h"
 #include "core/api/paired_phones.h"
 #include "core/api/pairing_pause.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "pairing_fakes.h"
@@ -39,22 +38,17 @@ struct Desktop {
     StoreFixture db;
     StoredPairedDevices devices{db.database()};
     FakePrompt prompt;
-    DependencyContainer container;
     std::shared_ptr<SharedConnectData> connection = std::make_shared<SharedConnectData>();
-    ConnectionManager monitor{container, 60s};
+    ConnectionManager monitor{*connection, 60s};
     TrustedPeers peers;
     QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(18, 30));
-    PairedPhones phones{db.database(), peers, container, [this] { return now; }};
+    PairedPhones phones{db.database(), peers, *connection, nullptr, [this] { return now; }};
     PairingPause pause;
     ConnectApi connectApi{devices, prompt, monitor, peers, pause};
     PingApi pingApi{[this](const std::optional<QString> &uuid) { phones.heard(uuid.value_or(QString())); }, &devices,
                     &peers};
 
-    Desktop()
-    {
-        container.put(connection);
-        prompt.autoAnswer = true;
-    }
+    Desktop() { prompt.autoAnswer = true; }
 
     QByteArray connect(const char *uuid)
     {

@@ -1,4 +1,3 @@
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -23,12 +22,9 @@ constexpr auto kPingEvery = 250ms;
 
 // The manager on a clock of the test's own: time moves only with advance().
 struct Monitor {
-    DependencyContainer container;
     std::shared_ptr<SharedConnectData> data = std::make_shared<SharedConnectData>();
     std::chrono::steady_clock::time_point now{};
-    ConnectionManager manager{container, kTimeout, nullptr, [this] { return now; }};
-
-    Monitor() { container.put(data); }
+    ConnectionManager manager{*data, kTimeout, nullptr, [this] { return now; }};
 
     void advance(std::chrono::milliseconds by)
     {
@@ -83,11 +79,9 @@ private slots:
     // On the real clock, the timers do what checkNow() does above.
     void theTimersExpireAndShowOnTheirOwn()
     {
-        DependencyContainer container;
         auto data = std::make_shared<SharedConnectData>();
-        container.put(data);
         // Longer than the hold-back, so both phones are shown before they go.
-        ConnectionManager manager(container, ConnectionManager::kShowAtMostEvery + 150ms);
+        ConnectionManager manager(*data, ConnectionManager::kShowAtMostEvery + 150ms);
         QSignalSpy changes(data.get(), &SharedConnectData::connectedDevicesChanged);
         manager.onDeviceConnected(QString("A"), QString("a"));
         manager.onDeviceConnected(QString("B"), QString("b")); // held back: shown by the timer
@@ -193,10 +187,8 @@ private slots:
     {
         TrustedPeers::TimePoint now{};
         TrustedPeers peers([&now] { return now; });
-        DependencyContainer container;
         auto data = std::make_shared<SharedConnectData>();
-        container.put(data);
-        ConnectionManager manager(container, kTimeout, &peers, [&now] { return now; });
+        ConnectionManager manager(*data, kTimeout, &peers, [&now] { return now; });
         const QHostAddress phone(QStringLiteral("192.168.1.20"));
         const QHostAddress other(QStringLiteral("192.168.1.66"));
 

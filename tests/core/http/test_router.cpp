@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace ombrix;
 using namespace ombrix::http;
 
@@ -90,6 +92,18 @@ private slots:
         QCOMPARE(paths, (QStringList{"/ping", "/connect", "/upload", "/file", "/getThumbnailFile", "/post",
                                      "/assetIdList", "/assetInfo", "/assetInfos"}));
         QCOMPARE(router.match("POST", u"/upload")->fileFolder(), QStringLiteral("/backup"));
+    }
+
+    // A route without its handler is refused when the table is built, not
+    // found when a request arrives; a slot left empty answers as unavailable.
+    void noRouteIsWithoutAHandler()
+    {
+        Router router;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, router.add(Route{QStringLiteral("/ping")}));
+        QVERIFY(router.routes().empty());
+        const Router built = HttpServer::buildRouter(ApiHandlers{}, QStringLiteral("/backup"));
+        for (const Route &route : built.routes())
+            QVERIFY(route.handler);
     }
 
     void mediaTypeByLowerCaseExtension_data()

@@ -5,7 +5,6 @@
 #include "core/api/api_post.h"
 #include "core/api/pairing_pause.h"
 #include "core/api/http_server.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -29,15 +28,14 @@ namespace {
 struct Server {
     test::FakePairedDevices devices;
     test::FakePrompt prompt;
-    DependencyContainer container;
-    ConnectionManager monitor{container, 60s};
+    SharedConnectData connected;
+    ConnectionManager monitor{connected, 60s};
     TrustedPeers peers;
     PairingPause pause;
     std::unique_ptr<HttpServer> server;
 
     Server()
     {
-        container.put(std::make_shared<SharedConnectData>());
         devices.stored.append(test::device("Pixel 8", "paired"));
         HttpServerConfig config;
         config.port = 0;

@@ -9,7 +9,6 @@
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
 #include "core/api/http_server.h"
-#include "core/common/dependency_container.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
@@ -61,11 +60,9 @@ private slots:
     {
         test::FakePairedDevices devices;
         test::FakePrompt prompt;
-        DependencyContainer container;
         auto data = std::make_shared<SharedConnectData>();
-        container.put(data);
         TrustedPeers peers;
-        ConnectionManager monitor(container, 60s, &peers);
+        ConnectionManager monitor(*data, 60s, &peers);
         PairingPause pause;
         devices.stored.append(test::device("Pixel 8", "paired"));
         HttpServerConfig config;

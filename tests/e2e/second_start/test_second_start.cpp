@@ -3,8 +3,8 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
-#include "ui/desktop/app_id.h"
-#include "ui/desktop/single_instance.h"
+#include "core/control/app_id.h"
+#include "core/control/single_instance.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
 #include "core/platform/uri_opener.h"
 

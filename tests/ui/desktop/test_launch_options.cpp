@@ -1,6 +1,6 @@
 // The command line of a start, and a start at login keeping the window hidden
 // only where the tray can bring it back.
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 #include "fake_window_controller.h"
 #include "ui/window/main_window.h"
 
@@ -68,6 +68,41 @@ private slots:
         QVERIFY(LaunchOptions::versionText().startsWith("Ombrix Desktop "));
         for (const char *option : {"--autostart", "--version", "--help"})
             QVERIFY(LaunchOptions::helpText().contains(option));
+    }
+
+    // The commands without a window: their time, given or not, and a time
+    // that is not one refused before anything starts.
+    void commandsWithoutAWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("headless");
+        QTest::addColumn<bool>("pairing");
+        QTest::addColumn<int>("allowSeconds"); // 0: not asked
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("headless") << QStringList{"ombrix-desktop", "--headless"} << true << false << 0 << 0;
+        QTest::newRow("pairing") << QStringList{"ombrix-desktop", "--pairing"} << false << true << 0 << 0;
+        QTest::newRow("allow, default time") << QStringList{"ombrix-desktop", "--allow-next-phone"} << false << false
+                                             << LaunchOptions::kAllowNextPhoneSeconds << 0;
+        QTest::newRow("allow, 30 s") << QStringList{"ombrix-desktop", "--allow-next-phone", "30"} << false << false
+                                     << 30 << 0;
+        QTest::newRow("allow, no number") << QStringList{"ombrix-desktop", "--allow-next-phone", "soon"} << false
+                                          << false << LaunchOptions::kAllowNextPhoneSeconds << 2;
+        QTest::newRow("allow, zero") << QStringList{"ombrix-desktop", "--allow-next-phone", "0"} << false << false
+                                     << LaunchOptions::kAllowNextPhoneSeconds << 2;
+    }
+    void commandsWithoutAWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, headless);
+        QFETCH(bool, pairing);
+        QFETCH(int, allowSeconds);
+        QFETCH(int, exitCode);
+        const LaunchOptions options = LaunchOptions::parse(arguments);
+        QCOMPARE(options.headless, headless);
+        QCOMPARE(options.pairing, pairing);
+        QCOMPARE(options.allowNextPhone.value_or(0), allowSeconds);
+        QCOMPARE(options.exitCode, exitCode);
+        QCOMPARE(options.printOnly.has_value(), exitCode != 0);
     }
 
     // The commands that tell or change the state take their values; a missing

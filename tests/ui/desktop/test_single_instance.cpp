@@ -1,6 +1,6 @@
 // One running program per user: a second start hands over and exits, and a
 // socket left behind by a crash does not stand in the way.
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "../window_fixture.h"
 #include "ui/activity/activity_section.h"
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/sidebar/device_list_widget.h"
 #include "ui/widgets/row_button.h"
 
@@ -98,7 +98,7 @@ private slots:
         settle();
         window.devices().setConnectedDevice(u"a"_s, u"Pixel 8"_s);
         window.activity->uploadCommitted(photo, u"a"_s, u"Pixel 8"_s);
-        const auto recent = window.container.find<RecentBackups>();
+        const RecentBackups *recent = &window.state.recent;
         QTRY_VERIFY(!recent->tiles().isEmpty() && recent->tiles().first().ready);
         QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
 

@@ -2,7 +2,7 @@
 #include "core/connection/phone_name.h"
 #include "ui/activity/activity_section.h"
 #include "ui/activity/elided_label.h"
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
 #include "ui/dialog/dialog_utils.h"
 #include "ui/settings/paired_phone_list.h"

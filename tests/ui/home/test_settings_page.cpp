@@ -13,7 +13,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/section_heading.h"
 
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 #include "ui/settings/about_section.h"
 #include "ui/settings/folder_choice.h"
 

@@ -1,6 +1,6 @@
 #include "../window_fixture.h"
 #include "ui/activity/elided_label.h"
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 #include "ui/app/app_theme.h"
 #include "ui/navigation/page.h"
 #include "ui/settings/paired_phone_list.h"
@@ -89,7 +89,7 @@ void backUp(Window &window, int count)
     const QStringList files = backedUpFiles();
     for (int i = 0; i < count; ++i)
         window.activity->uploadCommitted(files[i % files.size()], u"a"_s, u"Pixel 8"_s);
-    const auto recent = window.container.find<RecentBackups>();
+    const RecentBackups *recent = &window.state.recent;
     QTRY_VERIFY(recent->tiles().size() == std::min<qsizetype>(count, RecentBackups::kCount) &&
                 std::all_of(recent->tiles().begin(), recent->tiles().end(),
                             [](const RecentBackups::Tile &tile) { return tile.ready; }));

@@ -1,7 +1,7 @@
 #include "ui/app/app_theme.h"
 #include "ui/app/frame_scheduler.h"
 #include "ui/app/my_app.h"
-#include "core/common/dependency_container.h"
+#include "core/activity/program_state.h"
 #include "core/connection/shared_connect_data.h"
 #include "ui/home/home_page.h"
 #include "core/i18n/language_utils.h"
@@ -18,31 +18,27 @@ using namespace Qt::StringLiterals;
 class TestAppRoot : public QObject {
     Q_OBJECT
 private slots:
-    void connectionStateOfTheFirstBuildSurvivesRebuilds()
+    // The window shows the state it is handed and replaces none of it.
+    void connectionStateSurvivesRebuilds()
     {
         StorageUtils storage;
         LanguageUtils language{storage};
-        DependencyContainer container;
-        QVERIFY(!container.contains<SharedConnectData>());
+        ProgramState state;
+        state.connected.setConnectedDevice(u"uuid-1"_s, u"Pixel 8"_s);
 
-        MyApp root(language, container, {});
-        QVERIFY(container.contains<SharedConnectData>());
-        const auto first = container.find<SharedConnectData>();
-        first->setConnectedDevice(u"uuid-1"_s, u"Pixel 8"_s);
-
+        MyApp root(language, state, {});
         root.rebuild();
-        HomePage another(language, container, root.frameScheduler(), {});
+        HomePage another(language, state, root.frameScheduler(), {});
 
-        QCOMPARE(container.find<SharedConnectData>(), first);
-        QCOMPARE(first->connectedDevices().size(), 1);
+        QCOMPARE(state.connected.connectedDevices().size(), 1);
     }
 
     void theRootOpensOnlyTheHomePage()
     {
         StorageUtils storage;
         LanguageUtils language{storage};
-        DependencyContainer container;
-        MyApp root(language, container, {});
+        ProgramState state;
+        MyApp root(language, state, {});
         PageStack &pages = root.pages();
 
         QCOMPARE(pages.currentRoute(), u"/"_s);
@@ -79,8 +75,8 @@ private slots:
 
         StorageUtils storage;
         LanguageUtils language{storage};
-        DependencyContainer container;
-        MyApp root(language, container, {});
+        ProgramState state;
+        MyApp root(language, state, {});
 
         const ColourScheme scheme = dark ? ColourScheme::Dark : ColourScheme::Light;
         QCOMPARE(AppTheme::scheme(), scheme);

@@ -1,5 +1,5 @@
 #include "ui/app/my_app.h"
-#include "core/common/dependency_container.h"
+#include "core/activity/program_state.h"
 #include "fake_window_controller.h"
 #include "core/i18n/language_utils.h"
 #include "core/storage/storage_utils.h"
@@ -51,8 +51,8 @@ private:
 struct Shell {
     StorageUtils storage;
     LanguageUtils language{storage};
-    DependencyContainer container;
-    MyApp root{language, container, {}};
+    ProgramState state;
+    MyApp root{language, state, {}};
     QtWindowController window{root};
 };
 

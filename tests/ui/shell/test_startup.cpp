@@ -1,6 +1,6 @@
 #include "ui/app/frame_scheduler.h"
 #include "ui/app/my_app.h"
-#include "core/common/dependency_container.h"
+#include "core/activity/program_state.h"
 #include "core/i18n/language_utils.h"
 #include "core/storage/storage_utils.h"
 #include "log_capture.h"
@@ -79,8 +79,8 @@ private slots:
         };
         StorageUtils storage;
         LanguageUtils language{storage};
-        DependencyContainer container;
-        MyApp root(language, container, tasks);
+        ProgramState state;
+        MyApp root(language, state, tasks);
 
         // The event loop turns, but a hidden window paints no frame.
         QTest::qWait(100);
@@ -120,8 +120,8 @@ private slots:
         };
         StorageUtils storage;
         LanguageUtils language{storage};
-        DependencyContainer container;
-        MyApp root(language, container, tasks);
+        ProgramState state;
+        MyApp root(language, state, tasks);
         QtWindowController window(root);
         MainWindow::showWhenReady(window);
 

@@ -2,7 +2,7 @@
 // or no tray, and fall back to the tray's balloon where none does. A private
 // bus, with a stand-in for the service, takes them here.
 #include "log_capture.h"
-#include "ui/desktop/app_id.h"
+#include "core/control/app_id.h"
 #include "ui/tray/system_notifier.h"
 
 #include <QDBusConnection>

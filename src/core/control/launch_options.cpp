@@ -1,4 +1,4 @@
-#include "ui/desktop/launch_options.h"
+#include "core/control/launch_options.h"
 
 #include <QCommandLineParser>
 
@@ -67,16 +67,36 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption verify(QStringLiteral("verify"));
     const QCommandLineOption full(QStringLiteral("full"));
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption pairing(QStringLiteral("pairing"));
+    const QCommandLineOption allowNext(QStringLiteral("allow-next-phone"));
     const QCommandLineOption status(QStringLiteral("status"));
     const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("KEY=VALUE"));
     const QCommandLineOption forget(QStringLiteral("forget"), QString(), QStringLiteral("PHONE"));
-    parser.addOptions({autostart, version, help, verify, full, status, set, forget});
+    parser.addOptions({autostart, version, help, verify, full, headless, pairing, allowNext, status, set, forget});
     parser.parse(withoutQtOptions(arguments));
 
     LaunchOptions options;
     options.autostart = parser.isSet(autostart);
     options.verify = parser.isSet(verify);
     options.verifyFull = options.verify && parser.isSet(full);
+    options.headless = parser.isSet(headless);
+    options.pairing = parser.isSet(pairing);
+    std::optional<QString> badSeconds;
+    if (parser.isSet(allowNext)) {
+        // Its time, when given, is the argument that follows it.
+        options.allowNextPhone = kAllowNextPhoneSeconds;
+        const QStringList kept = withoutQtOptions(arguments);
+        const qsizetype at = kept.indexOf(QStringLiteral("--allow-next-phone"));
+        if (at >= 0 && at + 1 < kept.size() && !kept[at + 1].startsWith(QLatin1Char('-'))) {
+            bool number = false;
+            const int seconds = kept[at + 1].toInt(&number);
+            if (number && seconds > 0 && seconds <= 24 * 3600)
+                options.allowNextPhone = seconds;
+            else
+                badSeconds = kept[at + 1];
+        }
+    }
     options.status = parser.isSet(status);
     if (parser.isSet(set))
         options.set = parser.value(set);
@@ -91,6 +111,11 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
         options.printOnly = QStringLiteral("ombrix-desktop: unknown option '%1%2'\n\n")
                                 .arg(unknown.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), unknown) +
                             helpText();
+        options.exitCode = 2;
+    } else if (badSeconds) {
+        options.printOnly = QStringLiteral("ombrix-desktop: --allow-next-phone takes a number of seconds "
+                                           "(1 to 86400), not '%1'\n")
+                                .arg(*badSeconds);
         options.exitCode = 2;
     } else if (!parser.errorText().isEmpty() || commands > 1) {
         // A missing value ("--set" alone), or two commands at once.
@@ -116,6 +141,8 @@ QString LaunchOptions::helpText()
     // Written out rather than made by QCommandLineParser: its text needs the
     // application object, and this is printed before any exists.
     return QStringLiteral("Usage: ombrix-desktop [--autostart]\n"
+                          "       ombrix-desktop --headless\n"
+                          "       ombrix-desktop --pairing | --allow-next-phone [SECONDS]\n"
                           "       ombrix-desktop --verify [--full]\n"
                           "       ombrix-desktop --status | --set KEY=VALUE | --forget PHONE\n"
                           "Receives photo and video backups from phones on the local network.\n"
@@ -123,6 +150,13 @@ QString LaunchOptions::helpText()
                           "Options:\n"
                           "  --autostart  Started by the desktop session at login: the window stays\n"
                           "               hidden where a tray icon can show it.\n"
+                          "  --headless   Run without a window, a tray or a display (a home server):\n"
+                          "               the same backups, logged to standard output.\n"
+                          "  --pairing    List the phones waiting to pair with the running program\n"
+                          "               and ask, for each, whether it may (Enter refuses).\n"
+                          "  --allow-next-phone [SECONDS]\n"
+                          "               Let the next new phone that asks within SECONDS (120)\n"
+                          "               pair without a question, and print it when it does.\n"
                           "  --verify     Check that every backed-up photo is still there as it\n"
                           "               arrived, list those missing or damaged, and exit: 0 all\n"
                           "               intact, 1 some not, 2 the check could not be made.\n"

@@ -24,6 +24,14 @@ struct LaunchOptions {
     // `--verify`, with `--full` for every byte: check the backup and exit.
     bool verify = false;
     bool verifyFull = false;
+    // `--headless`: the program without a window, a tray or a display.
+    bool headless = false;
+    // `--pairing`: answer the running program's pairing questions here.
+    bool pairing = false;
+    // `--allow-next-phone [SECONDS]`: the next new phone that asks within
+    // that time pairs without a question.
+    std::optional<int> allowNextPhone;
+    static constexpr int kAllowNextPhoneSeconds = 120;
     // `--status`, `--set KEY=VALUE`, `--forget PHONE`: tell or change the
     // state of the running program (or the stored one) and exit.
     bool status = false;

@@ -16,6 +16,12 @@ namespace ombrix {
 // Keeps one running program per user. The first start listens on a local
 // socket; a later start finds it, asks it to show its window and exits, so it
 // never tries to bind the server's port or announce a second time.
+//
+// The same socket carries the commands that talk to the running program
+// (`--verify`, `--pairing`, ...). A request is one line: a verb, then, after
+// one space, its argument (a JSON object for the newer verbs); the rest of
+// the conversation belongs to the verb. Only a peer of this user is heard
+// (SO_PEERCRED).
 class SingleInstance : public QObject {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "ui/activity/recent_backups.h"
+#include "core/activity/recent_backups.h"
 
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,6 +1,7 @@
-#include "ui/desktop/single_instance.h"
+#include "core/control/single_instance.h"
 
-#include "ui/desktop/app_id.h"
+#include "core/control/app_id.h"
+#include "core/control/peer_credentials.h"
 #include "core/log/xlog.h"
 
 #include <QDir>
@@ -139,11 +140,18 @@ void SingleInstance::answer(const QByteArray &verb, Answer answer)
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = server_->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!admitsPeer(peerUid(socket->socketDescriptor()), ownUid())) {
+            XLog::d(QStringLiteral("refused a connection from another user"), tag);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         // Requests are single lines; anything else is dropped.
         socket->setReadBufferSize(kMaxRequestBytes + 1);
         auto readRequests = [this, socket] {
             while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine();
+                const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
                 if (line == showMessage) {
                     emit showRequested();
                     socket->write(hasWindow_ ? windowAnswer : headlessAnswer);
@@ -177,7 +185,6 @@ void SingleInstance::onNewConnection()
                 socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, readRequests);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A quick sender may have written and gone before the signals were connected.
         readRequests();
     }

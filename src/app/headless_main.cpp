@@ -1,0 +1,21 @@
+#include "app/headless_program.h"
+#include "core/control/launch_options.h"
+
+#include <QString>
+#include <QStringList>
+
+using namespace ombrix;
+
+// The program without its window, built without the UI: it always runs
+// headless, and knows the commands that talk to a running program.
+int main(int argc, char **argv)
+{
+    setLogPattern();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LaunchOptions launch = LaunchOptions::parse(arguments);
+    if (const std::optional<int> status = runWithoutWindow(argc, argv, launch))
+        return *status;
+    return runHeadless(argc, argv);
+}
