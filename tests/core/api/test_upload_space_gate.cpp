@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <sched.h>
@@ -363,11 +364,18 @@ private slots:
             slowAnswer = RawHttp::readResponses(fd, 1).value(0).body;
             ::close(fd);
         });
+        // A failed comparison returns early: the trickle must end and be
+        // joined then too, or the thread's destructor ends the whole run.
+        const auto finishSlow = qScopeGuard([&] {
+            go = true;
+            if (slow.joinable())
+                slow.join();
+        });
         // It is writing its file.
         QTRY_COMPARE(entries(server_->folder).size(), qsizetype(1));
         QCOMPARE(gate_->reservedBytes(), UploadSpaceGate::kRecheckBytes - kMiB);
 
-        QCOMPARE(server_->send(UploadForm::photo("IMG_1.JPG", bytes(60 * kMiB, 3))), success("A-1"));
+        QCOMPARE(server_->send(UploadForm::photo("IMG_1.JPG", bytes(60 * kMiB, 3)), 240000), success("A-1"));
         QCOMPARE(QFileInfo(server_->folder + QStringLiteral("/IMG_1.JPG")).size(), qint64(60 * kMiB));
 
         go = true;

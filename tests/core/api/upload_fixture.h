@@ -97,7 +97,12 @@ struct UploadServer {
             qWarning("listen: %s", qPrintable(error));
     }
 
-    QByteArray send(const UploadForm &form) { return http->exchange(form.request()).value(0).body; }
+    // Large bodies want more than the default time-out under ThreadSanitizer
+    // on a busy machine.
+    QByteArray send(const UploadForm &form, int timeoutMs = 20000)
+    {
+        return http->exchange(form.request(), 1, timeoutMs).value(0).body;
+    }
 
     QString folder;
     QStringList committed;
