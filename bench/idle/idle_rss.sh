@@ -32,12 +32,12 @@ cp "$build/src/ombrix-desktop" "$work/alone/"
     rss=$(awk "/^VmRSS:/ {print \$2}" "/proc/$pid/status")
     pss=$(awk "/^Pss:/ {print \$2}" "/proc/$pid/smaps_rollup")
     grep -q libQt6Widgets "/proc/$pid/maps" && widgets=yes
-    printf "%-10s VmRSS %6.1f MiB  Pss %5.1f MiB  Widgets mapped: %-3s  %s\n" "$label" \
-      "$(echo "$rss/1024" | bc -l)" "$(echo "$pss/1024" | bc -l)" "$widgets" "$(readlink "/proc/$pid/exe")"
+    awk -v l="$label" -v r="$rss" -v p="$pss" -v w="$widgets" -v e="$(readlink "/proc/$pid/exe")" \
+      "BEGIN { printf \"%-10s VmRSS %6.1f MiB  Pss %5.1f MiB  Widgets mapped: %-3s  %s\\n\", l, r / 1024, p / 1024, w, e }"
     echo "$rss" >"$work/$label.rss"
     kill "$pid"; wait "$pid" || true
   }
   measure in-process "$work/alone/ombrix-desktop"
   measure exec "$1"
-  echo "exec / in-process VmRSS: $(echo "scale=3; $(cat "$work/exec.rss") / $(cat "$work/in-process.rss")" | bc)"
+  awk -v a="$(cat "$work/exec.rss")" -v b="$(cat "$work/in-process.rss")" "BEGIN { printf \"exec / in-process VmRSS: %.3f\\n\", a / b }"
 ' sandbox "$settle" "$work" "$build/src/ombrix-desktop"
