@@ -13,9 +13,44 @@
 #include <QApplication>
 #include <QSystemTrayIcon>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 using namespace ombrix;
+
+namespace {
+
+// `--headless` becomes the program built without the UI, in this same
+// process (its pid is the one systemd watches), before any Qt object: this
+// binary maps the Widgets libraries at load, which alone put a home server
+// over its memory budget. It sits beside this binary in the build tree and
+// in the package's private folder when installed. Returns only if neither
+// can be started; the caller then runs headless here, at the higher cost.
+void becomeHeadlessProgram(char **argv)
+{
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return;
+    const std::string exe(self, static_cast<size_t>(length));
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    const std::string candidates[] = {folder + "ombrix-desktop-headless", folder + OMBRIX_HEADLESS_FROM_BINDIR};
+    int lastError = ENOENT;
+    for (const std::string &candidate : candidates) {
+        ::execv(candidate.c_str(), argv);
+        lastError = errno;
+    }
+    std::fprintf(stderr,
+                 "ombrix-desktop: cannot start %s (%s); running headless in this process, which holds more memory\n",
+                 candidates[1].c_str(), std::strerror(lastError));
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -27,6 +62,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const LaunchOptions launch = LaunchOptions::parse(arguments);
+    if (launch.headless)
+        becomeHeadlessProgram(argv);
     if (const std::optional<int> status = runWithoutWindow(argc, argv, launch))
         return *status;
 

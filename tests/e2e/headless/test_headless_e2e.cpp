@@ -6,6 +6,8 @@
 #include "raw_http.h"
 #include "test_env.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -98,6 +100,20 @@ private slots:
         // Serving on the sandbox's LAN address, and logging to standard output.
         QTRY_VERIFY_WITH_TIMEOUT(logged("start server at 198.51.100.2"), 20000);
         QCOMPARE(RawHttp(8999, ombrix::test::kSandboxAddress).post("/ping", "application/json", "{}").status, 200);
+    }
+
+    // Started as `ombrix-desktop --headless`, the same process became the
+    // program built without the UI: a home server never maps Widgets.
+    void runsWithoutTheWidgetsLibraries()
+    {
+        const QString proc = QStringLiteral("/proc/%1/").arg(program.process().processId());
+        const QString exe = QFileInfo(proc + QStringLiteral("exe")).symLinkTarget();
+        QVERIFY2(exe.endsWith(QStringLiteral("/ombrix-desktop-headless")), qPrintable(exe));
+        QFile maps(proc + QStringLiteral("maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libQt6Core"));
+        QVERIFY(!mapped.contains("libQt6Widgets"));
     }
 
     void aPhoneIsAllowedFromTheTerminalAndBacksUp()

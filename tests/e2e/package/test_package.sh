@@ -34,8 +34,10 @@ dpkg -x "$deb" "$work/root"
 share="$work/root/usr/share"
 ufw_profile="$work/root/etc/ufw/applications.d/ombrix-desktop"
 firewalld_service="$work/root/usr/lib/firewalld/services/ombrix-desktop.xml"
+headless="$work/root/usr/libexec/ombrix-desktop/ombrix-desktop-headless"
 expected=(
   "$work/root/usr/bin/ombrix-desktop"
+  "$headless"
   "$share/applications/$app_id.desktop"
   "$share/metainfo/$app_id.metainfo.xml"
   "$share/icons/hicolor/scalable/apps/$app_id.svg"
@@ -54,7 +56,9 @@ for file in "${expected[@]}"; do [ -s "$file" ] || fail "missing ${file#"$work/r
 # Nothing else slipped in (a test program, a header, a library's install rules).
 extra="$(comm -13 <(printf '%s\n' "${expected[@]}" | sort) <(find "$work/root" -type f -o -type l | sort))"
 [ -z "$extra" ] || fail "unexpected files: ${extra//"$work/root"/}"
-[ -x "$work/root/usr/bin/ombrix-desktop" ] || fail "the program is not executable"
+for program in "$work/root/usr/bin/ombrix-desktop" "$headless"; do
+  [ -x "$program" ] || fail "${program#"$work/root"} is not executable"
+done
 
 # Each PNG is as wide and high as its folder says (IHDR: bytes 16-23, big endian).
 for size in "${sizes[@]}"; do
@@ -110,28 +114,37 @@ lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 if grep -q '^E: ' "$work/lintian.log"; then fail "lintian reports errors"; fi
 
-# The unpacked program starts and serves. Its own home and runtime folder keep
-# it away from any copy already running for this user.
+# The unpacked program starts and serves, with its window and as the service
+# starts it (which becomes the private headless program, found from where the
+# package put the window's one). Its own home and runtime folder keep it away
+# from any copy already running for this user.
 home="$work/home"
 mkdir -p "$home/runtime"
 chmod 700 "$home/runtime"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
   XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=offscreen
-"$root/scripts/lan-sandbox" bash -c '
-  "$1" >"$2/program.log" 2>&1 &
-  program=$!
-  for _ in $(seq 100); do
-    if answer="$(curl -s --max-time 1 -H "Content-Type: application/json" -d "{\"uuid\":\"package-test\"}" \
-        http://198.51.100.2:8999/ping)" && [ "$answer" = "{\"result\":\"ok\"}" ]; then
-      kill "$program"; exit 0
-    fi
-    kill -0 "$program" 2>/dev/null || { cat "$2/program.log"; exit 1; }
-    sleep 0.2
-  done
-  cat "$2/program.log"; kill "$program"; exit 1
-' sandbox "$work/root/usr/bin/ombrix-desktop" "$work" || {
-  rc=$?
-  [ "$rc" -eq 77 ] && skip "no network sandbox here"
-  fail "the unpacked program did not answer /ping"
+serve() {
+  "$root/scripts/lan-sandbox" bash -c '
+    "$1" "${@:4}" >"$2/program.log" 2>&1 &
+    program=$!
+    for _ in $(seq 100); do
+      if answer="$(curl -s --max-time 1 -H "Content-Type: application/json" -d "{\"uuid\":\"package-test\"}" \
+          http://198.51.100.2:8999/ping)" && [ "$answer" = "{\"result\":\"ok\"}" ]; then
+        exe="$(readlink "/proc/$program/exe")"
+        kill "$program"; wait "$program"
+        if [ -n "$3" ] && [ "$exe" != "$3" ]; then echo "served by $exe, not $3"; exit 1; fi
+        exit 0
+      fi
+      kill -0 "$program" 2>/dev/null || { cat "$2/program.log"; exit 1; }
+      sleep 0.2
+    done
+    cat "$2/program.log"; kill "$program"; exit 1
+  ' sandbox "$work/root/usr/bin/ombrix-desktop" "$work" "$@" || {
+    rc=$?
+    [ "$rc" -eq 77 ] && skip "no network sandbox here"
+    fail "the unpacked program ${2:-} did not answer /ping"
+  }
 }
+serve ""
+serve "$headless" --headless
 echo "test_package: $(basename "$deb") passed"
