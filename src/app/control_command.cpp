@@ -1,7 +1,7 @@
 #include "app/control_command.h"
 
 #include "app/control_verbs.h"
-#include "core/api/phone_address_book.h"
+#include "core/pairing/phone_address_book.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/check_records.h"

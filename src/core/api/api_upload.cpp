@@ -1,9 +1,9 @@
 #include "core/api/api_upload.h"
 
-#include "core/api/damaged_files.h"
+#include "core/upload/damaged_files.h"
 #include "core/api/handler_attempt.h"
-#include "core/api/month_folder.h"
-#include "core/api/upload_file_name.h"
+#include "core/upload/month_folder.h"
+#include "core/upload/upload_file_name.h"
 #include "core/database/my_database.h"
 #include "core/log/xlog.h"
 #include "core/platform/disk_commit.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/request_upload_asset.h"
-#include "core/api/upload_storage.h"
+#include "core/upload/upload_storage.h"
 #include "core/database/asset_check.h"
 #include "core/http/route_handler.h"
 

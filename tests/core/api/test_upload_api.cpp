@@ -1,6 +1,6 @@
 #include "../database/store_fixture.h"
 #include "core/api/api_file.h"
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "log_capture.h"
