@@ -166,7 +166,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         } catch (const std::exception &) {
         }
     }
-    status.insert(QStringLiteral("folder"), control::folderJson(location.availability(), location.sortByDate()));
+    status.insert(QStringLiteral("folder"),
+                  control::folderJson(location.markAndCheckAvailability(), location.sortByDate()));
     status.insert(QStringLiteral("lastBackup"), control::lastBackupJson(storeFile));
     status.insert(QStringLiteral("check"), control::checkJson(health));
     status.insert(QStringLiteral("language"), preferences.read(LanguageUtils::localeKey).value_or(QString()));

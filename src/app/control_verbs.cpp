@@ -64,7 +64,7 @@ QCoro::Task<> answerStatus(QPointer<QLocalSocket> socket, ProgramCore &core)
     else
         status.insert(QStringLiteral("phonesError"), phonesError);
     // Looking at the folder can stall on a dead share: on a worker.
-    auto looking = QtConcurrent::run([&location = core.location] { return location.availability(); });
+    auto looking = QtConcurrent::run([&location = core.location] { return location.markAndCheckAvailability(); });
     const FolderAvailability state = co_await looking;
     status.insert(QStringLiteral("folder"), control::folderJson(state, core.location.sortByDate()));
     auto reading = QtConcurrent::run([file = core.database.filePath()] { return control::lastBackupJson(file); });
@@ -420,8 +420,9 @@ QCoro::Task<QJsonObject> applySetting(QString key, QString value, BackupLocation
             co_return error(QStringLiteral("there is no folder at %1").arg(value));
         if (!info.isDir())
             co_return error(QStringLiteral("%1 is not a folder").arg(value));
-        auto checking = QtConcurrent::run(
-            [value, thumbnails = location.thumbnailsFolder()] { return BackupLocation::check(value, thumbnails); });
+        auto checking = QtConcurrent::run([value, thumbnails = location.thumbnailsFolder()] {
+            return BackupLocation::createAndMark(value, thumbnails);
+        });
         const BackupLocation::Checked checked = co_await checking;
         if (!checked.folder) {
             switch (checked.refusal.value_or(BackupLocation::Refusal::NotWritable)) {

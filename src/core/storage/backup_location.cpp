@@ -83,7 +83,7 @@ bool BackupLocation::isSystemFolder(const QString &cleanAbsolutePath)
     return false;
 }
 
-BackupLocation::Checked BackupLocation::check(const QString &candidate, const QString &thumbnailsFolder)
+BackupLocation::Checked BackupLocation::createAndMark(const QString &candidate, const QString &thumbnailsFolder)
 {
     if (candidate.isEmpty())
         return {std::nullopt, Refusal::CannotCreate, {}};
@@ -263,7 +263,7 @@ QString BackupLocation::markerId(const QString &folder) const
     return ids_.value(QDir::cleanPath(folder));
 }
 
-std::optional<QString> BackupLocation::uploadFolder() const
+std::optional<QString> BackupLocation::markUploadFolder()
 {
     QString folder;
     bool isDefault = false;
@@ -279,12 +279,12 @@ std::optional<QString> BackupLocation::uploadFolder() const
     return folder;
 }
 
-bool BackupLocation::available() const
+bool BackupLocation::markAndCheckAvailable()
 {
-    return availability(false).available();
+    return markAndCheckAvailability(false).available();
 }
 
-FolderAvailability BackupLocation::availability(bool askWritable) const
+FolderAvailability BackupLocation::markAndCheckAvailability(bool askWritable)
 {
     QString folder;
     bool neverMarkedDefault = false;
@@ -339,7 +339,7 @@ QString BackupLocation::unmountedMountPointOf(const QString &folder) const
     return mountPoint;
 }
 
-bool BackupLocation::isAvailable(const QString &folder) const
+bool BackupLocation::markAndCheckFolder(const QString &folder)
 {
     const QString path = QDir::cleanPath(folder);
     {
@@ -352,7 +352,7 @@ bool BackupLocation::isAvailable(const QString &folder) const
     return !problemOf(path, false);
 }
 
-std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate)
 {
     using Found = BackupFolderMarker::Found;
     QString id;
@@ -376,7 +376,7 @@ std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bo
     return std::nullopt;
 }
 
-std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate)
 {
     using Found = BackupFolderMarker::Found;
     const std::lock_guard adopting(adopting_);
@@ -425,9 +425,8 @@ std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool m
     }
     XLog::d(QStringLiteral("backup folder marked: ") + folder, kTag);
     // The preference map belongs to the main thread.
-    auto *self = const_cast<BackupLocation *>(this);
     QMetaObject::invokeMethod(
-        self, [self] { self->saveIds(); }, Qt::QueuedConnection);
+        this, [this] { saveIds(); }, Qt::QueuedConnection);
     return std::nullopt;
 }
 

@@ -64,7 +64,7 @@ QFuture<void> FolderChoice::tryFolder(const QString &folder)
 {
     // Creating and probing the folder waits on its disk; the window must not.
     return QtConcurrent::run([folder, thumbnails = location_.thumbnailsFolder()] {
-               return BackupLocation::check(folder, thumbnails);
+               return BackupLocation::createAndMark(folder, thumbnails);
            })
         .then(this, [this](const BackupLocation::Checked &checked) {
             refusal_ = checked.refusal ? SettingsPage::refusalText(language_, *checked.refusal) : QString();

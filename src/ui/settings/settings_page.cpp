@@ -206,7 +206,7 @@ QFuture<void> SettingsPage::tryFolder(const QString &folder)
     // Creating and probing the folder waits on its disk, which may be a slow
     // share; the window must not.
     return QtConcurrent::run([folder, thumbnails = location_->thumbnailsFolder()] {
-               return BackupLocation::check(folder, thumbnails);
+               return BackupLocation::createAndMark(folder, thumbnails);
            })
         .then(this, [this](const BackupLocation::Checked &checked) {
             refusalKey_ = checked.refusal ? refusalKeyOf(*checked.refusal) : QString();
