@@ -3,6 +3,7 @@
 #include "app/program_core.h"
 #include "core/i18n/language_utils.h"
 #include "core/log/xlog.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "core/control/pairing_desk.h"
@@ -421,18 +422,18 @@ QCoro::Task<QJsonObject> applySetting(QString key, QString value, BackupLocation
         if (!info.isDir())
             co_return error(QStringLiteral("%1 is not a folder").arg(value));
         auto checking = QtConcurrent::run([value, thumbnails = location.thumbnailsFolder()] {
-            return BackupLocation::createAndMark(value, thumbnails);
+            return BackupFolderCheck::createAndMark(value, thumbnails);
         });
-        const BackupLocation::Checked checked = co_await checking;
+        const BackupFolderCheck::Checked checked = co_await checking;
         if (!checked.folder) {
-            switch (checked.refusal.value_or(BackupLocation::Refusal::NotWritable)) {
-            case BackupLocation::Refusal::CannotCreate:
+            switch (checked.refusal.value_or(BackupFolderCheck::Refusal::NotWritable)) {
+            case BackupFolderCheck::Refusal::CannotCreate:
                 co_return error(QStringLiteral("the folder cannot be made"));
-            case BackupLocation::Refusal::NotWritable:
+            case BackupFolderCheck::Refusal::NotWritable:
                 co_return error(QStringLiteral("no file can be written to %1").arg(value));
-            case BackupLocation::Refusal::InsideThumbnails:
+            case BackupFolderCheck::Refusal::InsideThumbnails:
                 co_return error(QStringLiteral("the folder is inside the thumbnails folder"));
-            case BackupLocation::Refusal::SystemFolder:
+            case BackupFolderCheck::Refusal::SystemFolder:
                 co_return error(QStringLiteral("%1 is a system folder").arg(value));
             }
         }

@@ -40,8 +40,6 @@ public:
     // The id in each folder's marker, as a JSON object: folder path -> id.
     static inline const QString folderIdsKey = QStringLiteral("key_backup_folder_ids");
 
-    enum class Refusal { CannotCreate, NotWritable, InsideThumbnails, SystemFolder };
-
     // `defaultFolder` empty: no documents folder is known and nothing is
     // stored. `waitForPreferences`: the choice is read from the preference
     // store later (load()); until then no upload has a folder, so none lands
@@ -56,22 +54,7 @@ public:
     void load(StorageUtils &preferences);
     void loadDefaults();
 
-    // Whether `candidate` may become the backup folder: it exists or can be
-    // created, is not a system folder and not inside the thumbnails folder,
-    // and takes a new marker, which it is given (whatever the folder holds
-    // now is accepted as the backup folder's). On success, the folder's
-    // canonical path and the marker's id. Touches the disk (creates the
-    // folder when missing): call it off the main thread.
-    struct Checked {
-        std::optional<QString> folder;
-        std::optional<Refusal> refusal;
-        QString markerId = {};
-    };
-    static Checked createAndMark(const QString &candidate, const QString &thumbnailsFolder);
-    // The checks that need no disk.
-    static bool isSystemFolder(const QString &cleanAbsolutePath);
-
-    // Main thread. `folder` has passed createAndMark(), which gave it the marker
+    // Main thread. `folder` has passed BackupFolderCheck::createAndMark(), which gave it the marker
     // `markerId`; it is used from the next upload on and remembered, with the
     // one it replaces, among the known folders. Choosing the current folder
     // again takes its new marker.

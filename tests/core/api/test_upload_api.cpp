@@ -1,6 +1,7 @@
 #include "../database/store_fixture.h"
 #include "core/api/api_file.h"
 #include "core/upload/upload_file_name.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "log_capture.h"
@@ -588,7 +589,7 @@ private slots:
         };
 
         QCOMPARE(send("a.jpg", "A", "1700000000000"), QByteArray(R"({"result":"success","id":"A"})"));
-        const BackupLocation::Checked checked = BackupLocation::createAndMark(second, thumbnails);
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(second, thumbnails);
         QVERIFY(checked.folder);
         location.choose(*checked.folder, checked.markerId, preferences);
         location.setSortByDate(true, preferences);

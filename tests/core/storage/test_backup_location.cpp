@@ -2,6 +2,7 @@
 #include "core/common/backup_folder_files.h"
 #include "core/platform/disk_commit.h"
 #include "core/storage/backup_folder_marker.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 
@@ -28,9 +29,9 @@
 using namespace ombrix;
 using namespace Qt::StringLiterals;
 using ombrix::test::awaitTask;
-using Refusal = BackupLocation::Refusal;
+using Refusal = BackupFolderCheck::Refusal;
 
-Q_DECLARE_METATYPE(std::optional<BackupLocation::Refusal>)
+Q_DECLARE_METATYPE(std::optional<BackupFolderCheck::Refusal>)
 Q_DECLARE_METATYPE(std::optional<ombrix::FolderProblem>)
 
 namespace {
@@ -56,12 +57,12 @@ namespace {
 std::optional<Refusal> checkAsNobody(const QString &folder, const QString &thumbnails)
 {
     if (::geteuid() != 0)
-        return BackupLocation::createAndMark(folder, thumbnails).refusal;
+        return BackupFolderCheck::createAndMark(folder, thumbnails).refusal;
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(100);
-        const auto refusal = BackupLocation::createAndMark(folder, thumbnails).refusal;
+        const auto refusal = BackupFolderCheck::createAndMark(folder, thumbnails).refusal;
         ::_exit(refusal ? int(*refusal) : 99);
     }
     int status = 0;
@@ -88,7 +89,7 @@ QStringList entriesBesideTheMarker(const QString &folder)
 
 void chooseFolder(BackupLocation &location, const QString &folder, StorageUtils &storage)
 {
-    const BackupLocation::Checked checked = BackupLocation::createAndMark(folder, location.thumbnailsFolder());
+    const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(folder, location.thumbnailsFolder());
     QVERIFY(checked.folder);
     location.choose(*checked.folder, checked.markerId, storage);
 }
@@ -139,7 +140,7 @@ private slots:
             QCOMPARE(checkAsNobody(candidate, thumbnails), refusal);
             return;
         }
-        const BackupLocation::Checked checked = BackupLocation::createAndMark(candidate, thumbnails);
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(candidate, thumbnails);
         QCOMPARE(checked.refusal, refusal);
         QCOMPARE(checked.folder.has_value(), !refusal.has_value());
         if (checked.folder) {

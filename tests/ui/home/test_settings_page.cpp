@@ -206,7 +206,7 @@ private slots:
         StorageUtils storage(dir.path());
         BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s);
         QVERIFY(QDir().mkpath(drive));
-        const BackupLocation::Checked checked = BackupLocation::createAndMark(drive, location.thumbnailsFolder());
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(drive, location.thumbnailsFolder());
         location.choose(*checked.folder, checked.markerId, storage);
         QVERIFY(QFile::remove(drive + u"/.ombrix-backup-folder"_s));
         QCOMPARE(location.markAndCheckAvailability().problem, FolderProblem::NoMarker);
