@@ -16,6 +16,7 @@
 #include "log_check.h"
 
 #include "core/storage/backup_folder_marker.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 
@@ -76,7 +77,7 @@ void checkKnown(const BackupLocation &location)
     for (const QString &folder : folders) {
         if (!QDir::isAbsolutePath(folder) || QDir::cleanPath(folder) != folder)
             fail("a known folder that is not an absolute, clean path");
-        if (BackupLocation::isSystemFolder(folder))
+        if (BackupFolderCheck::isSystemFolder(folder))
             fail("a system folder among the known ones");
         if (folders.count(folder) != 1)
             fail("a folder known twice");

@@ -3,7 +3,7 @@
 // would not survive the round trip), at most 255 bytes, never "", "." or
 // "..", and never one of the transport's own temporary names; the same for
 // every numbered candidate.
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "app/control_command.h"
 
 #include "app/control_verbs.h"
-#include "core/api/phone_address_book.h"
+#include "core/pairing/phone_address_book.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/check_records.h"
@@ -166,7 +166,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         } catch (const std::exception &) {
         }
     }
-    status.insert(QStringLiteral("folder"), control::folderJson(location.availability(), location.sortByDate()));
+    status.insert(QStringLiteral("folder"),
+                  control::folderJson(location.markAndCheckAvailability(), location.sortByDate()));
     status.insert(QStringLiteral("lastBackup"), control::lastBackupJson(storeFile));
     status.insert(QStringLiteral("check"), control::checkJson(health));
     status.insert(QStringLiteral("language"), preferences.read(LanguageUtils::localeKey).value_or(QString()));

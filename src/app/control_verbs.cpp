@@ -3,6 +3,7 @@
 #include "app/program_core.h"
 #include "core/i18n/language_utils.h"
 #include "core/log/xlog.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "core/control/pairing_desk.h"
@@ -64,7 +65,7 @@ QCoro::Task<> answerStatus(QPointer<QLocalSocket> socket, ProgramCore &core)
     else
         status.insert(QStringLiteral("phonesError"), phonesError);
     // Looking at the folder can stall on a dead share: on a worker.
-    auto looking = QtConcurrent::run([&location = core.location] { return location.availability(); });
+    auto looking = QtConcurrent::run([&location = core.location] { return location.markAndCheckAvailability(); });
     const FolderAvailability state = co_await looking;
     status.insert(QStringLiteral("folder"), control::folderJson(state, core.location.sortByDate()));
     auto reading = QtConcurrent::run([file = core.database.filePath()] { return control::lastBackupJson(file); });
@@ -420,18 +421,19 @@ QCoro::Task<QJsonObject> applySetting(QString key, QString value, BackupLocation
             co_return error(QStringLiteral("there is no folder at %1").arg(value));
         if (!info.isDir())
             co_return error(QStringLiteral("%1 is not a folder").arg(value));
-        auto checking = QtConcurrent::run(
-            [value, thumbnails = location.thumbnailsFolder()] { return BackupLocation::check(value, thumbnails); });
-        const BackupLocation::Checked checked = co_await checking;
+        auto checking = QtConcurrent::run([value, thumbnails = location.thumbnailsFolder()] {
+            return BackupFolderCheck::createAndMark(value, thumbnails);
+        });
+        const BackupFolderCheck::Checked checked = co_await checking;
         if (!checked.folder) {
-            switch (checked.refusal.value_or(BackupLocation::Refusal::NotWritable)) {
-            case BackupLocation::Refusal::CannotCreate:
+            switch (checked.refusal.value_or(BackupFolderCheck::Refusal::NotWritable)) {
+            case BackupFolderCheck::Refusal::CannotCreate:
                 co_return error(QStringLiteral("the folder cannot be made"));
-            case BackupLocation::Refusal::NotWritable:
+            case BackupFolderCheck::Refusal::NotWritable:
                 co_return error(QStringLiteral("no file can be written to %1").arg(value));
-            case BackupLocation::Refusal::InsideThumbnails:
+            case BackupFolderCheck::Refusal::InsideThumbnails:
                 co_return error(QStringLiteral("the folder is inside the thumbnails folder"));
-            case BackupLocation::Refusal::SystemFolder:
+            case BackupFolderCheck::Refusal::SystemFolder:
                 co_return error(QStringLiteral("%1 is a system folder").arg(value));
             }
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/paired_phones.h"
+#include "core/pairing/paired_phones.h"
 #include "core/check/backup_checker.h"
 #include "core/common/folder_problem.h"
 

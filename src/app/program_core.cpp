@@ -42,7 +42,7 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     // Every folder that has been the backup folder, each served only while
     // its marker says it is the one the photos went to.
     , albums(database, {QString(), thumbnailsFolder, [this] { return location.knownFolders(); },
-                        [this](const QString &folder) { return location.isAvailable(folder); }})
+                        [this](const QString &folder) { return location.markAndCheckFolder(folder); }})
     , pairedDevices(database)
     , phoneAddresses(database, trustedPeers)
     , connectionManager(state.connected, ConnectionManager::kHeartbeatTimeout, &trustedPeers)
@@ -50,11 +50,11 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , deviceInfo(makeSystemDeviceInfoBackend())
     , broadcast(deviceInfo)
     , addressWatch([this] { return deviceInfo.getLocalAddressList(); })
-    , spaceGate([this] { return location.uploadFolder(); }, &state.activity,
+    , spaceGate([this] { return location.markUploadFolder(); }, &state.activity,
                 [this](bool full) { showFolderFull(full); }, [this](bool) { showFolderAvailability(); })
     , checker([this] { return database.checkRecords(); },
               {[this] { return location.knownFolders(); },
-               [this](const QString &folder) { return location.isAvailable(folder); }},
+               [this](const QString &folder) { return location.markAndCheckFolder(folder); }},
               [this] { return transfers.running(); })
 {
     QObject::connect(&location, &BackupLocation::changed, &state.activity, [this] { showFolderAvailability(); });
@@ -93,7 +93,7 @@ ProgramCore::~ProgramCore() = default;
 void ProgramCore::showFolderAvailability()
 {
     QtConcurrent::run([&location = location] {
-        return location.availability();
+        return location.markAndCheckAvailability();
     }).then(&state.activity, [&activity = state.activity](const FolderAvailability &folder) {
         activity.setBackupFolderState(folder);
     });
@@ -157,7 +157,7 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     config.uploadObserver = &state.activity;
     config.uploadGate = &spaceGate;
     // Uploads stream into the backup folder itself so that finishing one is a rename.
-    config.uploadFolder = [this] { return location.uploadFolder().value_or(QString()); };
+    config.uploadFolder = [this] { return location.markUploadFolder().value_or(QString()); };
     config.access = &trustedPeers;
     // The handlers are made when the server starts, after the first frame.
     server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },

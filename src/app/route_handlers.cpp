@@ -11,7 +11,7 @@
 #include "core/api/api_post.h"
 #include "core/api/api_thumbnail.h"
 #include "core/api/api_upload.h"
-#include "core/api/paired_phones.h"
+#include "core/pairing/paired_phones.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"

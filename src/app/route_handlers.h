@@ -23,7 +23,7 @@ class MyDataBase;
 // What the routes are made with: the folder uploads land in, where each
 // committed upload is reported, and the pairing and heartbeat collaborators.
 struct RouteParts {
-    const BackupLocation &location;
+    BackupLocation &location;
     BackupActivity &activity;
     PairedDevices &devices;
     ConfirmationPrompt &prompt;

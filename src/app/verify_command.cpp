@@ -120,8 +120,9 @@ int checkWithoutProgram(bool full)
     } catch (const std::exception &error) {
         return finish(VerifyReport::failed(QString::fromUtf8(error.what())));
     }
-    const check::CheckFolders folders{[&location] { return location.knownFolders(); },
-                                      [&location](const QString &folder) { return location.isAvailable(folder); }};
+    const check::CheckFolders folders{
+        [&location] { return location.knownFolders(); },
+        [&location](const QString &folder) { return location.markAndCheckFolder(folder); }};
     check::CheckControl control;
     int lastPercent = -1;
     control.progress = [&lastPercent](qint64 done, qint64 total) {

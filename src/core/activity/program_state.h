@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/activity/recent_backups.h"
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"
 

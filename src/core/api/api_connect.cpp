@@ -1,7 +1,7 @@
 #include "core/api/api_connect.h"
 
 #include "core/api/handler_attempt.h"
-#include "core/api/paired_devices.h"
+#include "core/pairing/paired_devices.h"
 #include "core/api/response_connect.h"
 #include "core/connection/connection_manager.h"
 #include "core/log/xlog.h"

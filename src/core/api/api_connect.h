@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/pairing_queue.h"
+#include "core/pairing/pairing_queue.h"
 #include "core/api/request_connect.h"
 #include "core/connection/trusted_peers.h"
 #include "core/database/device.h"

@@ -1,7 +1,7 @@
 #include "core/api/api_ping.h"
 
 #include "core/api/handler_attempt.h"
-#include "core/api/paired_devices.h"
+#include "core/pairing/paired_devices.h"
 #include "core/connection/trusted_peers.h"
 #include "core/log/xlog.h"
 

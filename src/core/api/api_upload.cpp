@@ -1,9 +1,9 @@
 #include "core/api/api_upload.h"
 
-#include "core/api/damaged_files.h"
+#include "core/upload/damaged_files.h"
 #include "core/api/handler_attempt.h"
-#include "core/api/month_folder.h"
-#include "core/api/upload_file_name.h"
+#include "core/upload/month_folder.h"
+#include "core/upload/upload_file_name.h"
 #include "core/database/my_database.h"
 #include "core/log/xlog.h"
 #include "core/platform/disk_commit.h"
@@ -75,7 +75,7 @@ QCoro::Task<std::vector<database::HeldRecord>> _heldRecordsOf(database::MyDataBa
 
 } // namespace
 
-UploadApi::UploadApi(const BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted)
+UploadApi::UploadApi(BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted)
     : UploadApi(nullptr, &location, database, std::move(onCommitted))
 {
 }
@@ -86,7 +86,7 @@ UploadApi::UploadApi(QString backupFolder, database::MyDataBase &database, Commi
 {
 }
 
-UploadApi::UploadApi(std::unique_ptr<BackupLocation> ownLocation, const BackupLocation *location,
+UploadApi::UploadApi(std::unique_ptr<BackupLocation> ownLocation, BackupLocation *location,
                      database::MyDataBase &database, CommitListener onCommitted)
     : ownLocation_(std::move(ownLocation))
     , location_(location ? location : ownLocation_.get())
@@ -280,7 +280,7 @@ QCoro::Task<UploadApi::Placement> UploadApi::_saveImage(const http::UploadedFile
             // The folder may have gone while the body streamed (a drive
             // pulled out, its mount point left behind): nothing is named or
             // answered there.
-            if (!location->isAvailable(folder)) {
+            if (!location->markAndCheckFolder(folder)) {
                 result.error = QStringLiteral("the backup folder is not available: ") + folder;
                 return result;
             }

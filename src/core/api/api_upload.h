@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/request_upload_asset.h"
-#include "core/api/upload_storage.h"
+#include "core/upload/upload_storage.h"
 #include "core/database/asset_check.h"
 #include "core/http/route_handler.h"
 
@@ -42,7 +42,7 @@ public:
     // temporary files an earlier run left in the known folders starts once
     // the location has read the preferences, off the main thread; this run's
     // own are told by name.
-    UploadApi(const BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted = {});
+    UploadApi(BackupLocation &location, database::MyDataBase &database, CommitListener onCommitted = {});
     // One fixed folder, never sorted. `backupFolder` empty: no documents
     // folder is known, and every upload fails.
     UploadApi(QString backupFolder, database::MyDataBase &database, CommitListener onCommitted = {});
@@ -61,8 +61,8 @@ public:
     QThreadPool &placementPool() { return placements_; }
 
 private:
-    UploadApi(std::unique_ptr<BackupLocation> ownLocation, const BackupLocation *location,
-              database::MyDataBase &database, CommitListener onCommitted);
+    UploadApi(std::unique_ptr<BackupLocation> ownLocation, BackupLocation *location, database::MyDataBase &database,
+              CommitListener onCommitted);
 
     // The value for "id", or absent for an upload that failed.
     struct Outcome {
@@ -82,7 +82,7 @@ private:
     void _removeLeftovers();
 
     std::unique_ptr<BackupLocation> ownLocation_;
-    const BackupLocation *location_;
+    BackupLocation *location_;
     database::MyDataBase *database_;
     CommitListener onCommitted_;
     QFuture<int> leftovers_;

@@ -1,6 +1,7 @@
 #include "core/storage/backup_location.h"
 
 #include "core/log/xlog.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_folder_marker.h"
 #include "core/storage/storage_utils.h"
 
@@ -22,45 +23,6 @@ namespace {
 
 const QString kTag = QStringLiteral("BackupLocation");
 
-// A folder whose contents belong to the system, or the place drives and
-// homes hang from: a backup folder there would scatter photos among the
-// system's files, or make the whole tree downloadable.
-const QStringList kSystemFolders = {
-    QStringLiteral("/bin"),  QStringLiteral("/boot"),  QStringLiteral("/dev"),   QStringLiteral("/etc"),
-    QStringLiteral("/lib"),  QStringLiteral("/lib32"), QStringLiteral("/lib64"), QStringLiteral("/libx32"),
-    QStringLiteral("/proc"), QStringLiteral("/sbin"),  QStringLiteral("/sys"),   QStringLiteral("/usr"),
-};
-// Parents of folders people do choose, but never a backup folder themselves.
-const QStringList kSystemParents = {
-    QStringLiteral("/home"), QStringLiteral("/media"), QStringLiteral("/mnt"),
-    QStringLiteral("/opt"),  QStringLiteral("/root"),  QStringLiteral("/run"),
-    QStringLiteral("/srv"),  QStringLiteral("/tmp"),   QStringLiteral("/var"),
-};
-
-QString cleanAbsolute(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-bool sameOrInside(const QString &path, const QString &folder)
-{
-    if (folder.isEmpty())
-        return false;
-    const QString root = QDir::cleanPath(folder);
-    return path == root || path.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/'));
-}
-
-// The thumbnails folder as the file system sees it, links resolved where it exists.
-bool insideThumbnails(const QString &path, const QString &thumbnailsFolder)
-{
-    if (thumbnailsFolder.isEmpty())
-        return false;
-    if (sameOrInside(path, cleanAbsolute(thumbnailsFolder)))
-        return true;
-    const QString canonical = QFileInfo(thumbnailsFolder).canonicalFilePath();
-    return !canonical.isEmpty() && sameOrInside(path, canonical);
-}
-
 } // namespace
 
 BackupLocation::BackupLocation(QString defaultFolder, QString thumbnailsFolder, bool waitForPreferences)
@@ -70,55 +32,13 @@ BackupLocation::BackupLocation(QString defaultFolder, QString thumbnailsFolder, 
 {
 }
 
-bool BackupLocation::isSystemFolder(const QString &cleanAbsolutePath)
-{
-    if (QFileInfo(cleanAbsolutePath).isRoot() || cleanAbsolutePath == QStringLiteral("/"))
-        return true;
-    if (kSystemParents.contains(cleanAbsolutePath))
-        return true;
-    for (const QString &system : kSystemFolders) {
-        if (sameOrInside(cleanAbsolutePath, system))
-            return true;
-    }
-    return false;
-}
-
-BackupLocation::Checked BackupLocation::check(const QString &candidate, const QString &thumbnailsFolder)
-{
-    if (candidate.isEmpty())
-        return {std::nullopt, Refusal::CannotCreate, {}};
-    const QString path = cleanAbsolute(candidate);
-    // Judged before anything is created, and again once links are resolved.
-    if (isSystemFolder(path))
-        return {std::nullopt, Refusal::SystemFolder, {}};
-    if (insideThumbnails(path, thumbnailsFolder))
-        return {std::nullopt, Refusal::InsideThumbnails, {}};
-    if (!QFileInfo(path).isDir() && !QDir().mkpath(path))
-        return {std::nullopt, Refusal::CannotCreate, {}};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty() || !QFileInfo(canonical).isDir())
-        return {std::nullopt, Refusal::CannotCreate, {}};
-    if (isSystemFolder(canonical))
-        return {std::nullopt, Refusal::SystemFolder, {}};
-    if (insideThumbnails(canonical, thumbnailsFolder))
-        return {std::nullopt, Refusal::InsideThumbnails, {}};
-    // Writing the marker is also the test that the folder takes files: the
-    // permission bits say too little (a read-only mount, an ACL).
-    QString error;
-    const std::optional<QString> id = BackupFolderMarker::write(canonical, &error);
-    if (!id) {
-        XLog::d(QStringLiteral("folder refused, no marker written: ") + error, kTag);
-        return {std::nullopt, Refusal::NotWritable, {}};
-    }
-    return {canonical, std::nullopt, *id};
-}
-
 void BackupLocation::load(StorageUtils &preferences)
 {
     QString chosen;
     if (const auto stored = preferences.read(folderKey); stored && !stored->isEmpty()) {
         const QString path = QDir::cleanPath(*stored);
-        if (!QDir::isAbsolutePath(path) || isSystemFolder(path) || insideThumbnails(path, thumbnails_))
+        if (!QDir::isAbsolutePath(path) || BackupFolderCheck::isSystemFolder(path) ||
+            BackupFolderCheck::insideThumbnails(path, thumbnails_))
             XLog::d(QStringLiteral("stored backup folder ignored: ") + XLog::outside(*stored), kTag);
         else if (path != QDir::cleanPath(default_))
             chosen = path;
@@ -128,7 +48,8 @@ void BackupLocation::load(StorageUtils &preferences)
         const QJsonArray list = QJsonDocument::fromJson(stored->toUtf8()).array();
         for (const QJsonValue &entry : list) {
             const QString path = QDir::cleanPath(entry.toString());
-            if (!entry.isString() || !QDir::isAbsolutePath(path) || isSystemFolder(path) || past.contains(path))
+            if (!entry.isString() || !QDir::isAbsolutePath(path) || BackupFolderCheck::isSystemFolder(path) ||
+                past.contains(path))
                 continue;
             past << path;
         }
@@ -263,7 +184,7 @@ QString BackupLocation::markerId(const QString &folder) const
     return ids_.value(QDir::cleanPath(folder));
 }
 
-std::optional<QString> BackupLocation::uploadFolder() const
+std::optional<QString> BackupLocation::markUploadFolder()
 {
     QString folder;
     bool isDefault = false;
@@ -279,12 +200,12 @@ std::optional<QString> BackupLocation::uploadFolder() const
     return folder;
 }
 
-bool BackupLocation::available() const
+bool BackupLocation::markAndCheckAvailable()
 {
-    return availability(false).available();
+    return markAndCheckAvailability(false).available();
 }
 
-FolderAvailability BackupLocation::availability(bool askWritable) const
+FolderAvailability BackupLocation::markAndCheckAvailability(bool askWritable)
 {
     QString folder;
     bool neverMarkedDefault = false;
@@ -339,7 +260,7 @@ QString BackupLocation::unmountedMountPointOf(const QString &folder) const
     return mountPoint;
 }
 
-bool BackupLocation::isAvailable(const QString &folder) const
+bool BackupLocation::markAndCheckFolder(const QString &folder)
 {
     const QString path = QDir::cleanPath(folder);
     {
@@ -352,7 +273,7 @@ bool BackupLocation::isAvailable(const QString &folder) const
     return !problemOf(path, false);
 }
 
-std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate)
 {
     using Found = BackupFolderMarker::Found;
     QString id;
@@ -376,7 +297,7 @@ std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bo
     return std::nullopt;
 }
 
-std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate) const
+std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate)
 {
     using Found = BackupFolderMarker::Found;
     const std::lock_guard adopting(adopting_);
@@ -425,9 +346,8 @@ std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool m
     }
     XLog::d(QStringLiteral("backup folder marked: ") + folder, kTag);
     // The preference map belongs to the main thread.
-    auto *self = const_cast<BackupLocation *>(this);
     QMetaObject::invokeMethod(
-        self, [self] { self->saveIds(); }, Qt::QueuedConnection);
+        this, [this] { saveIds(); }, Qt::QueuedConnection);
     return std::nullopt;
 }
 

@@ -40,8 +40,6 @@ public:
     // The id in each folder's marker, as a JSON object: folder path -> id.
     static inline const QString folderIdsKey = QStringLiteral("key_backup_folder_ids");
 
-    enum class Refusal { CannotCreate, NotWritable, InsideThumbnails, SystemFolder };
-
     // `defaultFolder` empty: no documents folder is known and nothing is
     // stored. `waitForPreferences`: the choice is read from the preference
     // store later (load()); until then no upload has a folder, so none lands
@@ -56,22 +54,7 @@ public:
     void load(StorageUtils &preferences);
     void loadDefaults();
 
-    // Whether `candidate` may become the backup folder: it exists or can be
-    // created, is not a system folder and not inside the thumbnails folder,
-    // and takes a new marker, which it is given (whatever the folder holds
-    // now is accepted as the backup folder's). On success, the folder's
-    // canonical path and the marker's id. Touches the disk (creates the
-    // folder when missing): call it off the main thread.
-    struct Checked {
-        std::optional<QString> folder;
-        std::optional<Refusal> refusal;
-        QString markerId = {};
-    };
-    static Checked check(const QString &candidate, const QString &thumbnailsFolder);
-    // The checks that need no disk.
-    static bool isSystemFolder(const QString &cleanAbsolutePath);
-
-    // Main thread. `folder` has passed check(), which gave it the marker
+    // Main thread. `folder` has passed BackupFolderCheck::createAndMark(), which gave it the marker
     // `markerId`; it is used from the next upload on and remembered, with the
     // one it replaces, among the known folders. Choosing the current folder
     // again takes its new marker.
@@ -90,8 +73,8 @@ public:
     QString markerId(const QString &folder) const;
 
     // The rest read the folder's marker, and on a folder's first use write
-    // one, so they block on its disk: call them off the main thread and off
-    // the HTTP I/O thread. A folder named by the preferences of an earlier
+    // one (hence not const, and named for it), so they block on its disk:
+    // call them off the main thread and off the HTTP I/O thread. A folder named by the preferences of an earlier
     // version, which kept no marker, is given one on its first use when
     // BackupFolderMarker::mayAdopt says so (the default folder whenever it is
     // there); one that already holds a marker is taken with its id.
@@ -99,23 +82,23 @@ public:
     // Where an upload that starts now is written: the current folder while it
     // is available. The default folder, before it ever had a marker, is made
     // (when missing) and given one. Absent when there is no folder to write
-    // to; see available().
-    std::optional<QString> uploadFolder() const;
+    // to; see markAndCheckAvailable().
+    std::optional<QString> markUploadFolder();
     // False when the current folder is not available. Creates nothing: the
     // default folder that never had a marker counts as available while it is
     // not there, as the first upload makes it; once there it is marked here
     // like at an upload.
-    bool available() const;
+    bool markAndCheckAvailable();
     // The same, saying why not. With `askWritable`, a folder that holds its
     // marker but takes no file (mounted read-only) is not available either.
     // A folder that is missing or holds no marker at or below a mount point
     // of the mount table with nothing mounted there counts as a drive away.
-    FolderAvailability availability(bool askWritable = true) const;
-    // The mount table read by availability(): /etc/fstab, or a test's own.
+    FolderAvailability markAndCheckAvailability(bool askWritable = true);
+    // The mount table read by markAndCheckAvailability(): /etc/fstab, or a test's own.
     void setMountTable(const QString &path);
     // Whether `folder`, one of knownFolders(), is available: what was stored
     // there may be served, and an upload written there may be placed.
-    bool isAvailable(const QString &folder) const;
+    bool markAndCheckFolder(const QString &folder);
 
 signals:
     // On the main thread, when the folder or the sorting changed (or the
@@ -128,8 +111,8 @@ private:
     // What keeps `folder` from holding the marker recorded for it; without a
     // record, it is given one (or its own is taken) where the rules above
     // allow. Absent when it holds it.
-    std::optional<FolderProblem> problemOf(const QString &folder, bool mayCreate) const;
-    std::optional<FolderProblem> adopt(const QString &folder, bool mayCreate) const;
+    std::optional<FolderProblem> problemOf(const QString &folder, bool mayCreate);
+    std::optional<FolderProblem> adopt(const QString &folder, bool mayCreate);
     // The mount point of the mount table that `folder` is at or below, when
     // nothing is mounted there; empty otherwise.
     QString unmountedMountPointOf(const QString &folder) const;
@@ -143,10 +126,10 @@ private:
     QStringList past_;
     // Folder (clean path) -> its marker's id. Written by workers when a
     // folder gets its first marker, saved on the main thread.
-    mutable QHash<QString, QString> ids_;
+    QHash<QString, QString> ids_;
     // One folder is given its first marker by one thread at a time, so two
     // checks at once never write two ids.
-    mutable std::mutex adopting_;
+    std::mutex adopting_;
     StorageUtils *preferences_ = nullptr; // main thread only
     QString mountTable_ = QStringLiteral("/etc/fstab");
 };

@@ -1,6 +1,6 @@
 #include "ui/activity/folder_notice.h"
 
-#include "core/api/upload_space_gate.h"
+#include "core/upload/upload_space_gate.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"
 

@@ -1,6 +1,6 @@
 #include "ui/activity/pairing_pause_line.h"
 
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/i18n/language_utils.h"
 #include "ui/app/app_theme.h"
 

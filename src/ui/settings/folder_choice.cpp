@@ -1,6 +1,7 @@
 #include "ui/settings/folder_choice.h"
 
 #include "core/i18n/language_utils.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "ui/settings/settings_page.h"
 
@@ -64,9 +65,9 @@ QFuture<void> FolderChoice::tryFolder(const QString &folder)
 {
     // Creating and probing the folder waits on its disk; the window must not.
     return QtConcurrent::run([folder, thumbnails = location_.thumbnailsFolder()] {
-               return BackupLocation::check(folder, thumbnails);
+               return BackupFolderCheck::createAndMark(folder, thumbnails);
            })
-        .then(this, [this](const BackupLocation::Checked &checked) {
+        .then(this, [this](const BackupFolderCheck::Checked &checked) {
             refusal_ = checked.refusal ? SettingsPage::refusalText(language_, *checked.refusal) : QString();
             if (checked.folder)
                 location_.choose(*checked.folder, checked.markerId, preferences_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/paired_phones.h"
+#include "core/pairing/paired_phones.h"
 
 #include <QCoroTask>
 #include <QPointer>

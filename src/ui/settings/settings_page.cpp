@@ -8,6 +8,7 @@
 #include "ui/settings/paired_phone_list.h"
 #include "ui/settings/check_now_row.h"
 #include "ui/settings/program_rows.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "ui/widgets/icon_text_row.h"
@@ -31,16 +32,16 @@ namespace ombrix {
 
 namespace {
 
-QString refusalKeyOf(BackupLocation::Refusal refusal)
+QString refusalKeyOf(BackupFolderCheck::Refusal refusal)
 {
     switch (refusal) {
-    case BackupLocation::Refusal::CannotCreate:
+    case BackupFolderCheck::Refusal::CannotCreate:
         return QStringLiteral("settings_folder_cannot_create");
-    case BackupLocation::Refusal::NotWritable:
+    case BackupFolderCheck::Refusal::NotWritable:
         return QStringLiteral("settings_folder_not_writable");
-    case BackupLocation::Refusal::InsideThumbnails:
+    case BackupFolderCheck::Refusal::InsideThumbnails:
         return QStringLiteral("settings_folder_inside_thumbnails");
-    case BackupLocation::Refusal::SystemFolder:
+    case BackupFolderCheck::Refusal::SystemFolder:
         return QStringLiteral("settings_folder_system");
     }
     return {};
@@ -166,7 +167,7 @@ void SettingsPage::refreshFolder()
     sortByDate_->setChecked(location_->sortByDate());
 }
 
-QString SettingsPage::refusalText(const LanguageUtils &language, BackupLocation::Refusal refusal)
+QString SettingsPage::refusalText(const LanguageUtils &language, BackupFolderCheck::Refusal refusal)
 {
     return language.text(refusalKeyOf(refusal));
 }
@@ -206,9 +207,9 @@ QFuture<void> SettingsPage::tryFolder(const QString &folder)
     // Creating and probing the folder waits on its disk, which may be a slow
     // share; the window must not.
     return QtConcurrent::run([folder, thumbnails = location_->thumbnailsFolder()] {
-               return BackupLocation::check(folder, thumbnails);
+               return BackupFolderCheck::createAndMark(folder, thumbnails);
            })
-        .then(this, [this](const BackupLocation::Checked &checked) {
+        .then(this, [this](const BackupFolderCheck::Checked &checked) {
             refusalKey_ = checked.refusal ? refusalKeyOf(*checked.refusal) : QString();
             if (checked.folder)
                 location_->choose(*checked.folder, checked.markerId, *preferences_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "ui/app/app_services.h"
 #include "ui/navigation/page.h"
@@ -46,7 +47,7 @@ public:
     // once closed.
     static QFileDialog *makeFolderChooser(QWidget *parent, const QString &title, const QString &folder);
     // Why a chosen folder was refused, in the interface language.
-    static QString refusalText(const LanguageUtils &language, BackupLocation::Refusal refusal);
+    static QString refusalText(const LanguageUtils &language, BackupFolderCheck::Refusal refusal);
 
     // What the rows show now.
     QString folderText() const;

@@ -1,6 +1,6 @@
 #include "ui/sidebar/first_run_hint.h"
 
-#include "core/api/paired_phones.h"
+#include "core/pairing/paired_phones.h"
 #include "core/connection/shared_connect_data.h"
 #include "core/i18n/language_utils.h"
 #include "core/identity/device_info_utils.h"

@@ -6,7 +6,7 @@
 #include "core/activity/recent_backups.h"
 #include "ui/activity/recent_tiles.h"
 #include "ui/app/app_theme.h"
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/activity/program_state.h"
 #include "core/connection/backup_activity.h"
 #include "core/i18n/language_utils.h"

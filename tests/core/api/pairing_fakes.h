@@ -3,7 +3,7 @@
 // Stand-ins for the store of paired phones and for the user answering the
 // pairing dialog, shared by the pairing and access tests.
 
-#include "core/api/paired_devices.h"
+#include "core/pairing/paired_devices.h"
 #include "core/platform/confirmation_prompt.h"
 
 #include <QCoro/QCoroFuture>

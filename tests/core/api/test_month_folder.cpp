@@ -1,4 +1,4 @@
-#include "core/api/month_folder.h"
+#include "core/upload/month_folder.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // writes it from the trusted peers and reads it back into them.
 
 #include "../database/store_fixture.h"
-#include "core/api/phone_address_book.h"
+#include "core/pairing/phone_address_book.h"
 #include "core/connection/trusted_peers.h"
 
 #include <SQLiteCpp/Database.h>

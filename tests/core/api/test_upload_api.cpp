@@ -1,6 +1,7 @@
 #include "../database/store_fixture.h"
 #include "core/api/api_file.h"
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "log_capture.h"
@@ -555,12 +556,13 @@ private slots:
         QStringList committed;
         UploadApi upload(location, db_->database(),
                          [&](const QString &path, const QHostAddress &) { committed << path; });
-        AlbumService albums(db_->database(), {first, thumbnails, [&] { return location.knownFolders(); },
-                                              [&](const QString &folder) { return location.isAvailable(folder); }});
+        AlbumService albums(db_->database(),
+                            {first, thumbnails, [&] { return location.knownFolders(); },
+                             [&](const QString &folder) { return location.markAndCheckFolder(folder); }});
         FileApi file(albums);
         http::Router router;
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
-                    [&] { return location.uploadFolder().value_or(QString()); }});
+                    [&] { return location.markUploadFolder().value_or(QString()); }});
         http::Route download;
         download.path = QStringLiteral("/file");
         download.handler = &file;
@@ -587,7 +589,7 @@ private slots:
         };
 
         QCOMPARE(send("a.jpg", "A", "1700000000000"), QByteArray(R"({"result":"success","id":"A"})"));
-        const BackupLocation::Checked checked = BackupLocation::check(second, thumbnails);
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(second, thumbnails);
         QVERIFY(checked.folder);
         location.choose(*checked.folder, checked.markerId, preferences);
         location.setSortByDate(true, preferences);

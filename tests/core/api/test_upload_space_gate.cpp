@@ -3,7 +3,7 @@
 // an upload never counts its own written bytes twice, and a volume that
 // fills under an upload fails it cleanly.
 #include "../database/store_fixture.h"
-#include "core/api/upload_space_gate.h"
+#include "core/upload/upload_space_gate.h"
 #include "log_capture.h"
 #include "upload_fixture.h"
 

@@ -3,7 +3,7 @@
 // folder check, its free-space question or a write, and the upload ends
 // cleanly once the disk answers, in success or with an error.
 #include "../database/store_fixture.h"
-#include "core/api/upload_space_gate.h"
+#include "core/upload/upload_space_gate.h"
 #include "failing_disk.h"
 #include "upload_fixture.h"
 

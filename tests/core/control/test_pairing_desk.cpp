@@ -1,5 +1,5 @@
-#include "core/api/pairing_pause.h"
-#include "core/api/pairing_queue.h"
+#include "core/pairing/pairing_pause.h"
+#include "core/pairing/pairing_queue.h"
 #include "core/control/pairing_desk.h"
 
 #include <QSignalSpy>

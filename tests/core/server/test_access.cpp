@@ -3,7 +3,7 @@
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/api/http_server.h"
 #include "core/connection/connection_manager.h"
 #include "core/connection/shared_connect_data.h"

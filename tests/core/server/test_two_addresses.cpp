@@ -4,7 +4,7 @@
 
 #include "../api/pairing_fakes.h"
 #include "core/api/api_connect.h"
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/api/api_ping.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_post.h"

@@ -2,6 +2,7 @@
 #include "core/common/backup_folder_files.h"
 #include "core/platform/disk_commit.h"
 #include "core/storage/backup_folder_marker.h"
+#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 
@@ -28,9 +29,9 @@
 using namespace ombrix;
 using namespace Qt::StringLiterals;
 using ombrix::test::awaitTask;
-using Refusal = BackupLocation::Refusal;
+using Refusal = BackupFolderCheck::Refusal;
 
-Q_DECLARE_METATYPE(std::optional<BackupLocation::Refusal>)
+Q_DECLARE_METATYPE(std::optional<BackupFolderCheck::Refusal>)
 Q_DECLARE_METATYPE(std::optional<ombrix::FolderProblem>)
 
 namespace {
@@ -56,12 +57,12 @@ namespace {
 std::optional<Refusal> checkAsNobody(const QString &folder, const QString &thumbnails)
 {
     if (::geteuid() != 0)
-        return BackupLocation::check(folder, thumbnails).refusal;
+        return BackupFolderCheck::createAndMark(folder, thumbnails).refusal;
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(100);
-        const auto refusal = BackupLocation::check(folder, thumbnails).refusal;
+        const auto refusal = BackupFolderCheck::createAndMark(folder, thumbnails).refusal;
         ::_exit(refusal ? int(*refusal) : 99);
     }
     int status = 0;
@@ -88,7 +89,7 @@ QStringList entriesBesideTheMarker(const QString &folder)
 
 void chooseFolder(BackupLocation &location, const QString &folder, StorageUtils &storage)
 {
-    const BackupLocation::Checked checked = BackupLocation::check(folder, location.thumbnailsFolder());
+    const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(folder, location.thumbnailsFolder());
     QVERIFY(checked.folder);
     location.choose(*checked.folder, checked.markerId, storage);
 }
@@ -139,7 +140,7 @@ private slots:
             QCOMPARE(checkAsNobody(candidate, thumbnails), refusal);
             return;
         }
-        const BackupLocation::Checked checked = BackupLocation::check(candidate, thumbnails);
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(candidate, thumbnails);
         QCOMPARE(checked.refusal, refusal);
         QCOMPARE(checked.folder.has_value(), !refusal.has_value());
         if (checked.folder) {
@@ -201,7 +202,7 @@ private slots:
             BackupLocation earlier(fallback, thumbnails, true);
             earlier.load(storage);
             if (scenario.contains(u"used before"_s)) {
-                QCOMPARE(earlier.uploadFolder(), fallback);
+                QCOMPARE(earlier.markUploadFolder(), fallback);
                 QCoreApplication::processEvents(); // the id reaches the preferences
                 QVERIFY(QDir(fallback).removeRecursively());
             }
@@ -244,15 +245,15 @@ private slots:
         location.setMountTable(mountTable);
         location.load(storage);
         if (scenario.contains(u"takes no file"_s)) // an upload's first use meets the disk
-            QCOMPARE(location.uploadFolder(), std::nullopt);
-        const FolderAvailability state = location.availability();
+            QCOMPARE(location.markUploadFolder(), std::nullopt);
+        const FolderAvailability state = location.markAndCheckAvailability();
         QCOMPARE(state.problem, problem);
         QCOMPARE(state.folder, folder);
         QCOMPARE(state.mountPoint, problem == FolderProblem::DriveNotMounted ? dir.path() + u"/Drive"_s : QString());
         QCOMPARE(location.current(), folder);
-        QCOMPARE(location.uploadFolder(), available ? std::optional(folder) : std::nullopt);
-        QCOMPARE(location.available(), available);
-        QCOMPARE(location.isAvailable(folder), available);
+        QCOMPARE(location.markUploadFolder(), available ? std::optional(folder) : std::nullopt);
+        QCOMPARE(location.markAndCheckAvailable(), available);
+        QCOMPARE(location.markAndCheckFolder(folder), available);
         QCOMPARE(QFileInfo(folder).isDir(), folderAfter);
         // Nothing but the marker is ever written.
         QCOMPARE(entriesBesideTheMarker(folder), entriesBefore);
@@ -292,19 +293,19 @@ private slots:
         const QString first = location.markerId(drive);
         QVERIFY(QDir(drive).removeRecursively());
         QVERIFY(QDir().mkpath(drive));
-        QCOMPARE(location.uploadFolder(), std::nullopt);
+        QCOMPARE(location.markUploadFolder(), std::nullopt);
 
         chooseFolder(location, drive, storage);
-        QCOMPARE(location.uploadFolder(), drive);
+        QCOMPARE(location.markUploadFolder(), drive);
         QVERIFY(location.markerId(drive) != first);
 
         // The earlier folders are checked the same way.
         chooseFolder(location, other, storage);
-        QVERIFY(location.isAvailable(drive));
+        QVERIFY(location.markAndCheckFolder(drive));
         QVERIFY(QDir(drive).removeRecursively());
         QVERIFY(QDir().mkpath(drive));
-        QVERIFY(!location.isAvailable(drive));
-        QVERIFY(!location.isAvailable(dir.path() + u"/Unknown"_s)); // never a backup folder
+        QVERIFY(!location.markAndCheckFolder(drive));
+        QVERIFY(!location.markAndCheckFolder(dir.path() + u"/Unknown"_s)); // never a backup folder
     }
 
     // Something other than our own regular file in the marker's place (put
@@ -331,7 +332,7 @@ private slots:
         BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s, true);
         location.load(storage);
         chooseFolder(location, drive, storage);
-        QCOMPARE(location.uploadFolder(), drive);
+        QCOMPARE(location.markUploadFolder(), drive);
         QVERIFY(QFile::copy(marker, copy));
         QVERIFY(QFile::remove(marker));
         const QByteArray path = QFile::encodeName(marker);
@@ -349,7 +350,7 @@ private slots:
         std::atomic<bool> done = false;
         std::promise<std::pair<std::optional<QString>, bool>> checked;
         std::thread check([&] {
-            checked.set_value({location.uploadFolder(), location.isAvailable(drive)});
+            checked.set_value({location.markUploadFolder(), location.markAndCheckFolder(drive)});
             done = true;
         });
         auto result = checked.get_future();
@@ -403,9 +404,9 @@ private slots:
             StorageUtils storage(documents);
             awaitTask(storage.init());
             BackupLocation location(fallback, documents + u"/Thumbnails/"_s, true);
-            QCOMPARE(location.uploadFolder(), std::nullopt); // not before the preferences are read
+            QCOMPARE(location.markUploadFolder(), std::nullopt); // not before the preferences are read
             location.load(storage);
-            QCOMPARE(location.uploadFolder(), fallback);
+            QCOMPARE(location.markUploadFolder(), fallback);
             QSignalSpy changed(&location, &BackupLocation::changed);
             chooseFolder(location, chosen, storage);
             location.setSortByDate(true, storage);
@@ -421,17 +422,17 @@ private slots:
         QCOMPARE(location.current(), chosen);
         QVERIFY(location.sortByDate());
         QCOMPARE(location.knownFolders(), (QStringList{chosen, fallback}));
-        QCOMPARE(location.uploadFolder(), chosen);
-        QVERIFY(location.available());
+        QCOMPARE(location.markUploadFolder(), chosen);
+        QVERIFY(location.markAndCheckAvailable());
 
         QVERIFY(QDir(documents + u"/Drive"_s).removeRecursively()); // the drive is unplugged
-        QCOMPARE(location.uploadFolder(), std::nullopt);
-        QVERIFY(!location.available());
+        QCOMPARE(location.markUploadFolder(), std::nullopt);
+        QVERIFY(!location.markAndCheckAvailable());
         QVERIFY(!QFileInfo::exists(chosen));
 
         // Back to the default folder: the chosen one stays known.
         chooseFolder(location, fallback, storage);
-        QCOMPARE(location.uploadFolder(), fallback);
+        QCOMPARE(location.markUploadFolder(), fallback);
         QCOMPARE(location.knownFolders(), (QStringList{fallback, chosen}));
     }
 

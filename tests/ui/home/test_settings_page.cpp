@@ -206,10 +206,10 @@ private slots:
         StorageUtils storage(dir.path());
         BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s);
         QVERIFY(QDir().mkpath(drive));
-        const BackupLocation::Checked checked = BackupLocation::check(drive, location.thumbnailsFolder());
+        const BackupFolderCheck::Checked checked = BackupFolderCheck::createAndMark(drive, location.thumbnailsFolder());
         location.choose(*checked.folder, checked.markerId, storage);
         QVERIFY(QFile::remove(drive + u"/.ombrix-backup-folder"_s));
-        QCOMPARE(location.availability().problem, FolderProblem::NoMarker);
+        QCOMPARE(location.markAndCheckAvailability().problem, FolderProblem::NoMarker);
 
         LanguageUtils language{storage};
         QWidget window;
@@ -228,7 +228,7 @@ private slots:
             answer->click();
         }
         QTRY_COMPARE(tried.size(), 1);
-        QVERIFY(location.available());
+        QVERIFY(location.markAndCheckAvailable());
         QVERIFY(location.markerId(drive) != checked.markerId);
     }
 

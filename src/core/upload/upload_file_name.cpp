@@ -1,4 +1,4 @@
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
 
 #include "core/common/backup_folder_files.h"
 #include "core/connection/phone_name.h"

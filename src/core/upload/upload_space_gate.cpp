@@ -1,4 +1,4 @@
-#include "core/api/upload_space_gate.h"
+#include "core/upload/upload_space_gate.h"
 
 #include "core/log/xlog.h"
 

@@ -1,7 +1,7 @@
-#include "core/api/pairing_queue.h"
+#include "core/pairing/pairing_queue.h"
 
 #include "core/api/handler_attempt.h"
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 #include "core/http/client_watch.h"
 #include "core/log/xlog.h"
 #include "core/platform/confirmation_prompt.h"

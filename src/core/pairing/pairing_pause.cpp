@@ -1,4 +1,4 @@
-#include "core/api/pairing_pause.h"
+#include "core/pairing/pairing_pause.h"
 
 #include "core/log/xlog.h"
 

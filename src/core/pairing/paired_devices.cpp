@@ -1,4 +1,4 @@
-#include "core/api/paired_devices.h"
+#include "core/pairing/paired_devices.h"
 
 #include "core/api/handler_attempt.h"
 

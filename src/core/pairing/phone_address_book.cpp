@@ -1,4 +1,4 @@
-#include "core/api/phone_address_book.h"
+#include "core/pairing/phone_address_book.h"
 
 #include "core/connection/trusted_peers.h"
 #include "core/database/my_database.h"

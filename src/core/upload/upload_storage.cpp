@@ -1,6 +1,6 @@
-#include "core/api/upload_storage.h"
+#include "core/upload/upload_storage.h"
 
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
 #include "core/http/temp_file_writer.h"
 #include "core/log/xlog.h"
 #include "core/platform/disk_commit.h"

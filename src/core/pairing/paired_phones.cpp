@@ -1,4 +1,4 @@
-#include "core/api/paired_phones.h"
+#include "core/pairing/paired_phones.h"
 
 #include "core/connection/backup_activity.h"
 #include "core/connection/shared_connect_data.h"

@@ -1,6 +1,6 @@
-#include "core/api/damaged_files.h"
+#include "core/upload/damaged_files.h"
 
-#include "core/api/upload_file_name.h"
+#include "core/upload/upload_file_name.h"
 #include "core/common/backup_folder_files.h"
 #include "core/log/xlog.h"
 #include "core/platform/disk_commit.h"
