@@ -1,5 +1,6 @@
 #include "core/http/http_session.h"
 
+#include "core/http/answer_head.h"
 #include "core/http/media_types.h"
 #include "core/http/route_handler.h"
 #include "core/http/router.h"
@@ -13,7 +14,6 @@
 
 #include <array>
 #include <limits>
-#include <sstream>
 #include <utility>
 
 namespace ombrix::http {
@@ -35,27 +35,6 @@ bool isConnectionEnd(const beast::error_code &ec)
 {
     return ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message || ec == net::error::eof ||
            ec == beast::error::timeout || ec == net::error::connection_reset || ec == net::error::operation_aborted;
-}
-
-// The status line and headers of an answer: the default headers, the
-// handler's, and either the body's length or, without one, chunks (or, for
-// HTTP/1.0, nothing: the body ends with the connection).
-std::string answerHeadText(const HttpResponse &response, std::optional<std::uint64_t> length, bool chunked,
-                           bool keepAlive)
-{
-    bhttp::response<bhttp::empty_body> head{bhttp::int_to_status(unsigned(response.status)), 11};
-    for (const auto &[name, value] : defaultHeaders())
-        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
-    for (const auto &[name, value] : response.headers)
-        head.set(beast::string_view(name.constData(), std::size_t(name.size())), value.toStdString());
-    if (length)
-        head.content_length(*length);
-    else if (chunked)
-        head.chunked(true);
-    head.keep_alive(keepAlive);
-    std::ostringstream text;
-    text << head.base();
-    return std::move(text).str();
 }
 
 QCoro::Task<> runHandler(RouteHandler *handler, HttpRequest request, std::weak_ptr<HttpSession> session)
