@@ -1,3 +1,4 @@
+#include "streamed_body_bytes.h"
 #include "../database/store_fixture.h"
 #include "core/album/service_album.h"
 #include "core/api/api_albums_name_count_cover_id.h"
@@ -23,6 +24,7 @@ using namespace ombrix;
 using namespace ombrix::database;
 using ombrix::test::asset;
 using ombrix::test::await;
+using ombrix::test::readWhole;
 using ombrix::test::text;
 
 namespace {
@@ -44,34 +46,6 @@ http::HttpRequest request(const QString &path, const QByteArray &body)
     }
     request.payload = std::move(payload);
     return request;
-}
-
-// Every byte of a streamed body, taken as the transport takes them, waiting
-// for the writer where it must; "failed" when the writer gave up.
-QByteArray readWhole(http::StreamedBody &body)
-{
-    using Kind = http::StreamedBody::Next::Kind;
-    QByteArray bytes;
-    for (;;) {
-        std::promise<void> woken;
-        const auto next = body.next([&woken] { woken.set_value(); });
-        if (next.kind == Kind::Wait) {
-            woken.get_future().wait();
-            continue;
-        }
-        if (next.kind == Kind::End)
-            return bytes;
-        if (next.kind == Kind::Failed)
-            return "failed";
-        if (next.bytes) {
-            bytes.append(next.bytes.get(), qsizetype(next.size));
-            continue;
-        }
-        const qsizetype at = bytes.size();
-        bytes.resize(at + qsizetype(next.size));
-        if (::pread(next.fd, bytes.data() + at, next.size, off_t(next.offset)) != ssize_t(next.size))
-            return "short read";
-    }
 }
 
 // A JSON answer's body, in memory or streamed.

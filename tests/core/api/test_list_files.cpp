@@ -2,6 +2,7 @@
 // beyond it wait for room (identical requests share one meanwhile) or get
 // the error answer, and a reader too slow for its list's size is cut off
 // and the list's files emptied.
+#include "streamed_body_bytes.h"
 #include "../database/store_fixture.h"
 #include "core/album/service_album.h"
 #include "core/api/api_asset_id_list.h"
@@ -22,6 +23,7 @@ using ombrix::test::asset;
 using ombrix::test::await;
 using ombrix::test::text;
 using Kind = http::StreamedBody::Next::Kind;
+using ombrix::test::readWhole;
 
 namespace {
 
@@ -42,31 +44,6 @@ http::HttpRequest listRequest(const QByteArray &body)
 http::HttpRequest wholeList(const char *name)
 {
     return listRequest(QByteArray(R"({"isAll":true,"albumName":")") + name + "\"}");
-}
-
-QByteArray readWhole(http::StreamedBody &body)
-{
-    QByteArray bytes;
-    for (;;) {
-        std::promise<void> woken;
-        const auto next = body.next([&woken] { woken.set_value(); });
-        if (next.kind == Kind::Wait) {
-            woken.get_future().wait();
-            continue;
-        }
-        if (next.kind == Kind::End)
-            return bytes;
-        if (next.kind == Kind::Failed)
-            return "failed";
-        if (next.bytes) {
-            bytes.append(next.bytes.get(), qsizetype(next.size));
-            continue;
-        }
-        const qsizetype at = bytes.size();
-        bytes.resize(at + qsizetype(next.size));
-        if (::pread(next.fd, bytes.data() + at, next.size, off_t(next.offset)) != ssize_t(next.size))
-            return "short read";
-    }
 }
 
 // The library, and the route over it with `limits`.
