@@ -10,6 +10,7 @@
 //
 // The folder is made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
+#include "raw_socket.h"
 #include "../bench_common.h"
 #include "core/album/service_album.h"
 #include "core/api/api_thumbnail.h"
@@ -43,6 +44,9 @@
 
 using namespace ombrix;
 
+using ombrix::bench::connectTo;
+using ombrix::bench::sendAll;
+
 namespace {
 
 constexpr int kBurst = 200;
@@ -53,31 +57,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        throw std::runtime_error("cannot connect to 127.0.0.1");
-    return fd;
-}
-
-void sendAll(int fd, const QByteArray &bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            throw std::runtime_error("send failed");
-        sent += n;
-    }
 }
 
 // Reads one answer of a connection the server closes after it; its status line.
