@@ -201,8 +201,8 @@ private slots:
                 "\r\n");
             bool sent = RawHttp::sendAll(fd, (head + slowForm.before + block).constData(),
                                          head.size() + slowForm.before.size() + block.size());
-            while (sent && !go)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sent)
+                go.wait(false);
             // The answer may come before the body has all gone.
             for (qint64 at = block.size(); at < fileBytes && sent; at += block.size())
                 sent = RawHttp::sendAll(fd, block.constData(), block.size());
@@ -215,6 +215,7 @@ private slots:
         // joined then too, or the thread's destructor ends the whole run.
         const auto finishSlow = qScopeGuard([&] {
             go = true;
+            go.notify_all();
             if (slow.joinable())
                 slow.join();
         });
@@ -226,6 +227,7 @@ private slots:
         QCOMPARE(QFileInfo(server_->folder + QStringLiteral("/IMG_1.JPG")).size(), qint64(60 * kMiB));
 
         go = true;
+        go.notify_all();
         // Over a minute under ThreadSanitizer.
         QTRY_VERIFY_WITH_TIMEOUT(!slowAnswer.isEmpty(), 240000);
         slow.join();
@@ -255,8 +257,8 @@ private slots:
                 "Content-Length: " + QByteArray::number(form.before.size() + fileBytes + form.after.size()) + "\r\n");
             bool sent = RawHttp::sendAll(fd, (head + form.before + block + block).constData(),
                                          head.size() + form.before.size() + 2 * block.size());
-            while (sent && !filled)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sent)
+                filled.wait(false);
             for (qint64 at = 2 * block.size(); at < fileBytes && sent; at += block.size())
                 sent = RawHttp::sendAll(fd, block.constData(), block.size());
             if (sent)
@@ -274,6 +276,7 @@ private slots:
             }
         }
         filled = true;
+        filled.notify_all();
         QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 240000);
         client.join();
         QCOMPARE(answer, kFail);
