@@ -102,9 +102,20 @@ const char *declineName(Decline decline)
 
 Result requantize(const Source &source, const RunAside &runAside)
 {
-    Layout layout;
+    // What a helper reads on every block, on lines of its own: on this
+    // stack it shared cache lines with the predictors and positions this
+    // thread writes on every block, and each write took the line from the
+    // helper's core, slowing both readers by a third (depending on where
+    // the stack happened to start).
+    struct alignas(64) ReadTogether {
+        Layout layout;
+        std::array<std::array<int, kKeepPositions>, 4> keep{}; // 0 past the 63rd: a run there is caught when kept
+        std::optional<Stream> stream;
+    };
+    const auto together = std::make_unique<ReadTogether>();
+    Layout &layout = together->layout;
+    auto &keep = together->keep;
     Decoders decoders;
-    std::array<std::array<int, kKeepPositions>, 4> keep{}; // 0 past the 63rd: a run there is caught when kept
     if (const Decline why = layOut(source, layout, decoders, keep); why != Decline::None)
         return declined(why);
     const std::size_t totalBlocks = layout.totalMcus * std::size_t(layout.blocksInMcu);
@@ -124,7 +135,8 @@ Result requantize(const Source &source, const RunAside &runAside)
     // One marker between each two intervals: none after the last.
     const std::size_t dueRestarts =
         source.restartInterval > 0 ? (layout.totalMcus - 1) / std::size_t(source.restartInterval) : 0;
-    const std::optional<Stream> unstuffed = unstuff(source.scan, source.scanBytes, dueRestarts, memory.stream);
+    together->stream = unstuff(source.scan, source.scanBytes, dueRestarts, memory.stream);
+    const std::optional<Stream> &unstuffed = together->stream;
     if (!unstuffed)
         return declined(Decline::Memory);
     const Stream &stream = *unstuffed;

@@ -100,8 +100,10 @@ template <typename T> struct Scratch {
 // Everything a thumbnail's reading keeps between thumbnails, per thread that
 // asks for it: [0] the caller's part, [1] the helper's (which the helper
 // writes, but the caller's thread owns). An encoder thread that stays idle
-// ends after a while, and this goes with it.
-struct Memory {
+// ends after a while, and this goes with it. On cache lines of its own: the
+// helper reads its arrays through here on every MCU, and no thread-local
+// the owner writes may share those lines.
+struct alignas(64) Memory {
     Scratch<std::uint8_t> stream;
     Scratch<std::int16_t> dc[2];
     Scratch<std::uint32_t> symbols[2];

@@ -66,8 +66,9 @@ struct Helper {
     std::atomic<std::size_t> started{0};
     // Why each of those tries failed (None: it read an MCU); read once done.
     std::array<Decline, kStarts> tried{};
-    // Its result, read once done.
-    Part part;
+    // Its result, read once done; written on every MCU, so on a line of its
+    // own, apart from what the caller reads meanwhile.
+    alignas(64) Part part;
     Decline failure = Decline::None;
     bool threw = false;    // out of memory, say: its part is not to be used
     std::uint64_t end = 0; // position after its last MCU
