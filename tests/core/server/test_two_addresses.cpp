@@ -45,8 +45,8 @@ int ask(int fd, const QByteArray &method, const QByteArray &target, const QByteA
         RawHttp::sendAll(fd, request.constData(), request.size());
         status = RawHttp::readResponses(fd, 1).value(0).status;
     });
-    for (int waited = 0; status == -1 && waited < 10000; waited += 5)
-        QTest::qWait(5);
+    // The loop must turn while the helper waits for the answer.
+    (void)QTest::qWaitFor([&] { return status != -1; }, 10000);
     helper.join();
     return status;
 }
