@@ -17,6 +17,7 @@
 #include "ui/navigation/page_stack.h"
 #include "core/platform/backup_folder_opener.h"
 #include "core/platform/uri_opener.h"
+#include "ui/activity/recent_tiles.h"
 #include "ui/sidebar/side_bar_widget.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -132,15 +135,32 @@ struct Window {
         transfers.push_back(activity->bodyStarted(QStringLiteral("/upload"), total));
         transfers.back()->fileNamed(fileName);
         // Progress gets through once the throttle's interval since the start has passed.
-        QTest::qWait(int(BackupActivity::kProgressInterval.count()) + 20);
+        steadyNow += BackupActivity::kProgressInterval;
         transfers.back()->received(received);
         settle();
     }
 
+    // Whether the recent tiles show what the record holds: a finished preview
+    // reaches them at the record's next publication, up to
+    // RecentBackups::kCoalesce after it was made.
+    bool tilesShowTheRecord() const
+    {
+        const QList<RecentBackups::Tile> &record = state.recent.tiles();
+        const RecentTiles *tiles = theOne<RecentTiles>(root);
+        if (!tiles)
+            return record.isEmpty();
+        const QList<RecentTile *> onShow = tiles->shownTiles();
+        return onShow.size() == record.size() && std::all_of(onShow.begin(), onShow.end(), [](const RecentTile *tile) {
+                   return tile->isEnabled() == tile->openable();
+               });
+    }
+
     StorageUtils storage;
     LanguageUtils language{storage};
+    // The upload throttle's clock, turned by hand.
+    std::chrono::steady_clock::time_point steadyNow = std::chrono::steady_clock::now();
     // Made before the root, as the program's core does, and handed to it.
-    ProgramState state;
+    ProgramState state{[this] { return steadyNow; }};
     BackupActivity *activity = &state.activity;
     PairingPause *pause = &state.pause;
     std::vector<std::unique_ptr<http::TransferProgress>> transfers;

@@ -21,12 +21,12 @@ class DatagramListener : public QObject {
 public:
     // Binds the port and joins the group on the interface; false on failure.
     bool start(quint16 port, const QHostAddress &group, const QString &interfaceName);
+    // Reads what is queued now, as the event loop does when it turns.
+    void drain();
 
     QList<ReceivedDatagram> datagrams;
 
 private:
-    void drain();
-
     QUdpSocket socket_;
 };
 

@@ -138,9 +138,10 @@ private slots:
         QCOMPARE(desktop.service->sendingSocket()->localPort(), sourcePort);
 
         QTRY_VERIFY_WITH_TIMEOUT(sentTo(phone.datagrams, group).size() >= 5, 5000);
-        QTest::qWait(50); // the last cycle's subnet datagram
+        // The last cycle's subnet datagram follows its group's after the
+        // pause; a cycle that sent none, or two, would never even them up.
+        QTRY_COMPARE(sentTo(phone.datagrams, lanBroadcast).size(), sentTo(phone.datagrams, group).size());
         const auto toGroup = sentTo(phone.datagrams, group);
-        QCOMPARE(sentTo(phone.datagrams, lanBroadcast).size(), toGroup.size());
         // A second loop would put cycles much closer than one period apart.
         for (qsizetype i = 0; i + 1 < toGroup.size(); ++i)
             QVERIFY2(toGroup[i + 1].receivedUs - toGroup[i].receivedUs >= 250'000,

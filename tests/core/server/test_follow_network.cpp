@@ -112,11 +112,14 @@ private slots:
         test::DatagramListener phone;
         QVERIFY(phone.start(8889, group, QStringLiteral("lan0")));
 
-        // Started before the network is up: nothing listens, nothing is sent.
+        // Started before the network is up: nothing listens, nothing is sent
+        // (the announcer has no loop and no socket to send with).
         test::awaitTask(watch.check());
         QCOMPARE(changes.size(), 1);
         QVERIFY(!server.isServing());
-        QTest::qWait(500);
+        QVERIFY(!broadcast.running());
+        QVERIFY(!broadcast.sendingSocket());
+        phone.drain();
         QVERIFY(phone.datagrams.isEmpty());
         QVERIFY(test::listeningOn(serverPort).isEmpty());
 
@@ -171,10 +174,12 @@ private slots:
         QVERIFY(!server.isServing());
         QVERIFY(test::listeningOn(serverPort).isEmpty());
         QVERIFY(broadcast.announcement().isEmpty());
-        QTest::qWait(100); // a cycle that had already begun
+        // It stopped and closed its socket: nothing more can be sent, and
+        // what went out before is queued here already.
+        QVERIFY(!broadcast.running());
+        QVERIFY(!broadcast.sendingSocket());
+        phone.drain();
         const qsizetype heardWhenGone = phone.datagrams.size();
-        QTest::qWait(600);
-        QCOMPARE(phone.datagrams.size(), heardWhenGone);
 
         // And comes back.
         addresses = {QLatin1String(first)};

@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "raw_http.h"
 
+#include <QEventLoop>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -22,7 +23,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 using namespace ombrix;
@@ -40,13 +40,15 @@ int ask(int fd, const QByteArray &method, const QByteArray &target, const QByteA
     const QByteArray type = body.isEmpty() ? QByteArray() : QByteArray("Content-Type: application/json\r\n");
     const QByteArray request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + type +
                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-    std::atomic<int> status = -1;
+    int status = 0;
+    // Turns while the helper waits, so the request is served; the answer ends it.
+    QEventLoop answered;
     std::thread helper([&] {
         RawHttp::sendAll(fd, request.constData(), request.size());
         status = RawHttp::readResponses(fd, 1).value(0).status;
+        QMetaObject::invokeMethod(&answered, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    for (int waited = 0; status == -1 && waited < 10000; waited += 5)
-        QTest::qWait(5);
+    answered.exec();
     helper.join();
     return status;
 }

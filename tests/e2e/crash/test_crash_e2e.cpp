@@ -145,6 +145,8 @@ private slots:
             std::vector<std::thread> phones;
             for (int p = 0; p < kPhones; ++p)
                 phones.emplace_back(phone, p, round, seed, std::ref(stop), std::ref(mutex), std::ref(answered));
+            // Not a wait for anything: where the kill lands among the uploads
+            // is what the rounds vary (the seed repeats it).
             const int moment = random.bounded(200, 3000);
             std::this_thread::sleep_for(std::chrono::milliseconds(moment));
             program_.process().kill(); // SIGKILL

@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(program.process().readAllStandardError(), QByteArray());
         QCOMPARE(QDir(program.home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         QVERIFY(ombrix::test::listeningOn(8999).isEmpty());
-        QTest::qWait(1000);
+        // It has ended, so nothing more can come: whatever it sent is queued
+        // on the listener already.
         QVERIFY(!listener.hasPendingDatagrams());
     }
 
@@ -143,8 +144,12 @@ private slots:
         QVERIFY(ip("addr flush dev lan0") && ip("link set lan0 down"));
         ombrix::test::ProgramFixture program;
         program.pairEarlier(QStringLiteral("phone"), QStringLiteral("Pixel 8"));
-        QVERIFY(program.start());
-        QTest::qWait(3000);
+        QVERIFY(program.start({}, QProcess::MergedChannels));
+        // Its first look at the network found none, and the server was told so.
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (output += program.process().readAll()).contains("no local IPv4 address; the server is not started"),
+            output.right(3000).constData(), 20000);
         QCOMPARE(program.process().state(), QProcess::Running);
         QVERIFY(ombrix::test::listeningOn(8999).isEmpty());
 

@@ -42,10 +42,14 @@ struct Network {
     }
 };
 
-// Long enough for the quiet spell to run out and the probe to answer.
-void waitOutTheQuiet()
+// Until the quiet spell has run out: the probe is asked then, and answers at
+// once. A spell that never started (no address, a request came) asks nothing,
+// and that no hint comes of it can only be seen by letting the spell's length
+// pass, with room for a late timer.
+void waitOutTheQuiet(const FakeProbe &probe)
 {
-    QTest::qWait(int(quiet.count()) * 4);
+    const int asked = probe.asked;
+    (void)QTest::qWaitFor([&] { return probe.asked > asked; }, int(quiet.count()) * 4);
 }
 
 } // namespace
@@ -101,7 +105,7 @@ private slots:
             if (word[0] == "address")
                 network.set(word[1] == "none" ? QString() : word[1]);
             else if (word[0] == "wait")
-                waitOutTheQuiet();
+                waitOutTheQuiet(probe);
             else if (word[0] == "request")
                 hint.requestArrived();
             else if (word[0] == "firewall")

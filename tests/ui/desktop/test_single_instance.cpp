@@ -71,7 +71,7 @@ private slots:
         QTRY_COMPARE(shows.count(), 1);
     }
 
-    // Only the exact request counts; a stray client is dropped without effect.
+    // Only the exact request counts; other lines are passed over without effect.
     void otherBytesAreIgnored()
     {
         QTemporaryDir runtime;
@@ -83,12 +83,14 @@ private slots:
         QLocalSocket stray;
         stray.connectToServer(name);
         QVERIFY(stray.waitForConnected(1000));
-        stray.write(QByteArray(100, 'x') + "\nshowing\n");
+        // Lines are read in order: once the real request after them is
+        // answered, the stray ones have been read and have done nothing.
+        stray.write(QByteArray(100, 'x') + "\nshowing\n" + SingleInstance::request("show"));
         QVERIFY(stray.waitForBytesWritten(1000));
-        QTest::qWait(200);
-        QCOMPARE(shows.count(), 0);
+        QTRY_VERIFY(stray.canReadLine());
+        QCOMPARE(shows.count(), 1);
         QVERIFY(!SingleInstance(name).claim());
-        QTRY_COMPARE(shows.count(), 1);
+        QTRY_COMPARE(shows.count(), 2);
     }
 
     // A start that wants a window learns when the running instance has none

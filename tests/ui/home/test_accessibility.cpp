@@ -100,7 +100,7 @@ private slots:
         window.activity->uploadCommitted(photo, u"a"_s, u"Pixel 8"_s);
         const RecentBackups *recent = &window.state.recent;
         QTRY_VERIFY(!recent->tiles().isEmpty() && recent->tiles().first().ready);
-        QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
+        QTRY_VERIFY(window.tilesShowTheRecord());
 
         const auto check = [](const QWidget &page, const Names &expected) {
             QStringList seen;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -21,6 +22,19 @@ void tap(const Window &window)
 {
     auto *button = theOne<OpenLibraryButton>(window.root);
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(100, 21));
+}
+
+// Until the runs the taps started have ended. A run waits only on the global
+// pool (looking at and creating the folder) and on the fake opener, which
+// answers at once: with the pool idle and what it posted delivered, a run has
+// either ended or started the next step on the pool.
+void finishRuns()
+{
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    do {
+        QVERIFY(pool.waitForDone(10000));
+        QCoreApplication::sendPostedEvents();
+    } while (pool.activeThreadCount() > 0);
 }
 
 } // namespace
@@ -109,7 +123,7 @@ private slots:
         {
             Window window;
             tap(window);
-            QTest::qWait(50);
+            finishRuns();
             QVERIFY(log.lines().filter(kTag).isEmpty());
             QVERIFY(window.uriOpener.opened.isEmpty());
         }
@@ -119,7 +133,7 @@ private slots:
         window.uriOpener.throws = true;
         tap(window);
         QTRY_COMPARE(window.uriOpener.opened.size(), 1);
-        QTest::qWait(50);
+        finishRuns();
         QCOMPARE(log.lines().filter(kTag).size(), 1);
     }
 };

@@ -93,8 +93,7 @@ void backUp(Window &window, int count)
     QTRY_VERIFY(recent->tiles().size() == std::min<qsizetype>(count, RecentBackups::kCount) &&
                 std::all_of(recent->tiles().begin(), recent->tiles().end(),
                             [](const RecentBackups::Tile &tile) { return tile.ready; }));
-    // The tiles follow the record a quarter of a second later at most.
-    QTest::qWait(int(RecentBackups::kCoalesce.count()) * 2);
+    QTRY_VERIFY(window.tilesShowTheRecord());
 }
 
 // Whether `widget` is inside what a scroll area scrolls.

@@ -17,11 +17,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Counts paint events of the app root's widgets, so a task can tell whether a
-// frame had been painted before it ran.
+// Counts paint events of a window's widgets (the app root's when none is
+// named), so a task can tell whether a frame had been painted before it ran.
 class PaintCounter : public QObject {
 public:
-    PaintCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    explicit PaintCounter(const QWidget *window = nullptr)
+        : window_(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~PaintCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
 
     int count = 0;
@@ -31,11 +35,14 @@ protected:
     {
         if (event->type() == QEvent::Paint) {
             const auto *widget = qobject_cast<QWidget *>(watched);
-            if (widget && qobject_cast<MyApp *>(widget->window()))
+            if (widget && (window_ ? widget->window() == window_ : qobject_cast<MyApp *>(widget->window()) != nullptr))
                 ++count;
         }
         return false;
     }
+
+private:
+    const QWidget *window_;
 };
 
 class PaintSwallower : public QObject {
@@ -82,8 +89,11 @@ private slots:
         ProgramState state;
         MyApp root(language, state, tasks);
 
-        // The event loop turns, but a hidden window paints no frame.
-        QTest::qWait(100);
+        // The event loop turns, but a hidden window paints no frame. Nothing
+        // says that no frame is coming, so the test lets the scheduler's own
+        // grace for an unpainted window pass, and a bit: the tasks must not
+        // run on that either, since the window is not shown.
+        QTest::qWait(int(FrameScheduler::unpaintedGrace.count()) * 5 / 4);
         QVERIFY(calls.isEmpty());
 
         QtWindowController window(root);
@@ -92,10 +102,14 @@ private slots:
         QVERIFY(paintsBefore.at(0) > 0);
 
         // More frames, a rebuild and a second home page start nothing again.
+        // Actions run in the order they were scheduled: once one scheduled
+        // after all that has run, anything they scheduled has too.
         root.rebuild();
         QVERIFY(root.pages().push(MyApp::homeRoute));
         root.repaint();
-        QTest::qWait(100);
+        bool after = false;
+        root.frameScheduler().scheduleAfterNextFrame([&] { after = true; });
+        QTRY_VERIFY(after);
         QCOMPARE(calls.size(), 2);
     }
 
@@ -126,7 +140,10 @@ private slots:
         MainWindow::showWhenReady(window);
 
         QTRY_COMPARE(calls, (QStringList{u"storage"_s, u"services"_s}));
-        QTest::qWait(50);
+        // A failure handled later (a queued close or quit) would be among
+        // what is queued by now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         QVERIFY(root.isVisible());
         QCOMPARE(root.size(), QSize(350, 600));
 
@@ -158,9 +175,13 @@ private slots:
         test::LogCapture log;
         QWidget window;
         window.resize(100, 100);
+        PaintCounter paints(&window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(50);
+        // Its first frame is done and nothing else is queued: the next frame
+        // comes only because the scheduler asks for it.
+        QTRY_VERIFY(paints.count > 0);
+        QCoreApplication::sendPostedEvents();
 
         FrameScheduler scheduler(window);
         QStringList ran;

@@ -60,6 +60,7 @@ private slots:
     // watch asks until there is one, says so once, and stops asking.
     void aTrayThatAppearsLaterIsFound()
     {
+        constexpr auto interval = 20ms;
         bool tray = false;
         int looks = 0;
         TrayWatch watch(
@@ -67,7 +68,7 @@ private slots:
                 ++looks;
                 return tray;
             },
-            20ms);
+            interval);
         QSignalSpy appeared(&watch, &TrayWatch::appeared);
         QVERIFY(!watch.available());
         QTRY_VERIFY(looks > 2);
@@ -75,8 +76,10 @@ private slots:
         tray = true;
         QTRY_COMPARE(appeared.size(), 1);
         QVERIFY(watch.available());
+        // Nothing tells that the watch stopped: only looks that do not come
+        // over several of its intervals show it.
         const int looked = looks;
-        QTest::qWait(100);
+        QTest::qWait(int(interval.count()) * 5);
         QCOMPARE(looks, looked);
 
         TrayWatch already([] { return true; }, 20ms);
