@@ -207,8 +207,7 @@ std::optional<Repeats> markedRepeats(SQLite::Database &db, sql::TextRead read, b
     if (read != sql::TextRead::AsStored || !assetMarksTrusted(db))
         return std::nullopt;
     int step;
-    const PreparedRow unusual =
-        prepare(db, "SELECT a.assetId FROM AssetIdUnusual u JOIN Asset a ON a.id = u.asset");
+    const PreparedRow unusual = prepare(db, "SELECT a.assetId FROM AssetIdUnusual u JOIN Asset a ON a.id = u.asset");
     while ((step = sqlite3_step(unusual.get())) == SQLITE_ROW) {
         const int type = sqlite3_column_type(unusual.get(), 0);
         if (type == SQLITE_NULL)

@@ -104,45 +104,59 @@ CREATE TABLE IF NOT EXISTS AssetMarkDoubt (reason TEXT PRIMARY KEY) WITHOUT ROWI
 // A listed asset id is a non-empty text; an unusual one is anything but
 // printable ASCII. GLOB stops at a NUL, which length() finds instead: it
 // counts the characters before the first NUL.
-#define OMBRIX_LISTED(x) "(typeof(" x ") = 'text' AND " x " <> '')"
-#define OMBRIX_UNUSUAL(x)                                                                                              \
-    "(typeof(" x ") = 'blob' OR (typeof(" x ") = 'text' AND (" x " GLOB '*[^ -~]*' OR length(" x                     \
-    ") <> length(CAST(" x " AS BLOB)))))"
+std::string listed(const std::string &x)
+{
+    return "(typeof(" + x + ") = 'text' AND " + x + " <> '')";
+}
+
+std::string unusual(const std::string &x)
+{
+    return "(typeof(" + x + ") = 'blob' OR (typeof(" + x + ") = 'text' AND (" + x + " GLOB '*[^ -~]*' OR length(" + x +
+           ") <> length(CAST(" + x + " AS BLOB)))))";
+}
 
 // What a new row `NEW` changes: it repeats an earlier record of its id, every
 // later record of its id repeats it, and its id may be unusual.
-#define OMBRIX_MARK_NEW                                                                                                \
-    "INSERT OR IGNORE INTO AssetRepeat (asset) SELECT NEW.id WHERE " OMBRIX_LISTED("NEW.assetId")                    \
-    " AND EXISTS (SELECT 1 FROM Asset WHERE assetId = NEW.assetId AND id < NEW.id);"                                   \
-    "INSERT OR IGNORE INTO AssetRepeat (asset) SELECT id FROM Asset WHERE assetId = NEW.assetId AND id > NEW.id"       \
-    " AND " OMBRIX_LISTED("NEW.assetId") ";"                                                                           \
-    "INSERT OR IGNORE INTO AssetIdUnusual (asset) SELECT NEW.id WHERE " OMBRIX_UNUSUAL("NEW.assetId") ";"
+std::string markNew()
+{
+    return "INSERT OR IGNORE INTO AssetRepeat (asset) SELECT NEW.id WHERE " + listed("NEW.assetId") +
+           " AND EXISTS (SELECT 1 FROM Asset WHERE assetId = NEW.assetId AND id < NEW.id);"
+           " INSERT OR IGNORE INTO AssetRepeat (asset) SELECT id FROM Asset"
+           " WHERE assetId = NEW.assetId AND id > NEW.id AND " +
+           listed("NEW.assetId") + "; INSERT OR IGNORE INTO AssetIdUnusual (asset) SELECT NEW.id WHERE " +
+           unusual("NEW.assetId") + ";";
+}
 
 // What a row `OLD` leaving changes: its marks go, and the first record left
 // of its id repeats nothing.
-#define OMBRIX_UNMARK_OLD                                                                                              \
-    "DELETE FROM AssetRepeat WHERE asset = OLD.id;"                                                                    \
-    "DELETE FROM AssetIdUnusual WHERE asset = OLD.id;"                                                                 \
-    "DELETE FROM AssetRepeat WHERE asset = (SELECT min(id) FROM Asset WHERE assetId = OLD.assetId);"
+constexpr const char *kUnmarkOld = "DELETE FROM AssetRepeat WHERE asset = OLD.id;"
+                                   " DELETE FROM AssetIdUnusual WHERE asset = OLD.id;"
+                                   " DELETE FROM AssetRepeat WHERE asset ="
+                                   " (SELECT min(id) FROM Asset WHERE assetId = OLD.assetId);";
 
-constexpr const char *kAssetMarkTriggerNames[] = {"AssetMarks_replacing", "AssetMarks_inserted", "AssetMarks_deleted",
-                                                  "AssetMarks_renumbering", "AssetMarks_updated"};
-constexpr const char *kAssetMarkTriggers[] = {
-    "CREATE TRIGGER AssetMarks_replacing BEFORE INSERT ON Asset"
-    " WHEN EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id)"
-    " BEGIN INSERT OR IGNORE INTO AssetMarkDoubt (reason) VALUES ('replaced'); END",
-    "CREATE TRIGGER AssetMarks_inserted AFTER INSERT ON Asset BEGIN " OMBRIX_MARK_NEW " END",
-    "CREATE TRIGGER AssetMarks_deleted AFTER DELETE ON Asset BEGIN " OMBRIX_UNMARK_OLD " END",
-    "CREATE TRIGGER AssetMarks_renumbering BEFORE UPDATE OF id ON Asset"
-    " WHEN NEW.id IS NOT OLD.id AND EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id)"
-    " BEGIN INSERT OR IGNORE INTO AssetMarkDoubt (reason) VALUES ('replaced'); END",
-    "CREATE TRIGGER AssetMarks_updated AFTER UPDATE OF id, assetId ON Asset BEGIN "
-    "DELETE FROM AssetRepeat WHERE asset = NEW.id;"
-    "DELETE FROM AssetIdUnusual WHERE asset = NEW.id;" OMBRIX_UNMARK_OLD OMBRIX_MARK_NEW " END",
-};
+// A REPLACE deletes the row it replaces without firing a delete trigger.
+constexpr const char *kDoubt = "INSERT OR IGNORE INTO AssetMarkDoubt (reason) VALUES ('replaced');";
 
-#undef OMBRIX_UNMARK_OLD
-#undef OMBRIX_MARK_NEW
+const char *const kAssetMarkTriggerNames[] = {"AssetMarks_replacing", "AssetMarks_inserted", "AssetMarks_deleted",
+                                              "AssetMarks_renumbering", "AssetMarks_updated"};
+
+std::vector<std::string> assetMarkTriggers()
+{
+    return {
+        std::string("CREATE TRIGGER AssetMarks_replacing BEFORE INSERT ON Asset"
+                    " WHEN EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id) BEGIN ") +
+            kDoubt + " END",
+        "CREATE TRIGGER AssetMarks_inserted AFTER INSERT ON Asset BEGIN " + markNew() + " END",
+        std::string("CREATE TRIGGER AssetMarks_deleted AFTER DELETE ON Asset BEGIN ") + kUnmarkOld + " END",
+        std::string("CREATE TRIGGER AssetMarks_renumbering BEFORE UPDATE OF id ON Asset"
+                    " WHEN NEW.id IS NOT OLD.id AND EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id) BEGIN ") +
+            kDoubt + " END",
+        std::string(
+            "CREATE TRIGGER AssetMarks_updated AFTER UPDATE OF id, assetId ON Asset BEGIN"
+            " DELETE FROM AssetRepeat WHERE asset = NEW.id; DELETE FROM AssetIdUnusual WHERE asset = NEW.id; ") +
+            kUnmarkOld + " " + markNew() + " END",
+    };
+}
 
 // Builds the marks from the rows, in the transaction that opens the store:
 // once when a store of an earlier version gains them, and again whenever
@@ -154,15 +168,12 @@ void buildAssetMarks(SQLite::Database &db)
         db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
     db.exec("DELETE FROM AssetRepeat; DELETE FROM AssetIdUnusual; DELETE FROM AssetMarkDoubt");
     // The (assetId, id) index hands each record the first of its id.
-    db.exec("INSERT INTO AssetRepeat (asset) SELECT a.id FROM Asset a WHERE " OMBRIX_LISTED("a.assetId")
+    db.exec("INSERT INTO AssetRepeat (asset) SELECT a.id FROM Asset a WHERE " + listed("a.assetId") +
             " AND a.id > (SELECT min(b.id) FROM Asset b WHERE b.assetId = a.assetId)");
-    db.exec("INSERT INTO AssetIdUnusual (asset) SELECT id FROM Asset WHERE " OMBRIX_UNUSUAL("assetId"));
-    for (const char *trigger : kAssetMarkTriggers)
+    db.exec("INSERT INTO AssetIdUnusual (asset) SELECT id FROM Asset WHERE " + unusual("assetId"));
+    for (const std::string &trigger : assetMarkTriggers())
         db.exec(trigger);
 }
-
-#undef OMBRIX_LISTED
-#undef OMBRIX_UNUSUAL
 
 void recordDeclarations(SQLite::Database &db)
 {

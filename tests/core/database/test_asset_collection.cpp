@@ -127,7 +127,6 @@ void compareStreamedScan(test::StoreFixture &db)
     QCOMPARE(sink->finished, 1);
 }
 
-
 // The all-albums list and the number of records it read.
 struct AllList {
     QStringList ids, paths;
@@ -441,8 +440,7 @@ private slots:
             << "INSERT INTO Asset (id, assetId, savedPath) VALUES (-1, 'x3', '/p/-1')" << true;
         QTest::newRow("replaced") << "INSERT OR REPLACE INTO Asset (id, assetId, savedPath) VALUES (1, 'x9', '/p/r')"
                                   << false;
-        QTest::newRow("renumbered over another")
-            << "UPDATE OR REPLACE Asset SET id = 1 WHERE id = 4" << false;
+        QTest::newRow("renumbered over another") << "UPDATE OR REPLACE Asset SET id = 1 WHERE id = 4" << false;
         QTest::newRow("a trigger dropped")
             << "DROP TRIGGER AssetMarks_deleted; DELETE FROM Asset WHERE id = 1" << false;
         QTest::newRow("version 3, written to before the open")
