@@ -19,11 +19,12 @@
 #include <vector>
 
 // The id lists, streamed: each scan runs on the reading connection in one
-// snapshot, in two passes. The first finds the records that repeat an
-// earlier record's asset id (and the last record of each repeated id); the
-// second walks the records in id order and hands each listed pair to the
-// sink as it reads it. Neither pass keeps the ids: what a scan holds grows
-// with the number of repeats, not with the length of the list.
+// snapshot. It first learns which records repeat an earlier record's asset
+// id (and, for one album, the last record of each repeated id): for all
+// albums from the marks the store keeps as records are written, else from a
+// pass of its own. Then it walks the records in id order and hands each
+// listed pair to the sink as it reads it. Neither keeps the ids: what a scan
+// holds grows with the number of repeats, not with the length of the list.
 
 namespace ombrix::database {
 namespace {

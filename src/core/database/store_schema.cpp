@@ -101,14 +101,14 @@ CREATE TABLE IF NOT EXISTS AssetIdUnusual (asset INTEGER PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS AssetMarkDoubt (reason TEXT PRIMARY KEY) WITHOUT ROWID;
 )sql";
 
-// A listed asset id is a non-empty text; an unusual one is anything but
-// printable ASCII. GLOB stops at a NUL, which length() finds instead: it
-// counts the characters before the first NUL.
+// A listed asset id is a non-empty text.
 std::string listed(const std::string &x)
 {
     return "(typeof(" + x + ") = 'text' AND " + x + " <> '')";
 }
 
+// An unusual one is anything but printable ASCII text. GLOB stops at a NUL,
+// which length() finds instead: it counts the characters before the first.
 std::string unusual(const std::string &x)
 {
     return "(typeof(" + x + ") = 'blob' OR (typeof(" + x + ") = 'text' AND (" + x + " GLOB '*[^ -~]*' OR length(" + x +
