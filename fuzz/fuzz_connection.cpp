@@ -36,6 +36,7 @@
 #include "core/http/body_gate.h"
 #include "core/http/http_limits.h"
 #include "core/http/http_session.h"
+#include "core/http/qt_handler_thread.h"
 #include "core/http/route_handler.h"
 #include "core/http/streamed_body.h"
 #include "core/http/transfer_observer.h"
@@ -363,7 +364,7 @@ struct World {
     Observer observer;
     ombrix::TrustedPeers peers;
     Router router;
-    QObject dispatcher;
+    QtHandlerThread handlerThread;
     std::optional<TransportShared> shared;
     boost::asio::io_context ioc{1};
     std::vector<std::unique_ptr<RouteHandler>> extra;
@@ -404,7 +405,7 @@ struct World {
             extra.push_back(std::move(*slot));
         extra.push_back(std::move(stream));
         extra.push_back(std::move(gated));
-        shared.emplace(TransportShared{router, TransportLimits{}, &dispatcher, &peers,
+        shared.emplace(TransportShared{router, TransportLimits{}, &handlerThread, &peers,
                                        ConnectionLimiter(TransportLimits{}, [] { return limiterNow; })});
     }
 };

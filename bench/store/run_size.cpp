@@ -1,6 +1,7 @@
 #include "run_size.h"
 
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
@@ -103,14 +104,14 @@ void row(const char *route, double http, double direct, double shellRun, double 
                 http / shellRun, http / shellNet);
 }
 
-ApiHandlers catalogueHandlers(AlbumService &service)
+ApiHandlers catalogueHandlers(AlbumCatalogue &service, StoredFiles &files)
 {
     ApiHandlers handlers;
     for (auto *route : {&handlers.ping, &handlers.connect, &handlers.upload, &handlers.file,
                         &handlers.thumbnailFile, &handlers.post})
         *route = std::make_unique<PlaceholderApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(service);
-    handlers.assetInfo = std::make_unique<AssetInfoApi>(service);
+    handlers.assetInfo = std::make_unique<AssetInfoApi>(files);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(service);
     return handlers;
 }
@@ -292,12 +293,13 @@ int runSize(qint64 records)
     resetPeakRss();
     const long servingStart = currentRssKiB();
     database::MyDataBase db(dir.path());
-    AlbumService service(db);
+    AlbumCatalogue service(db);
+    StoredFiles files(db);
     HttpServerConfig config;
     config.port = 0;
     config.backupFolder = dir.path();
     HttpServer server([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; },
-                      [&service] { return catalogueHandlers(service); }, config);
+                      [&service, &files] { return catalogueHandlers(service, files); }, config);
     QCoro::waitFor(server.startServer());
     if (!server.isServing()) {
         std::fprintf(stderr, "the server did not start\n");
@@ -323,7 +325,7 @@ int runSize(qint64 records)
 
     AlbumsNameCountCoverIdApi albumsApi(service);
     AssetIdListApi idListApi(service);
-    AssetInfoApi infoApi(service);
+    AssetInfoApi infoApi(files);
     const auto direct = [](std::vector<DirectRequest> requests) {
         return QCoro::waitFor(timeDirect(std::move(requests)));
     };

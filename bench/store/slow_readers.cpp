@@ -6,7 +6,8 @@
 #include "../bench_common.h"
 #include "process_memory.h"
 
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
@@ -93,14 +94,14 @@ QString fillStore(const QString &folder, qint64 records)
     return path;
 }
 
-ApiHandlers catalogueHandlers(AlbumService &service, const QString &answerFolder)
+ApiHandlers catalogueHandlers(AlbumCatalogue &service, StoredFiles &files, const QString &answerFolder)
 {
     ApiHandlers handlers;
     for (auto *route :
          {&handlers.ping, &handlers.connect, &handlers.upload, &handlers.file, &handlers.thumbnailFile, &handlers.post})
         *route = std::make_unique<PlaceholderApi>();
     handlers.assetIdList = std::make_unique<AssetIdListApi>(service, answerFolder);
-    handlers.assetInfo = std::make_unique<AssetInfoApi>(service);
+    handlers.assetInfo = std::make_unique<AssetInfoApi>(files);
     handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(service);
     return handlers;
 }
@@ -225,14 +226,16 @@ int main(int argc, char **argv)
     malloc_trim(0);
 
     database::MyDataBase db(dir.path());
-    AlbumService service(db);
+    AlbumCatalogue service(db);
+    StoredFiles files(db);
     HttpServerConfig config;
     config.port = 0;
     config.backupFolder = dir.path();
-    HttpServer server(
-        []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; },
-        [&service, answers = dir.filePath(QStringLiteral("answers"))] { return catalogueHandlers(service, answers); },
-        config);
+    HttpServer server([]() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; },
+                      [&service, &files, answers = dir.filePath(QStringLiteral("answers"))] {
+                          return catalogueHandlers(service, files, answers);
+                      },
+                      config);
     QCoro::waitFor(server.startServer());
     if (!server.isServing()) {
         std::fprintf(stderr, "the server did not start\n");

@@ -5,7 +5,8 @@
 #include "core/jpeg/jpeg_codec.h"
 #include "core/jpeg/jpeg_exif.h"
 #include "core/jpeg/jpeg_transcode.h"
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/database/my_database.h"
 #include "jpeg_fixture.h"
@@ -107,14 +108,14 @@ struct Burst {
 
 // Four different photos asked for through the service, as four phone
 // requests would: all at once, or each after the previous one's answer.
-Burst fourPhotos(AlbumService &albums, const QString &thumbnails, bool atOnce)
+Burst fourPhotos(ThumbnailService &service, const QString &thumbnails, bool atOnce)
 {
     QDir(thumbnails).removeRecursively();
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     int pending = 0;
-    const auto request = [](AlbumService &service, QString id, int &left) -> QCoro::Task<> {
+    const auto request = [](ThumbnailService &service, QString id, int &left) -> QCoro::Task<> {
         if (!co_await service.getThumbnailPathByAssetId(id))
             qFatal("no thumbnail for %s", qPrintable(id));
         --left;
@@ -122,7 +123,7 @@ Burst fourPhotos(AlbumService &albums, const QString &thumbnails, bool atOnce)
     std::vector<QCoro::Task<>> requests;
     for (int i = 0; i < 4; ++i) {
         ++pending;
-        requests.push_back(request(albums, QStringLiteral("photo-%1").arg(i), pending));
+        requests.push_back(request(service, QStringLiteral("photo-%1").arg(i), pending));
         while (!atOnce && pending > 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -227,7 +228,8 @@ int main(int argc, char **argv)
                 worstPsnrGap, worstSizeRatio, worstPsnrGap >= -0.3 && worstSizeRatio <= 1.1 ? "met" : "NOT MET");
 
     database::MyDataBase database(documents.path() + QStringLiteral("/store"));
-    AlbumService albums(database, {backup, thumbnails});
+    StoredFiles files(database, {backup});
+    ThumbnailService service(files, thumbnails);
     {
         bool done = false;
         [](database::MyDataBase &db, const std::vector<QString> &paths, bool &finished) -> QCoro::Task<> {
@@ -245,10 +247,10 @@ int main(int argc, char **argv)
     }
     std::vector<double> walls, utilisations, sequentialWalls;
     for (int round = 0; round < kRounds; ++round) {
-        const Burst burst = fourPhotos(albums, thumbnails, true);
+        const Burst burst = fourPhotos(service, thumbnails, true);
         walls.push_back(burst.wallMs);
         utilisations.push_back(burst.utilisation);
-        sequentialWalls.push_back(fourPhotos(albums, thumbnails, false).wallMs);
+        sequentialWalls.push_back(fourPhotos(service, thumbnails, false).wallMs);
     }
     double load[1] = {0};
     getloadavg(load, 1);

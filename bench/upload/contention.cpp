@@ -12,7 +12,8 @@
 
 #include "raw_socket.h"
 #include "../bench_common.h"
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/api/api_thumbnail.h"
 #include "core/api/api_upload.h"
 #include "core/database/my_database.h"
@@ -182,10 +183,11 @@ int main(int argc, char **argv)
     database::MyDataBase db(root.path() + QStringLiteral("/store"));
     QCoro::waitFor(storeSources(db, sources));
 
-    AlbumService albums(db, {backup, thumbnails});
-    imagePool = &albums.encoderPool();
+    StoredFiles files(db, {backup});
+    ThumbnailService thumbnailService(files, thumbnails);
+    imagePool = &thumbnailService.encoderPool();
     UploadApi upload(backup, db);
-    ThumbnailFileApi thumbnail(albums);
+    ThumbnailFileApi thumbnail(thumbnailService);
     http::Router router;
     router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
                 http::fixedFolder(backup)});

@@ -39,10 +39,12 @@ ProgramCore::ProgramCore(std::optional<QString> documentsFolder)
     , storage(documents)
     , location(backupFolder, thumbnailsFolder, documents.has_value())
     , language(storage)
+    , catalogue(database)
     // Every folder that has been the backup folder, each served only while
     // its marker says it is the one the photos went to.
-    , albums(database, {QString(), thumbnailsFolder, [this] { return location.knownFolders(); },
-                        [this](const QString &folder) { return location.markAndCheckFolder(folder); }})
+    , storedFiles(database, {QString(), [this] { return location.knownFolders(); },
+                             [this](const QString &folder) { return location.markAndCheckFolder(folder); }})
+    , thumbnails(storedFiles, thumbnailsFolder)
     , pairedDevices(database)
     , phoneAddresses(database, trustedPeers)
     , connectionManager(state.connected, ConnectionManager::kHeartbeatTimeout, &trustedPeers)
@@ -160,14 +162,14 @@ void ProgramCore::makeServer(ConfirmationPrompt &prompt)
     config.uploadFolder = [this] { return location.markUploadFolder().value_or(QString()); };
     config.access = &trustedPeers;
     // The handlers are made when the server starts, after the first frame.
-    server = std::make_unique<HttpServer>([this] { return deviceInfo.getLocalAddressList(); },
-                                          [this, &prompt] {
-                                              return makeApiHandlers({location, state.activity, pairedDevices, prompt,
-                                                                      trustedPeers, pairedPhones, state.pause,
-                                                                      state.connected, albums, connectionManager,
-                                                                      database, [this] { transfers.downloadAsked(); }});
-                                          },
-                                          std::move(config));
+    server = std::make_unique<HttpServer>(
+        [this] { return deviceInfo.getLocalAddressList(); },
+        [this, &prompt] {
+            return makeApiHandlers({location, state.activity, pairedDevices, prompt, trustedPeers, pairedPhones,
+                                    state.pause, state.connected, catalogue, storedFiles, thumbnails, connectionManager,
+                                    database, [this] { transfers.downloadAsked(); }});
+        },
+        std::move(config));
 }
 
 } // namespace ombrix

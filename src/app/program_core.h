@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/activity/program_state.h"
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/api/http_server.h"
 #include "core/pairing/paired_devices.h"
 #include "core/pairing/paired_phones.h"
@@ -67,7 +69,11 @@ struct ProgramCore {
 
     // Opened by the first request that needs it, not here.
     database::MyDataBase database;
-    AlbumService albums;
+    // What the phone is shown, the files behind it, and their thumbnails,
+    // which are made from those files (so made after them).
+    AlbumCatalogue catalogue;
+    StoredFiles storedFiles;
+    ThumbnailService thumbnails;
     StoredPairedDevices pairedDevices;
 
     // Trusts nobody until a phone pairs or a paired phone pings in this run;

@@ -1,7 +1,6 @@
 #include "app/route_handlers.h"
 
 #include "app/download_notice.h"
-#include "core/album/service_album.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
@@ -44,7 +43,6 @@ std::pair<QString, QString> uploadingPhone(const TrustedPeers &peers, const Shar
 
 ApiHandlers makeApiHandlers(const RouteParts &parts)
 {
-    AlbumService &albums = parts.albums;
     ConnectionManager &monitor = parts.monitor;
     ApiHandlers handlers;
     handlers.ping = std::make_unique<PingApi>(
@@ -64,12 +62,13 @@ ApiHandlers makeApiHandlers(const RouteParts &parts)
                                         activity.uploadCommitted(savedPath, uuid, name);
                                     });
     handlers.post = std::make_unique<PostApi>();
-    handlers.assetIdList = std::make_unique<AssetIdListApi>(albums);
-    handlers.assetInfo = std::make_unique<AssetInfoApi>(albums);
-    handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-    handlers.file = std::make_unique<NoticedDownload>(std::make_unique<FileApi>(albums), parts.downloadAsked);
+    handlers.assetIdList = std::make_unique<AssetIdListApi>(parts.catalogue);
+    handlers.assetInfo = std::make_unique<AssetInfoApi>(parts.files);
+    handlers.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(parts.catalogue);
+    handlers.file =
+        std::make_unique<NoticedDownload>(std::make_unique<FileApi>(parts.files, parts.catalogue), parts.downloadAsked);
     handlers.thumbnailFile =
-        std::make_unique<NoticedDownload>(std::make_unique<ThumbnailFileApi>(albums), parts.downloadAsked);
+        std::make_unique<NoticedDownload>(std::make_unique<ThumbnailFileApi>(parts.thumbnails), parts.downloadAsked);
     return handlers;
 }
 

@@ -14,7 +14,9 @@ class PairedPhones;
 class PairingPause;
 class TrustedPeers;
 class SharedConnectData;
-class AlbumService;
+class AlbumCatalogue;
+class StoredFiles;
+class ThumbnailService;
 class ConnectionManager;
 namespace database {
 class MyDataBase;
@@ -34,7 +36,9 @@ struct RouteParts {
     PairingPause &pause;
     // The phones connected now, by the names the side bar shows.
     const SharedConnectData &connected;
-    AlbumService &albums;
+    AlbumCatalogue &catalogue;
+    StoredFiles &files;
+    ThumbnailService &thumbnails;
     ConnectionManager &monitor;
     database::MyDataBase &database;
     // Told each time a phone asks for a file or a thumbnail.

@@ -25,7 +25,7 @@ std::optional<SourceState> sourceStateOfOpenFile(int fd);
 // extended attribute of its own file, set before the file is renamed into
 // place. Where the file system keeps no such attributes (or on a platform
 // without them) nothing is written and nothing is read back: the thumbnail is
-// then judged by its time of modification alone (see service_album.cpp).
+// then judged by its time of modification alone (see thumbnail_service.cpp).
 bool writeSourceStamp(int fd, const SourceState &state);
 std::optional<SourceState> readSourceStamp(const QString &thumbnailPath);
 

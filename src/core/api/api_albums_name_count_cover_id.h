@@ -6,19 +6,22 @@
 
 namespace ombrix {
 
-class AlbumService;
+class AlbumCatalogue;
 
 // "/assetInfos": the album summary. The request body is not read.
 class AlbumsNameCountCoverIdApi : public http::RouteHandler {
 public:
-    explicit AlbumsNameCountCoverIdApi(AlbumService &albums) : albums_(&albums) {}
+    explicit AlbumsNameCountCoverIdApi(AlbumCatalogue &catalogue)
+        : catalogue_(&catalogue)
+    {
+    }
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
     QCoro::Task<CatalogueOutcome<AlbumsNameCountCoverResponse>> _handleRequest();
 
-    AlbumService *albums_;
+    AlbumCatalogue *catalogue_;
 };
 
 } // namespace ombrix

@@ -1,6 +1,6 @@
 #include "core/api/api_asset_id_list.h"
 
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
 #include "core/api/handler_attempt.h"
 #include "core/api/request_asset_id_list.h"
 #include "core/log/xlog.h"
@@ -107,8 +107,8 @@ QCoro::Task<AssetIdListApi::Outcome> AssetIdListApi::_list(AssetIdListRequest qu
             json->fail(QStringLiteral("no room for another list in the cache folder"));
             co_return WorkFailure{"asset id list failed"};
         }
-        QCoro::Task<> starting = all ? albums_->startStreamingAllAssetIdListAndPath(json)
-                                     : albums_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
+        QCoro::Task<> starting = all ? catalogue_->startStreamingAllAssetIdListAndPath(json)
+                                     : catalogue_->startStreamingAssetIdListAndPathByAlbumName(*query.albumName, json);
         const auto started = co_await attempt(std::move(starting));
         // Requests that joined it meanwhile hear of it too.
         if (started.failed())

@@ -15,7 +15,7 @@
 
 namespace ombrix {
 
-class AlbumService;
+class AlbumCatalogue;
 
 // "/assetIdList": the asset ids of one album, or of all albums, with the
 // desktop path of each one's file.
@@ -26,9 +26,9 @@ public:
 
     // Lists are written into files without a name in `answerFolder` and
     // sent from there as they are written, within `limits` together.
-    explicit AssetIdListApi(AlbumService &albums, QString answerFolder = defaultAnswerFolder(),
+    explicit AssetIdListApi(AlbumCatalogue &catalogue, QString answerFolder = defaultAnswerFolder(),
                             ListFileBudget::Limits limits = {})
-        : albums_(&albums)
+        : catalogue_(&catalogue)
         , answerFolder_(std::move(answerFolder))
         , budget_(limits)
     {
@@ -47,7 +47,7 @@ private:
     // when the store fails.
     QCoro::Task<Outcome> _list(AssetIdListRequest query);
 
-    AlbumService *albums_;
+    AlbumCatalogue *catalogue_;
     QString answerFolder_;
     // The lists being written, by what they list and the name they echo, for
     // identical requests to share while their scan has not begun.

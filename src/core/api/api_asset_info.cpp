@@ -1,6 +1,6 @@
 #include "core/api/api_asset_info.h"
 
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
 #include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
 
@@ -36,7 +36,7 @@ QCoro::Task<CatalogueOutcome<GetAssetInfoResponse>> AssetInfoApi::_handleRequest
         co_return WorkFailure{"id null or empty"};
     }
 
-    const auto found = co_await attempt(albums_->getDbAssetById(assetId));
+    const auto found = co_await attempt(files_->getDbAssetById(assetId));
     if (found.failed()) {
         XLog::d(QStringLiteral("_handleFileRequest error ") + found.error, kTag);
         co_return WorkFailure{"asset info failed"};

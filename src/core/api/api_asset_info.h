@@ -6,19 +6,22 @@
 
 namespace ombrix {
 
-class AlbumService;
+class StoredFiles;
 
 // "/assetInfo": the details of the asset named by the payload's "id".
 class AssetInfoApi : public http::RouteHandler {
 public:
-    explicit AssetInfoApi(AlbumService &albums) : albums_(&albums) {}
+    explicit AssetInfoApi(StoredFiles &files)
+        : files_(&files)
+    {
+    }
 
     QCoro::Task<http::HttpResponse> build(http::HttpRequest request) override;
 
 private:
     QCoro::Task<CatalogueOutcome<GetAssetInfoResponse>> _handleRequest(http::HttpRequest request);
 
-    AlbumService *albums_;
+    StoredFiles *files_;
 };
 
 } // namespace ombrix

@@ -1,6 +1,7 @@
 #include "core/api/api_file.h"
 
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "core/api/download_answer.h"
 #include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
@@ -40,15 +41,15 @@ QCoro::Task<FileApi::Served> FileApi::_servedPath(QString assetId)
     // Each result is named apart from its co_await: GCC 12 destroys an
     // aggregate temporary twice in an expression that holds one.
     Served served;
-    served.path = co_await albums_->getFilePathByAssetId(assetId);
+    served.path = co_await files_->getFilePathByAssetId(assetId);
     if (!served.path) {
-        const bool held = co_await albums_->isHeldBack(std::move(assetId));
+        const bool held = co_await catalogue_->isHeldBack(std::move(assetId));
         served.heldBack = held;
         co_return served;
     }
     if (served.path->isEmpty())
         co_return served;
-    served.path = co_await albums_->resolveStoredFile(*served.path);
+    served.path = co_await files_->resolveStoredFile(*served.path);
     co_return served;
 }
 

@@ -6,13 +6,16 @@
 
 namespace ombrix {
 
-class AlbumService;
+class AlbumCatalogue;
+class StoredFiles;
 
 // "/file": the stored file of the asset named by the "id" parameter.
 class FileApi : public http::RouteHandler {
 public:
-    explicit FileApi(AlbumService &albums)
-        : albums_(&albums)
+    // `catalogue` tells a record held back from one that is not there.
+    FileApi(StoredFiles &files, AlbumCatalogue &catalogue)
+        : files_(&files)
+        , catalogue_(&catalogue)
     {
     }
 
@@ -30,7 +33,8 @@ private:
     // folder; absent or empty as the record has it.
     QCoro::Task<Served> _servedPath(QString assetId);
 
-    AlbumService *albums_;
+    StoredFiles *files_;
+    AlbumCatalogue *catalogue_;
 };
 
 } // namespace ombrix

@@ -1,6 +1,6 @@
 #include "core/api/api_thumbnail.h"
 
-#include "core/album/service_album.h"
+#include "core/album/thumbnail_service.h"
 #include "core/api/download_answer.h"
 #include "core/api/handler_attempt.h"
 #include "core/log/xlog.h"
@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QString>> ThumbnailFileApi::_handleFileRequest(http::H
     if (!id)
         co_return std::nullopt;
 
-    auto thumbnail = co_await attempt(albums_->getThumbnailPathByAssetId(*id));
+    auto thumbnail = co_await attempt(thumbnails_->getThumbnailPathByAssetId(*id));
     if (thumbnail.failed()) {
         XLog::d(QStringLiteral("_handleFileRequest error ") + thumbnail.error, kTag);
         co_return std::nullopt;

@@ -6,14 +6,14 @@
 
 namespace ombrix {
 
-class AlbumService;
+class ThumbnailService;
 
 // "/getThumbnailFile": the thumbnail of the asset named by the "id"
 // parameter, made on the first request for it.
 class ThumbnailFileApi : public http::RouteHandler {
 public:
-    explicit ThumbnailFileApi(AlbumService &albums)
-        : albums_(&albums)
+    explicit ThumbnailFileApi(ThumbnailService &thumbnails)
+        : thumbnails_(&thumbnails)
     {
     }
 
@@ -22,7 +22,7 @@ public:
 private:
     QCoro::Task<std::optional<QString>> _handleFileRequest(http::HttpRequest request);
 
-    AlbumService *albums_;
+    ThumbnailService *thumbnails_;
 };
 
 } // namespace ombrix

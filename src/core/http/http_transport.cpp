@@ -1,13 +1,12 @@
 #include "core/http/http_transport.h"
 
 #include "core/http/http_session.h"
+#include "core/http/qt_handler_thread.h"
 #include "core/log/xlog.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
-
-#include <QObject>
 
 #include <csignal>
 #include <optional>
@@ -19,7 +18,7 @@ using tcp = net::ip::tcp;
 
 struct HttpTransport::Impl {
     Impl(const Router &router, TransportLimits limits, const AccessPolicy *access, Clock clock)
-        : shared{router, limits, &dispatcher, access, ConnectionLimiter(limits, std::move(clock))}
+        : shared{router, limits, &handlers, access, ConnectionLimiter(limits, std::move(clock))}
     {
         // A stranger's connection whose address a phone has been heard from
         // since it opened (it may be uploading now) is never given away.
@@ -127,7 +126,7 @@ struct HttpTransport::Impl {
         return QHostAddress(address.to_v6().to_bytes().data());
     }
 
-    QObject dispatcher;
+    QtHandlerThread handlers;
     TransportShared shared;
     // Optional: a transport that stopped serving ends its sessions once no
     // disk lane job can post to it any more (`retired`).

@@ -1,5 +1,6 @@
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "log_capture.h"
 
 #include <QHash>
@@ -146,7 +147,7 @@ private slots:
         QFETCH(Records, records);
         test::StoreFixture db;
         db.insertAll(records);
-        AlbumService service(db.database());
+        AlbumCatalogue service(db.database());
         LiteralCatalogue literal(db.store().assets());
 
         std::optional<Albums> expected;
@@ -192,14 +193,14 @@ private slots:
         QFETCH(Albums, albums);
         test::StoreFixture db;
         db.insertAll(records);
-        QVERIFY(await(AlbumService(db.database()).getAlbumsNameCountCoverId()) == albums);
+        QVERIFY(await(AlbumCatalogue(db.database()).getAlbumsNameCountCoverId()) == albums);
     }
 
     void summaryFailsWhenAnAlbumHasNoId()
     {
         test::StoreFixture db;
         db.insertAll({asset(text("A"), text("a")), asset(text("B"), std::nullopt), asset(text("B"), std::nullopt)});
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(AlbumService(db.database()).getAlbumsNameCountCoverId()));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(AlbumCatalogue(db.database()).getAlbumsNameCountCoverId()));
     }
 
     void listsIdsWithPaths()
@@ -214,7 +215,7 @@ private slots:
             asset(text("A"), text("x"), text("p2")),
             asset(text("B"), text("y"), text("py")),
         });
-        AlbumService service(db.database());
+        AlbumCatalogue service(db.database());
         test::LogCapture log;
 
         // An album keeps each id at its first record with the path of its last one.
@@ -235,7 +236,7 @@ private slots:
     {
         test::StoreFixture db;
         db.insertAll({asset(text("A"), text("x"), std::nullopt), asset(text("B"), text("x"), text("later"))});
-        AlbumService service(db.database());
+        StoredFiles service(db.database());
         test::LogCapture log;
 
         const auto found = await(service.getDbAssetById(QStringLiteral("x")));

@@ -1,7 +1,8 @@
 // Which file a phone gets as a photo's thumbnail: one made from that photo,
 // whatever other photo shares its name, made again when the photo changes;
 // and, for a file that is not re-encoded, the file itself, from where it is.
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/album/thumbnail_stamp.h"
 #include "thumbnail_library.h"
 
@@ -88,12 +89,13 @@ private slots:
         writeFile(earlier + QStringLiteral("/IMG_0001.JPG"), solid(Qt::blue));
         library.store.insert(asset(text("Camera"), text("old"), earlier + QStringLiteral("/IMG_0001.JPG")));
         bool earlierAvailable = true;
-        AlbumService service(library.store.database(),
-                             {QString(), library.thumbnails,
-                              [&] {
-                                  return QStringList{library.backup, earlier};
-                              },
-                              [&](const QString &folder) { return folder != earlier || earlierAvailable; }});
+        StoredFiles files(library.store.database(),
+                          {QString(),
+                           [&] {
+                               return QStringList{library.backup, earlier};
+                           },
+                           [&](const QString &folder) { return folder != earlier || earlierAvailable; }});
+        ThumbnailService service(files, library.thumbnails);
         const auto thumbnail = [&service](const char *id) {
             return await(service.getThumbnailPathByAssetId(QString::fromLatin1(id)));
         };
@@ -101,7 +103,7 @@ private slots:
         QCOMPARE(colourOf(thumbnail("here")), QStringLiteral("green"));
         earlierAvailable = false;
         QVERIFY_THROWS_EXCEPTION(std::exception, thumbnail("old"));
-        QCOMPARE(await(service.resolveStoredFile(earlier + QStringLiteral("/IMG_0001.JPG"))), std::nullopt);
+        QCOMPARE(await(files.resolveStoredFile(earlier + QStringLiteral("/IMG_0001.JPG"))), std::nullopt);
     }
 
     void changedPhotoGetsANewThumbnail_data()

@@ -1,7 +1,8 @@
 #include "core/album/jpeg_qt.h"
 #include "core/jpeg/jpeg_codec.h"
 #include "core/jpeg/jpeg_transcode.h"
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/album/thumbnail_encoder.h"
 #include "core/album/thumbnail_name.h"
 #include "jpeg_fixture.h"
@@ -551,7 +552,7 @@ private slots:
         savedPath.replace(QLatin1Char('@'), documents);
         library.store.insert(asset(text("Camera"), text("x"), savedPath));
 
-        QCOMPARE(await(library.service.resolveStoredFile(savedPath)), std::nullopt);
+        QCOMPARE(await(library.files.resolveStoredFile(savedPath)), std::nullopt);
         QVERIFY_THROWS_EXCEPTION(std::exception, library.thumbnail(QStringLiteral("x")));
         QVERIFY(library.thumbnailFolderEntries().isEmpty());
     }

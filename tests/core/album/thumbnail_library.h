@@ -1,10 +1,11 @@
 #pragma once
 
 // A documents folder with the backup and thumbnails folders, a store, and an
-// AlbumService over them, for tests that ask for thumbnails as a phone does.
+// thumbnails over them, for tests that ask for thumbnails as a phone does.
 
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -43,7 +44,8 @@ struct Library {
     StoreFixture store;
     QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
     QString thumbnails = documents.path() + QStringLiteral("/Amber Lens/Thumbnails/");
-    AlbumService service{store.database(), {backup, thumbnails}};
+    StoredFiles files{store.database(), {backup}};
+    ThumbnailService service{files, thumbnails};
 
     // Stores `bytes` as `name` in the backup folder under the asset id `id`.
     QString add(const QString &id, const QString &name, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #include "streamed_body_bytes.h"
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_asset_info.h"
@@ -77,17 +78,19 @@ Asset photo()
     return a;
 }
 
-// The handlers over one service, as the server builds them.
+// The handlers over the catalogue and the stored files, as the server builds them.
 struct Routes {
     explicit Routes(MyDataBase &db)
         : service(db)
+        , files(db)
         , albums(service)
         , idList(service, answers.path())
-        , info(service)
+        , info(files)
     {
     }
     QTemporaryDir answers;
-    AlbumService service;
+    AlbumCatalogue service;
+    StoredFiles files;
     AlbumsNameCountCoverIdApi albums;
     AssetIdListApi idList;
     AssetInfoApi info;
@@ -494,7 +497,7 @@ private slots:
         QTemporaryDir dir;
         QFile blocker(dir.filePath(QStringLiteral("answers")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        AlbumService service(db.database());
+        AlbumCatalogue service(db.database());
         AssetIdListApi idList(service, blocker.fileName() + QStringLiteral("/below"));
         QCOMPARE(answer(idList, request(QStringLiteral("/assetIdList"), R"({"albumName":"","isAll":true})")),
                  QByteArray(R"({"result":"error: asset id list failed"})"));

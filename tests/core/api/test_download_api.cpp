@@ -1,6 +1,8 @@
 #include "../album/jpeg_fixture.h"
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/stored_files.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/thumbnail_service.h"
 #include "core/api/api_file.h"
 #include "core/api/api_placeholder.h"
 #include "core/api/api_thumbnail.h"
@@ -41,7 +43,9 @@ struct Server {
     QTemporaryDir documents;
     StoreFixture store;
     QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
-    AlbumService albums{store.database(), {backup, documents.path() + QStringLiteral("/Amber Lens/Thumbnails/")}};
+    AlbumCatalogue catalogue{store.database()};
+    StoredFiles files{store.database(), {backup}};
+    ThumbnailService thumbnails{files, documents.path() + QStringLiteral("/Amber Lens/Thumbnails/")};
     std::unique_ptr<HttpServer> server;
     QHash<QString, QByteArray> stored; // file name -> bytes
 
@@ -72,8 +76,8 @@ struct Server {
             []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("127.0.0.1")}; },
             [this] {
                 ApiHandlers h;
-                h.file = std::make_unique<FileApi>(albums);
-                h.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
+                h.file = std::make_unique<FileApi>(files, catalogue);
+                h.thumbnailFile = std::make_unique<ThumbnailFileApi>(thumbnails);
                 for (auto *slot :
                      {&h.ping, &h.connect, &h.upload, &h.post, &h.assetIdList, &h.assetInfo, &h.albumsNameCountCoverId})
                     *slot = std::make_unique<PlaceholderApi>();

@@ -4,7 +4,7 @@
 // and the list's files emptied.
 #include "streamed_body_bytes.h"
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
 #include "core/api/api_asset_id_list.h"
 #include "log_capture.h"
 
@@ -49,8 +49,8 @@ http::HttpRequest wholeList(const char *name)
 // The library, and the route over it with `limits`.
 struct Library {
     explicit Library(ListFileBudget::Limits limits)
-        : albums(db.database())
-        , route(albums, answers.path(), limits)
+        : catalogue(db.database())
+        , route(catalogue, answers.path(), limits)
     {
         std::vector<database::Asset> records;
         for (int i = 0; i < kAssets; ++i) {
@@ -65,7 +65,7 @@ struct Library {
 
     test::StoreFixture db;
     QTemporaryDir answers;
-    AlbumService albums;
+    AlbumCatalogue catalogue;
     AssetIdListApi route;
 };
 

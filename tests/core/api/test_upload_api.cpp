@@ -1,4 +1,6 @@
 #include "../database/store_fixture.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
 #include "core/api/api_file.h"
 #include "core/upload/upload_file_name.h"
 #include "core/storage/backup_folder_check.h"
@@ -556,10 +558,11 @@ private slots:
         QStringList committed;
         UploadApi upload(location, db_->database(),
                          [&](const QString &path, const QHostAddress &) { committed << path; });
-        AlbumService albums(db_->database(),
-                            {first, thumbnails, [&] { return location.knownFolders(); },
-                             [&](const QString &folder) { return location.markAndCheckFolder(folder); }});
-        FileApi file(albums);
+        AlbumCatalogue catalogue(db_->database());
+        StoredFiles files(db_->database(),
+                          {first, [&] { return location.knownFolders(); },
+                           [&](const QString &folder) { return location.markAndCheckFolder(folder); }});
+        FileApi file(files, catalogue);
         http::Router router;
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
                     [&] { return location.markUploadFolder().value_or(QString()); }});

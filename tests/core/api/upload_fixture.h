@@ -3,7 +3,7 @@
 // The upload route over a real socket, and small helpers for the files it
 // leaves, shared by the upload tests.
 
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
 #include "core/common/backup_folder_files.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_upload.h"
@@ -82,9 +82,9 @@ inline int connectLoopback(quint16 port)
 struct UploadServer {
     UploadServer(const QString &documents, database::MyDataBase &database, http::BodyGate *gate = nullptr)
         : folder(documents.isEmpty() ? QString() : documents + QStringLiteral("/Ombrix Desktop"))
-        , albums(database)
+        , catalogue(database)
         , upload(folder, database, [this](const QString &path) { committed << path; })
-        , idList(albums)
+        , idList(catalogue)
     {
         router.add({QStringLiteral("/upload"), http::MethodRule::Any, &upload, http::BodyPolicy::upload(),
                     http::fixedFolder(folder), false, nullptr, gate});
@@ -106,7 +106,7 @@ struct UploadServer {
 
     QString folder;
     QStringList committed;
-    AlbumService albums;
+    AlbumCatalogue catalogue;
     UploadApi upload;
     AssetIdListApi idList;
     http::Router router;

@@ -4,7 +4,9 @@
 #include "../album/jpeg_fixture.h"
 #include "../api/upload_form.h"
 #include "../database/store_fixture.h"
-#include "core/album/service_album.h"
+#include "core/album/album_catalogue.h"
+#include "core/album/stored_files.h"
+#include "core/album/thumbnail_service.h"
 #include "core/api/api_albums_name_count_cover_id.h"
 #include "core/api/api_asset_id_list.h"
 #include "core/api/api_file.h"
@@ -88,9 +90,11 @@ struct Phone {
     StoreFixture store;
     QString backup = documents.path() + QStringLiteral("/Ombrix Desktop");
     bool folderAvailable = true;
-    AlbumService albums{store.database(),
-                        {QString(), documents.path() + QStringLiteral("/Amber Lens/Thumbnails/"),
-                         [this] { return QStringList{backup}; }, [this](const QString &) { return folderAvailable; }}};
+    AlbumCatalogue catalogue{store.database()};
+    StoredFiles files{
+        store.database(),
+        {QString(), [this] { return QStringList{backup}; }, [this](const QString &) { return folderAvailable; }}};
+    ThumbnailService thumbnails{files, documents.path() + QStringLiteral("/Amber Lens/Thumbnails/")};
     std::unique_ptr<HttpServer> server;
     std::unique_ptr<RawHttp> http;
 
@@ -104,10 +108,10 @@ struct Phone {
             [this] {
                 ApiHandlers h;
                 h.upload = std::make_unique<UploadApi>(backup, store.database());
-                h.assetIdList = std::make_unique<AssetIdListApi>(albums);
-                h.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(albums);
-                h.file = std::make_unique<FileApi>(albums);
-                h.thumbnailFile = std::make_unique<ThumbnailFileApi>(albums);
+                h.assetIdList = std::make_unique<AssetIdListApi>(catalogue);
+                h.albumsNameCountCoverId = std::make_unique<AlbumsNameCountCoverIdApi>(catalogue);
+                h.file = std::make_unique<FileApi>(files, catalogue);
+                h.thumbnailFile = std::make_unique<ThumbnailFileApi>(thumbnails);
                 for (auto *slot : {&h.ping, &h.connect, &h.post, &h.assetInfo})
                     *slot = std::make_unique<PlaceholderApi>();
                 return h;

@@ -1,10 +1,9 @@
-// The free-space gate: its rule on its own, then on a volume of 400 MiB with
-// the upload route, where uploads in flight reserve room a step at a time,
-// an upload never counts its own written bytes twice, and a volume that
-// fills under an upload fails it cleanly.
+// The free-space gate behind the upload route, on a volume of 400 MiB: an
+// upload never counts its own written bytes twice, one that declares more
+// than it sends holds only its step, and a volume that fills under an upload
+// fails it cleanly. The gate's rule on its own is test_upload_space_gate.
 #include "../database/store_fixture.h"
 #include "core/upload/upload_space_gate.h"
-#include "log_capture.h"
 #include "upload_fixture.h"
 
 #include <QCoreApplication>
@@ -121,11 +120,11 @@ QByteArray success(const QByteArray &id)
 
 } // namespace
 
-class TestUploadSpaceGate : public QObject {
+class TestUploadSmallVolume : public QObject {
     Q_OBJECT
 
 public:
-    explicit TestUploadSpaceGate(bool ownMounts)
+    explicit TestUploadSmallVolume(bool ownMounts)
         : ownMounts_(ownMounts)
     {
     }
@@ -155,158 +154,6 @@ private slots:
         gate_.reset();
         db_.reset();
         volume_.reset();
-    }
-
-    void turnsAwayWhatWouldLeaveTooLittle_data()
-    {
-        QTest::addColumn<quint64>("freeMiB");
-        QTest::addColumn<quint64>("bodyMiB");
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("plenty") << quint64(10000) << quint64(3) << false;
-        QTest::newRow("exactly the reserve left") << quint64(259) << quint64(3) << false;
-        QTest::newRow("one MiB short") << quint64(258) << quint64(3) << true;
-        QTest::newRow("less than the reserve, even for nothing") << quint64(100) << quint64(0) << true;
-        QTest::newRow("a video that could not fit even alone") << quint64(2000) << quint64(4000) << true;
-        // Only its first step is held beside the reserve.
-        QTest::newRow("a video that fits, with little room") << quint64(1000) << quint64(700) << false;
-    }
-    void turnsAwayWhatWouldLeaveTooLittle()
-    {
-        QFETCH(quint64, freeMiB);
-        QFETCH(quint64, bodyMiB);
-        QFETCH(bool, refused);
-        UploadSpaceGate gate(QStringLiteral("/backup"), nullptr, {},
-                             [&](const QString &) { return std::optional<std::uint64_t>(freeMiB << 20); });
-        const auto decision = gate.admit(bodyMiB << 20);
-        QCOMPARE(decision.refusal.has_value(), refused);
-        QCOMPARE(decision.ticket == nullptr, refused);
-        if (decision.refusal)
-            QCOMPARE(decision.refusal->bytes, QByteArray(R"({"result":"fail","id":null})"));
-    }
-
-    // Each upload in flight holds what it has received plus the next step,
-    // never past its declared length, and only what it has not written yet;
-    // the room comes back when its ticket goes.
-    void uploadsInFlightHoldAStepAtATime()
-    {
-        test::LogCapture log;
-        std::uint64_t free = 660 * kMiB; // 404 MiB above the reserve
-        UploadSpaceGate gate(QStringLiteral("/backup"), nullptr, {},
-                             [&](const QString &) { return std::optional<std::uint64_t>(free); });
-        const std::uint64_t step = UploadSpaceGate::kRecheckBytes;
-        const QHostAddress phone(QStringLiteral("192.0.2.7"));
-        // Two that declare nearly all the room hold a step each.
-        auto first = gate.admitFrom(phone, 200 * kMiB);
-        auto second = gate.admitFrom(phone, 200 * kMiB);
-        QVERIFY(first.ticket && second.ticket);
-        QCOMPARE(gate.reservedBytes(), 2 * step);
-        // A small one holds its length.
-        auto small = gate.admitFrom(phone, 3 * kMiB);
-        QVERIFY(small.ticket);
-        QCOMPARE(gate.reservedBytes(), 2 * step + 3 * kMiB);
-        small.ticket.reset();
-        // Bytes written leave the volume and the reservation alike; at each
-        // step the next one is reserved.
-        first.ticket->taken(step);
-        free -= step;
-        QCOMPARE(gate.reservedBytes(), step);
-        QVERIFY(!first.ticket->grown(step));
-        QCOMPARE(gate.reservedBytes(), 2 * step);
-        // The last step stops at the declared length.
-        first.ticket->taken(196 * kMiB);
-        free -= 196 * kMiB - step;
-        QVERIFY(!first.ticket->grown(196 * kMiB));
-        QCOMPARE(gate.reservedBytes(), step + 4 * kMiB);
-        // The disk filled meanwhile: the other one cannot go on at its step.
-        free = 260 * kMiB;
-        second.ticket->taken(step);
-        QCOMPARE(second.ticket->grown(step).value_or(http::HttpResponse()).bytes, kFail);
-        // Its failure gives its room back.
-        second.ticket.reset();
-        QCOMPARE(gate.reservedBytes(), 4 * kMiB);
-        // A body of unknown length holds one step ahead of what it has.
-        first.ticket.reset();
-        free = 460 * kMiB;
-        auto chunked = gate.admitFrom(phone, std::nullopt);
-        QCOMPARE(gate.reservedBytes(), step);
-        chunked.ticket->taken(step);
-        QVERIFY(!chunked.ticket->grown(step + 1));
-        QCOMPARE(gate.reservedBytes(), step + 1);
-    }
-
-    // One phone's uploads in flight hold at most kPhoneAheadBytes ahead of
-    // what they wrote; another phone still gets in, and the phone itself
-    // again once one of its uploads ends.
-    void onePhoneHoldsAtMostItsShare()
-    {
-        test::LogCapture log;
-        UploadSpaceGate gate(QStringLiteral("/backup"), nullptr, {},
-                             [](const QString &) { return std::optional<std::uint64_t>(1ull << 40); });
-        const QHostAddress phone(QStringLiteral("192.0.2.7"));
-        const QHostAddress other(QStringLiteral("192.0.2.8"));
-        std::vector<std::shared_ptr<http::BodyTicket>> held;
-        while (held.size() < 100) {
-            auto decision = gate.admitFrom(phone, 1ull << 30);
-            if (!decision.ticket)
-                break;
-            held.push_back(decision.ticket);
-        }
-        QCOMPARE(held.size() * UploadSpaceGate::kRecheckBytes, UploadSpaceGate::kPhoneAheadBytes);
-        QCOMPARE(gate.reservedBytes(phone), UploadSpaceGate::kPhoneAheadBytes);
-        QVERIFY(gate.admitFrom(phone, std::nullopt).refusal);
-        QVERIFY(gate.admitFrom(other, 1ull << 30).ticket);
-        // What an upload has written is not capped: only the step ahead.
-        held.front()->taken(UploadSpaceGate::kRecheckBytes);
-        QVERIFY(!held.front()->grown(UploadSpaceGate::kRecheckBytes));
-        QCOMPARE(gate.reservedBytes(phone), UploadSpaceGate::kPhoneAheadBytes);
-        held.pop_back();
-        QVERIFY(gate.admitFrom(phone, 1ull << 30).ticket);
-        QCOMPARE(log.lines().filter(QStringLiteral("from this phone already hold")).size(), 2);
-    }
-
-    void tellsWhenFullAndWhenThereIsRoomAgain()
-    {
-        test::LogCapture log;
-        std::uint64_t free = 100ull << 20;
-        QList<bool> told;
-        QObject context;
-        UploadSpaceGate gate(
-            QStringLiteral("/backup"), &context, [&](bool full) { told << full; },
-            [&](const QString &) { return std::optional<std::uint64_t>(free); });
-        QVERIFY(gate.admit(1 << 20).refusal);
-        QVERIFY(gate.admit(1 << 20).refusal);
-        free = 1ull << 40;
-        QVERIFY(!gate.admit(1 << 20).refusal);
-        QVERIFY(!gate.admit(1 << 20).refusal);
-        QTRY_COMPARE(told, (QList<bool>{true, false}));
-        // A volume whose free space cannot be read turns nothing away.
-        UploadSpaceGate unknown(QStringLiteral("/backup"), nullptr, {}, [](const QString &) { return std::nullopt; });
-        QVERIFY(!unknown.admit(1ull << 50).refusal);
-    }
-
-    // A backup folder that is not there turns every upload away, whatever
-    // the free space, once told; a folder that is back lets them in again.
-    void missingFolderTurnsEverythingAway()
-    {
-        test::LogCapture log;
-        std::optional<QString> folder;
-        QList<bool> missing;
-        QObject context;
-        UploadSpaceGate gate([&] { return folder; }, &context, {}, [&](bool state) { missing << state; },
-                             [](const QString &) { return std::optional<std::uint64_t>(1ull << 40); });
-        const auto decision = gate.admit(0);
-        QVERIFY(decision.refusal);
-        QCOMPARE(decision.refusal->bytes, QByteArray(R"({"result":"fail","id":null})"));
-        QVERIFY(gate.admit(1 << 20).refusal);
-        folder = QStringLiteral("/backup");
-        const auto admitted = gate.admit(1 << 20);
-        QVERIFY(!admitted.refusal);
-        // The folder decided at admission is the one the body is written to,
-        // whatever the source says later.
-        folder = QStringLiteral("/elsewhere");
-        QCOMPARE(admitted.ticket->fileFolder(), QStringLiteral("/backup"));
-        QTRY_COMPARE(missing, (QList<bool>{true, false}));
-        QCOMPARE(log.lines().filter(QStringLiteral("not available")).size(), 1);
     }
 
     // A quarter of the volume sent in chunks: at 80 MiB, 320 MiB are free,
@@ -354,8 +201,8 @@ private slots:
                 "\r\n");
             bool sent = RawHttp::sendAll(fd, (head + slowForm.before + block).constData(),
                                          head.size() + slowForm.before.size() + block.size());
-            while (sent && !go)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sent)
+                go.wait(false);
             // The answer may come before the body has all gone.
             for (qint64 at = block.size(); at < fileBytes && sent; at += block.size())
                 sent = RawHttp::sendAll(fd, block.constData(), block.size());
@@ -368,6 +215,7 @@ private slots:
         // joined then too, or the thread's destructor ends the whole run.
         const auto finishSlow = qScopeGuard([&] {
             go = true;
+            go.notify_all();
             if (slow.joinable())
                 slow.join();
         });
@@ -379,6 +227,7 @@ private slots:
         QCOMPARE(QFileInfo(server_->folder + QStringLiteral("/IMG_1.JPG")).size(), qint64(60 * kMiB));
 
         go = true;
+        go.notify_all();
         // Over a minute under ThreadSanitizer.
         QTRY_VERIFY_WITH_TIMEOUT(!slowAnswer.isEmpty(), 240000);
         slow.join();
@@ -408,8 +257,8 @@ private slots:
                 "Content-Length: " + QByteArray::number(form.before.size() + fileBytes + form.after.size()) + "\r\n");
             bool sent = RawHttp::sendAll(fd, (head + form.before + block + block).constData(),
                                          head.size() + form.before.size() + 2 * block.size());
-            while (sent && !filled)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sent)
+                filled.wait(false);
             for (qint64 at = 2 * block.size(); at < fileBytes && sent; at += block.size())
                 sent = RawHttp::sendAll(fd, block.constData(), block.size());
             if (sent)
@@ -427,6 +276,7 @@ private slots:
             }
         }
         filled = true;
+        filled.notify_all();
         QTRY_VERIFY_WITH_TIMEOUT(!answer.isEmpty(), 240000);
         client.join();
         QCOMPARE(answer, kFail);
@@ -445,8 +295,8 @@ int main(int argc, char *argv[])
     // Before anything starts a thread.
     const bool ownMounts = enterMountNamespace();
     QCoreApplication app(argc, argv);
-    TestUploadSpaceGate test(ownMounts);
+    TestUploadSmallVolume test(ownMounts);
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_upload_space_gate.moc"
+#include "test_upload_small_volume.moc"
