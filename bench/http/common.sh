@@ -45,11 +45,11 @@ stop() {
   wait "$1" 2>/dev/null || true
 }
 
-# start_server [BINARY]: sets server_pid and server_port.
+# start_server [BINARY [ROOT]]: sets server_pid and server_port.
 start_server() {
-  local binary="${1:-$server}" portfile
+  local binary="${1:-$server}" root="${2:-$work/files}" portfile
   portfile="$(mktemp "$work/port.XXXXXX")"
-  "$binary" --root "$work/files" --lifetime 1800 >"$portfile" 2>>"$work/server.log" &
+  "$binary" --root "$root" --lifetime 1800 >"$portfile" 2>>"$work/server.log" &
   server_pid=$!
   started_pids+=("$server_pid")
   for _ in $(seq 200); do

@@ -214,7 +214,11 @@ has photos && for run in $(seq "$runs"); do
 done
 
 if has phones && [ -n "$before_server" ]; then
-  start_server "$before_server"
+  # A store of its own: an older version refuses a store that a newer one
+  # has migrated. The uploads land in the same folder.
+  mkdir -p "$work/before"
+  ln -sfn "$stored" "$work/before/uploads"
+  start_server "$before_server" "$work/before"
   before_pid="$server_pid" before_port="$server_port"
 fi
 has phones && echo "phones: $phone_counts phones at once, $phone_photos x $photo_bytes bytes each; order ABBA"

@@ -3,6 +3,7 @@
 #include "core/database/asset_check.h"
 #include "core/database/seen_asset_ids.h"
 #include "core/database/sql_values.h"
+#include "core/database/store_schema.h"
 #include "core/database/store_thread.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -18,11 +19,12 @@
 #include <vector>
 
 // The id lists, streamed: each scan runs on the reading connection in one
-// snapshot, in two passes. The first finds the records that repeat an
-// earlier record's asset id (and the last record of each repeated id); the
-// second walks the records in id order and hands each listed pair to the
-// sink as it reads it. Neither pass keeps the ids: what a scan holds grows
-// with the number of repeats, not with the length of the list.
+// snapshot. It first learns which records repeat an earlier record's asset
+// id (and, for one album, the last record of each repeated id): for all
+// albums from the marks the store keeps as records are written, else from a
+// pass of its own. Then it walks the records in id order and hands each
+// listed pair to the sink as it reads it. Neither keeps the ids: what a scan
+// holds grows with the number of repeats, not with the length of the list.
 
 namespace ombrix::database {
 namespace {
@@ -195,6 +197,60 @@ std::optional<Repeats> laterRecordsOfRepeatedIds(SQLite::Database &db, sql::Text
     return repeats;
 }
 
+// The later records of each repeated id, for the list of all albums, from the
+// marks the store keeps as records are written (see store_schema.cpp): a read
+// of a few thousand rows instead of a walk of the whole index. Absent where
+// the marks cannot be trusted: they are in doubt or their triggers are gone,
+// the file does not hold UTF-8, or some record's id is not valid UTF-8 text
+// (the walks above then tell). `anyHeld`: whether some record is held back.
+std::optional<Repeats> markedRepeats(SQLite::Database &db, sql::TextRead read, bool anyHeld)
+{
+    if (read != sql::TextRead::AsStored || !assetMarksTrusted(db))
+        return std::nullopt;
+    int step;
+    const PreparedRow unusual = prepare(db, "SELECT a.assetId FROM AssetIdUnusual u JOIN Asset a ON a.id = u.asset");
+    while ((step = sqlite3_step(unusual.get())) == SQLITE_ROW) {
+        const int type = sqlite3_column_type(unusual.get(), 0);
+        if (type == SQLITE_NULL)
+            continue;
+        if (type != SQLITE_TEXT)
+            return std::nullopt;
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(unusual.get(), 0));
+        if (!sql::isValidUtf8(QByteArrayView(bytes, sqlite3_column_bytes(unusual.get(), 0))))
+            return std::nullopt;
+    }
+    stepped(db, step);
+
+    Repeats repeats;
+    const PreparedRow marked = prepare(db, "SELECT asset FROM AssetRepeat ORDER BY asset");
+    while ((step = sqlite3_step(marked.get())) == SQLITE_ROW)
+        repeats.later.push_back(sqlite3_column_int64(marked.get(), 0));
+    stepped(db, step);
+    if (!anyHeld)
+        return repeats;
+
+    // The marks count every record; the list counts only those not held
+    // back, which stand in no run. So where each record of an id before its
+    // first listed one is held back, that listed one comes first after all:
+    // the first listed record of each id with a held-back record repeats
+    // nothing (its later listed ones stay marked).
+    const PreparedRow promoted = prepare(db, std::string("SELECT DISTINCT (SELECT min(b.id) FROM Asset b WHERE"
+                                                         " b.assetId = h.assetId AND b.") +
+                                                 kNotHeldBack +
+                                                 ") FROM Asset h WHERE h.id IN (SELECT asset FROM AssetCheck"
+                                                 " WHERE state <> 0) AND h.assetId > ''");
+    std::vector<qint64> firsts;
+    while ((step = sqlite3_step(promoted.get())) == SQLITE_ROW) {
+        if (sqlite3_column_type(promoted.get(), 0) != SQLITE_NULL)
+            firsts.push_back(sqlite3_column_int64(promoted.get(), 0));
+    }
+    stepped(db, step);
+    std::sort(firsts.begin(), firsts.end());
+    std::erase_if(repeats.later,
+                  [&](qint64 record) { return std::binary_search(firsts.begin(), firsts.end(), record); });
+    return repeats;
+}
+
 // The same from rows of (id, assetId) in id order, with a table of the ids
 // seen (16 bytes an id, a cache miss a record): for stores in which some id
 // is not valid UTF-8 text.
@@ -277,7 +333,9 @@ qint64 scanFirstPathOfEachAssetId(SQLite::Database &db, AssetIdPathSink &sink)
     const bool anyHeld = db.execAndGet(kAnyHeldBack).getInt() != 0;
     const std::string notHeld = anyHeld ? std::string(" FROM Asset WHERE ") + kNotHeldBack : std::string(" FROM Asset");
     const sql::TextRead read = textReadFor(db);
-    std::optional<Repeats> repeats = laterRecordsOfRepeatedIds(db, read, anyHeld ? kNotHeldBack : "1");
+    std::optional<Repeats> repeats = markedRepeats(db, read, anyHeld);
+    if (!repeats)
+        repeats = laterRecordsOfRepeatedIds(db, read, anyHeld ? kNotHeldBack : "1");
     if (!repeats) {
         // Ids are only ever added, so the highest one is the number of
         // records: enough to size the table once. Capped, since it is read

@@ -85,6 +85,96 @@ CREATE TABLE CheckProgress (
 ) WITHOUT ROWID;
 )sql";
 
+// Version 4: marks kept beside the Asset rows, so that the whole-library list
+// needs no walk of its own to find the records that repeat an asset id.
+// AssetRepeat holds every record whose asset id (a non-empty text) an earlier
+// record carries; AssetIdUnusual every record whose asset id is not plain
+// printable ASCII text (a blob, a NUL, control or non-ASCII bytes), which a
+// scan checks for bytes that are not UTF-8 before it trusts the marks.
+// Triggers keep both exact on every write to Asset, whoever writes it (the
+// sqlite3 shell too). A REPLACE deletes the row it replaces without a delete
+// trigger, so it marks the marks as doubtful instead (AssetMarkDoubt), and
+// the next open builds them again. The Asset rows stay as they were.
+constexpr const char *kCreateVersion4Tables = R"sql(
+CREATE TABLE IF NOT EXISTS AssetRepeat (asset INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS AssetIdUnusual (asset INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS AssetMarkDoubt (reason TEXT PRIMARY KEY) WITHOUT ROWID;
+)sql";
+
+// A listed asset id is a non-empty text.
+std::string listed(const std::string &x)
+{
+    return "(typeof(" + x + ") = 'text' AND " + x + " <> '')";
+}
+
+// An unusual one is anything but printable ASCII text. GLOB stops at a NUL,
+// which length() finds instead: it counts the characters before the first.
+std::string unusual(const std::string &x)
+{
+    return "(typeof(" + x + ") = 'blob' OR (typeof(" + x + ") = 'text' AND (" + x + " GLOB '*[^ -~]*' OR length(" + x +
+           ") <> length(CAST(" + x + " AS BLOB)))))";
+}
+
+// What a new row `NEW` changes: it repeats an earlier record of its id, every
+// later record of its id repeats it, and its id may be unusual.
+std::string markNew()
+{
+    return "INSERT OR IGNORE INTO AssetRepeat (asset) SELECT NEW.id WHERE " + listed("NEW.assetId") +
+           " AND EXISTS (SELECT 1 FROM Asset WHERE assetId = NEW.assetId AND id < NEW.id);"
+           " INSERT OR IGNORE INTO AssetRepeat (asset) SELECT id FROM Asset"
+           " WHERE assetId = NEW.assetId AND id > NEW.id AND " +
+           listed("NEW.assetId") + "; INSERT OR IGNORE INTO AssetIdUnusual (asset) SELECT NEW.id WHERE " +
+           unusual("NEW.assetId") + ";";
+}
+
+// What a row `OLD` leaving changes: its marks go, and the first record left
+// of its id repeats nothing.
+constexpr const char *kUnmarkOld = "DELETE FROM AssetRepeat WHERE asset = OLD.id;"
+                                   " DELETE FROM AssetIdUnusual WHERE asset = OLD.id;"
+                                   " DELETE FROM AssetRepeat WHERE asset ="
+                                   " (SELECT min(id) FROM Asset WHERE assetId = OLD.assetId);";
+
+// A REPLACE deletes the row it replaces without firing a delete trigger.
+constexpr const char *kDoubt = "INSERT OR IGNORE INTO AssetMarkDoubt (reason) VALUES ('replaced');";
+
+const char *const kAssetMarkTriggerNames[] = {"AssetMarks_replacing", "AssetMarks_inserted", "AssetMarks_deleted",
+                                              "AssetMarks_renumbering", "AssetMarks_updated"};
+
+std::vector<std::string> assetMarkTriggers()
+{
+    return {
+        std::string("CREATE TRIGGER AssetMarks_replacing BEFORE INSERT ON Asset"
+                    " WHEN EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id) BEGIN ") +
+            kDoubt + " END",
+        "CREATE TRIGGER AssetMarks_inserted AFTER INSERT ON Asset BEGIN " + markNew() + " END",
+        std::string("CREATE TRIGGER AssetMarks_deleted AFTER DELETE ON Asset BEGIN ") + kUnmarkOld + " END",
+        std::string("CREATE TRIGGER AssetMarks_renumbering BEFORE UPDATE OF id ON Asset"
+                    " WHEN NEW.id IS NOT OLD.id AND EXISTS (SELECT 1 FROM Asset WHERE id = NEW.id) BEGIN ") +
+            kDoubt + " END",
+        std::string(
+            "CREATE TRIGGER AssetMarks_updated AFTER UPDATE OF id, assetId ON Asset BEGIN"
+            " DELETE FROM AssetRepeat WHERE asset = NEW.id; DELETE FROM AssetIdUnusual WHERE asset = NEW.id; ") +
+            kUnmarkOld + " " + markNew() + " END",
+    };
+}
+
+// Builds the marks from the rows, in the transaction that opens the store:
+// once when a store of an earlier version gains them, and again whenever
+// they are in doubt or a trigger has gone (another program may drop it).
+void buildAssetMarks(SQLite::Database &db)
+{
+    db.exec(kCreateVersion4Tables);
+    for (const char *name : kAssetMarkTriggerNames)
+        db.exec(std::string("DROP TRIGGER IF EXISTS ") + name);
+    db.exec("DELETE FROM AssetRepeat; DELETE FROM AssetIdUnusual; DELETE FROM AssetMarkDoubt");
+    // The (assetId, id) index hands each record the first of its id.
+    db.exec("INSERT INTO AssetRepeat (asset) SELECT a.id FROM Asset a WHERE " + listed("a.assetId") +
+            " AND a.id > (SELECT min(b.id) FROM Asset b WHERE b.assetId = a.assetId)");
+    db.exec("INSERT INTO AssetIdUnusual (asset) SELECT id FROM Asset WHERE " + unusual("assetId"));
+    for (const std::string &trigger : assetMarkTriggers())
+        db.exec(trigger);
+}
+
 void recordDeclarations(SQLite::Database &db)
 {
     SQLite::Statement insert(db,
@@ -139,6 +229,18 @@ int propertyNumber(const CollectionDeclaration &collection, const char *property
                              [&](const PropertyDeclaration &p) { return std::strcmp(p.name, property) < 0; }));
 }
 
+bool assetMarksTrusted(SQLite::Database &db)
+{
+    // Asked first, since the doubt table cannot be read where it is gone.
+    const int parts = db.execAndGet("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN"
+                                    " ('AssetRepeat', 'AssetIdUnusual', 'AssetMarkDoubt')) OR (type = 'trigger'"
+                                    " AND tbl_name = 'Asset' AND name IN ('AssetMarks_replacing',"
+                                    " 'AssetMarks_inserted', 'AssetMarks_deleted', 'AssetMarks_renumbering',"
+                                    " 'AssetMarks_updated'))")
+                          .getInt();
+    return parts == 8 && db.execAndGet("SELECT NOT EXISTS (SELECT 1 FROM AssetMarkDoubt)").getInt() != 0;
+}
+
 std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
 {
     auto db = std::make_unique<SQLite::Database>(path.toStdString(),
@@ -169,6 +271,8 @@ std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)
         db->exec(kCreateVersion2);
     if (version < 3)
         db->exec(kCreateVersion3);
+    if (version < 4 || !assetMarksTrusted(*db))
+        buildAssetMarks(*db);
     if (version < kSchemaVersion)
         db->exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     transaction.commit();

@@ -13,7 +13,12 @@ namespace ombrix::database {
 
 // Raised by each migration step; a file written by a newer version is left
 // untouched rather than guessed at.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
+
+// Whether the asset marks (AssetRepeat, AssetIdUnusual) can be trusted: their
+// tables and every trigger that keeps them are in place, and no write has
+// put them in doubt since they were last built.
+bool assetMarksTrusted(SQLite::Database &db);
 
 struct PropertyDeclaration {
     const char *name;

@@ -372,7 +372,7 @@ private slots:
         QCOMPARE(rows.size(), std::size_t(1));
         QVERIFY(!rows[0].state); // judged on its first pass
         SQLite::Database file(path.toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 3);
+        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 4);
     }
 };
 

@@ -19,6 +19,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 using namespace ombrix;
 using namespace ombrix::database;
@@ -123,6 +125,73 @@ void compareStreamedScan(test::StoreFixture &db)
     QCOMPARE(streamed.assetIds.toStringList(), ids);
     QCOMPARE(streamed.savedPaths.toStringList(), paths);
     QCOMPARE(sink->finished, 1);
+}
+
+// The all-albums list and the number of records it read.
+struct AllList {
+    QStringList ids, paths;
+    qint64 read = 0;
+    bool operator==(const AllList &) const = default;
+};
+
+AllList listAll(Store &store)
+{
+    auto sink = std::make_shared<CollectingSink>();
+    AllList list;
+    list.read = await(store.assets().streamFirstPathOfEachAssetId(sink));
+    const AssetIdPathMap paths = sink->take();
+    list.ids = paths.assetIds.toStringList();
+    list.paths = paths.savedPaths.toStringList();
+    return list;
+}
+
+// The same list with the repeat marks put in doubt, so that the scan walks
+// the (assetId, id) index instead.
+AllList listByTheWalk(Store &store, const QString &file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO AssetMarkDoubt (reason) VALUES ('walk')");
+    AllList list = listAll(store);
+    db.exec("DELETE FROM AssetMarkDoubt WHERE reason = 'walk'");
+    return list;
+}
+
+// The list worked out by hand from the rows: records held back are left
+// out, then each non-empty id once, at its first record, with its path.
+AllList listedByHand(const QString &file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, "SELECT assetId, savedPath FROM Asset"
+                              " WHERE id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0) ORDER BY id");
+    AllList list;
+    while (row.executeStep()) {
+        ++list.read;
+        const QString id = QString::fromStdString(row.getColumn(0).getString());
+        if (id.isEmpty() || list.ids.contains(id))
+            continue;
+        list.ids << id;
+        list.paths << QString::fromStdString(row.getColumn(1).getString());
+    }
+    return list;
+}
+
+// The records whose non-empty text id an earlier record carries, by hand, and
+// as the store marked them.
+std::pair<Ids, Ids> repeatsByHandAndMarked(const QString &file)
+{
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement row(db, "SELECT id, CAST(assetId AS BLOB), typeof(assetId) FROM Asset ORDER BY id");
+    std::set<std::string> seen;
+    Ids byHand, marked;
+    while (row.executeStep()) {
+        const std::string id = row.getColumn(1).getString();
+        if (row.getColumn(2).getString() == "text" && !id.empty() && !seen.insert(id).second)
+            byHand << row.getColumn(0).getInt64();
+    }
+    SQLite::Statement mark(db, "SELECT asset FROM AssetRepeat ORDER BY asset");
+    while (mark.executeStep())
+        marked << mark.getColumn(0).getInt64();
+    return {byHand, marked};
 }
 
 } // namespace
@@ -338,6 +407,85 @@ private slots:
             await(std::move(scan));
             QVERIFY(!sink->take().assetIds.toStringList().contains(late));
         }
+    }
+
+    // The all-albums list finds its repeated ids in marks that triggers keep
+    // as records are written. Whatever writes the rows (uploads, another
+    // program, an older version of the store), the list is the one worked
+    // out by hand and the one the index walk gives; where the marks cannot
+    // be kept exact they are doubted until the next open builds them again.
+    void repeatMarksGiveTheWalksAnswer_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("kept"); // the marks stay exact without an open
+
+        QTest::newRow("uploads only") << QString() << true;
+        QTest::newRow("first record held back") << "INSERT INTO AssetCheck (asset, state) VALUES (1, 1)" << true;
+        QTest::newRow("every earlier record held back")
+            << "INSERT INTO AssetCheck (asset, state) VALUES (1, 1), (3, 2)" << true;
+        QTest::newRow("a later and a lone record held back")
+            << "INSERT INTO AssetCheck (asset, state) VALUES (5, 1), (4, 2), (9, 0)" << true;
+        QTest::newRow("first record deleted") << "DELETE FROM Asset WHERE id = 1" << true;
+        QTest::newRow("middle record deleted, first held back")
+            << "DELETE FROM Asset WHERE id = 3; INSERT INTO AssetCheck (asset, state) VALUES (1, 1)" << true;
+        QTest::newRow("every record of an id deleted") << "DELETE FROM Asset WHERE assetId = 'x2'" << true;
+        QTest::newRow("ids changed") << "UPDATE Asset SET assetId = 'x2' WHERE id = 1;"
+                                        " UPDATE Asset SET assetId = 'x1' WHERE id = 11;"
+                                        " UPDATE Asset SET assetId = '' WHERE id = 3;"
+                                        " UPDATE Asset SET assetId = NULL WHERE id = 9"
+                                     << true;
+        QTest::newRow("every id the same") << "UPDATE Asset SET assetId = 'same'" << true;
+        QTest::newRow("renumbered first") << "UPDATE Asset SET id = 0 WHERE id = 6" << true;
+        QTest::newRow("inserted below the others")
+            << "INSERT INTO Asset (id, assetId, savedPath) VALUES (-1, 'x3', '/p/-1')" << true;
+        QTest::newRow("replaced") << "INSERT OR REPLACE INTO Asset (id, assetId, savedPath) VALUES (1, 'x9', '/p/r')"
+                                  << false;
+        QTest::newRow("renumbered over another") << "UPDATE OR REPLACE Asset SET id = 1 WHERE id = 4" << false;
+        QTest::newRow("a trigger dropped")
+            << "DROP TRIGGER AssetMarks_deleted; DELETE FROM Asset WHERE id = 1" << false;
+        QTest::newRow("version 3, written to before the open")
+            << "DROP TRIGGER AssetMarks_replacing; DROP TRIGGER AssetMarks_inserted; DROP TRIGGER AssetMarks_deleted;"
+               " DROP TRIGGER AssetMarks_renumbering; DROP TRIGGER AssetMarks_updated; DROP TABLE AssetRepeat;"
+               " DROP TABLE AssetIdUnusual; DROP TABLE AssetMarkDoubt; PRAGMA user_version = 3;"
+               " INSERT INTO Asset (assetId, savedPath) VALUES ('x3', '/p/12'), ('x5', '/p/13'), ('x5', '/p/14');"
+               " DELETE FROM Asset WHERE id = 2"
+            << false;
+    }
+
+    void repeatMarksGiveTheWalksAnswer()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, kept);
+        test::StoreFixture db;
+        // Ids 1..11.
+        db.insertAll({asset(text("A"), text("x1"), text("/p/1")), asset(text("A"), text("x2"), text("/p/2")),
+                      asset(text("B"), text("x1"), text("/p/3")), asset(text("A"), text("x3"), text("/p/4")),
+                      asset(text("B"), text("x2"), text("/p/5")), asset(std::nullopt, text("x1"), text("/p/6")),
+                      asset(text("A"), text(""), text("/p/7")), asset(text("A"), std::nullopt, text("/p/8")),
+                      asset(text("A"), text("相册"), text("/p/9")), asset(text("C"), text("相册"), text("/p/10")),
+                      asset(text("A"), text("x4"), std::nullopt)});
+        if (!script.isEmpty()) {
+            SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
+            file.exec(script.toStdString());
+        }
+        QCOMPARE(listAll(db.store()), listedByHand(db.filePath()));
+        if (kept) {
+            const auto [byHand, marked] = repeatsByHandAndMarked(db.filePath());
+            QCOMPARE(marked, byHand);
+        }
+
+        database::MyDataBase reopened(QFileInfo(db.filePath()).path());
+        Store &store = *await(reopened.database());
+        const auto [byHand, marked] = repeatsByHandAndMarked(db.filePath());
+        QCOMPARE(marked, byHand);
+        const AllList listed = listAll(store);
+        QCOMPARE(listed, listedByHand(db.filePath()));
+        QCOMPARE(listByTheWalk(store, db.filePath()), listed);
+        // Written to after the open, the marks stay exact.
+        await(store.assets().insert(asset(text("A"), text("x1"), text("/p/new"))));
+        QCOMPARE(listAll(store), listedByHand(db.filePath()));
+        const auto [byHandAfter, markedAfter] = repeatsByHandAndMarked(db.filePath());
+        QCOMPARE(markedAfter, byHandAfter);
     }
 
     // The seen set grows past its first size and still finds every id,

@@ -120,7 +120,7 @@ private slots:
         await(db.database());
 
         SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 3);
+        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 4);
         SQLite::Statement rows(file, "SELECT collection, collectionId, property, number, type FROM StoreSchema"
                                      " ORDER BY collection, number");
         QStringList seen;
@@ -166,7 +166,7 @@ private slots:
         {
             SQLite::Database file((dir.path() + QStringLiteral("/default.sqlite")).toStdString(),
                                   SQLite::OPEN_READWRITE);
-            file.exec("PRAGMA user_version = 4");
+            file.exec("PRAGMA user_version = 5");
         }
         MyDataBase db(dir.path());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(db.database()));

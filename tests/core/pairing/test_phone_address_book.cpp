@@ -62,7 +62,7 @@ private slots:
         await(store->phoneAddresses().record({"u1", "192.168.1.20", 5}, 0));
         QCOMPARE(await(store->phoneAddresses().heardSince(0)).size(), std::size_t(1));
         SQLite::Database file(path.toStdString(), SQLite::OPEN_READONLY);
-        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 3);
+        QCOMPARE(file.execAndGet("PRAGMA user_version").getInt(), 4);
     }
 
     void aLapsedPhoneKeepsPriorityAcrossARestart()
