@@ -86,6 +86,20 @@ struct Owner {
     RequestDispatcher dispatcher;
 };
 
+// A watched route's request on its way, with everything it needs; the owner
+// goes first, before what its dispatcher refers to.
+struct Watched {
+    Watched() { route.watchesClient = true; }
+
+    NoHandler handler;
+    Route route{QStringLiteral("/x"), MethodRule::Any, &handler};
+    HeldHandlers handlers;
+    net::io_context ioc{1};
+    std::vector<Delivery> delivered;
+    std::thread::id endedOn;
+    std::shared_ptr<Owner> owner = std::make_shared<Owner>(handlers, net::make_strand(ioc), delivered, endedOn);
+};
+
 } // namespace
 
 class TestDispatch : public QObject {
@@ -135,64 +149,50 @@ private slots:
     // left): the late answer finds nobody and touches nothing.
     void lateAnswerGoesNowhere()
     {
-        NoHandler handler;
-        Route route{QStringLiteral("/x"), MethodRule::Any, &handler};
-        route.watchesClient = true;
-        HeldHandlers handlers;
-        net::io_context ioc{1};
-        std::vector<Delivery> delivered;
-        std::thread::id endedOn;
-        auto owner = std::make_shared<Owner>(handlers, net::make_strand(ioc), delivered, endedOn);
-        std::weak_ptr<Owner> weak = owner;
+        Watched w;
+        std::weak_ptr<Owner> weak = w.owner;
         HttpRequest request;
-        QVERIFY(owner->dispatcher.watchClient(route, request));
+        QVERIFY(w.owner->dispatcher.watchClient(w.route, request));
         const std::shared_ptr<ClientWatch> watch = request.client;
-        QVERIFY(watch && owner->dispatcher.watching());
-        owner->dispatcher.run(route, std::move(request), owner);
+        QVERIFY(watch && w.owner->dispatcher.watching());
+        w.owner->dispatcher.run(w.route, std::move(request), w.owner);
 
-        owner->dispatcher.clientGone();
-        owner->dispatcher.clientGone();
-        QCOMPARE(handlers.told, 1);
+        w.owner->dispatcher.clientGone();
+        w.owner->dispatcher.clientGone();
+        QCOMPARE(w.handlers.told, 1);
         QVERIFY(watch->isGone());
-        owner->dispatcher.stopWaiting();
-        owner.reset();
-        ioc.run();
+        w.owner->dispatcher.stopWaiting();
+        w.owner.reset();
+        w.ioc.run();
         QVERIFY(weak.expired());
 
         std::thread handlersThread([&] {
-            HeldHandlers::Job job = handlers.take();
+            HeldHandlers::Job job = w.handlers.take();
             job.answered(HttpResponse::withStatus(200));
         });
         handlersThread.join();
-        ioc.restart();
-        ioc.run();
-        QVERIFY(delivered.empty());
+        w.ioc.restart();
+        w.ioc.run();
+        QVERIFY(w.delivered.empty());
     }
 
     // Answered while the watch is out: the connection hears that its wait
     // for the client must end, and the watch is not told the client left.
     void answerWhileWatchingEndsTheWatch()
     {
-        NoHandler handler;
-        Route route{QStringLiteral("/x"), MethodRule::Any, &handler};
-        route.watchesClient = true;
-        HeldHandlers handlers;
-        net::io_context ioc{1};
-        std::vector<Delivery> delivered;
-        std::thread::id endedOn;
-        auto owner = std::make_shared<Owner>(handlers, net::make_strand(ioc), delivered, endedOn);
+        Watched w;
         HttpRequest request;
-        QVERIFY(owner->dispatcher.watchClient(route, request));
-        owner->dispatcher.run(route, std::move(request), owner);
-        HeldHandlers::Job job = handlers.take();
+        QVERIFY(w.owner->dispatcher.watchClient(w.route, request));
+        w.owner->dispatcher.run(w.route, std::move(request), w.owner);
+        HeldHandlers::Job job = w.handlers.take();
         const std::shared_ptr<ClientWatch> watch = job.request.client;
         job.answered(HttpResponse::withStatus(200));
-        ioc.run_one(); // the answer, posted to the strand
-        QCOMPARE(delivered.size(), std::size_t(1));
-        QVERIFY(delivered[0].watched);
-        QVERIFY(!owner->dispatcher.watching());
-        owner->dispatcher.clientGone();
-        QCOMPARE(handlers.told, 0);
+        w.ioc.run_one(); // the answer, posted to the strand
+        QCOMPARE(w.delivered.size(), std::size_t(1));
+        QVERIFY(w.delivered[0].watched);
+        QVERIFY(!w.owner->dispatcher.watching());
+        w.owner->dispatcher.clientGone();
+        QCOMPARE(w.handlers.told, 0);
         QVERIFY(!watch->isGone());
     }
 };
