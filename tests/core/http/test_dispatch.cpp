@@ -86,10 +86,10 @@ struct Owner {
     RequestDispatcher dispatcher;
 };
 
-// A watched route's request on its way, with everything it needs; the owner
+// A request on its way to its route, with everything it needs; the owner
 // goes first, before what its dispatcher refers to.
-struct Watched {
-    Watched() { route.watchesClient = true; }
+struct Dispatching {
+    explicit Dispatching(bool watchesClient) { route.watchesClient = watchesClient; }
 
     NoHandler handler;
     Route route{QStringLiteral("/x"), MethodRule::Any, &handler};
@@ -111,45 +111,39 @@ private slots:
     // thread, even when that thread lets go of its side last.
     void answerComesBackAndTheConnectionEndsOnItsStrand()
     {
-        NoHandler handler;
-        Route route{QStringLiteral("/x"), MethodRule::Any, &handler};
-        HeldHandlers handlers;
-        net::io_context ioc{1};
-        std::vector<Delivery> delivered;
-        std::thread::id endedOn;
-        auto owner = std::make_shared<Owner>(handlers, net::make_strand(ioc), delivered, endedOn);
-        std::weak_ptr<Owner> weak = owner;
+        Dispatching w(false);
+        std::weak_ptr<Owner> weak = w.owner;
         HttpRequest request;
-        QVERIFY(!owner->dispatcher.watchClient(route, request));
+        QVERIFY(!w.owner->dispatcher.watchClient(w.route, request));
         QVERIFY(!request.client);
-        owner->dispatcher.run(route, std::move(request), owner);
-        owner.reset();
+        w.owner->dispatcher.run(w.route, std::move(request), w.owner);
+        w.owner.reset();
         QVERIFY(!weak.expired());
 
         std::atomic<bool> strandDone{false};
         std::thread handlersThread([&] {
-            HeldHandlers::Job job = handlers.take();
+            HeldHandlers::Job job = w.handlers.take();
             job.answered(HttpResponse::withStatus(201));
             while (!strandDone.load())
                 std::this_thread::yield();
             // Whatever the handlers' side kept goes only now.
             job = {};
         });
-        ioc.run(); // until the wait, the last work, ends
+        w.ioc.run(); // until the wait, the last work, ends
         strandDone = true;
         handlersThread.join();
 
-        QCOMPARE(delivered.size(), std::size_t(1));
-        QCOMPARE(delivered[0].status, 201);
+        QCOMPARE(w.delivered.size(), std::size_t(1));
+        QCOMPARE(w.delivered[0].status, 201);
         QVERIFY(weak.expired());
-        QCOMPARE(endedOn, std::this_thread::get_id());
+        QCOMPARE(w.endedOn, std::this_thread::get_id());
     }
 
     // The connection ended while its handler worked (evicted, or the client
     // left): the late answer finds nobody and touches nothing.
     void lateAnswerGoesNowhere()
     {
-        Watched w;
+        Dispatching w(true);
         std::weak_ptr<Owner> weak = w.owner;
         HttpRequest request;
         QVERIFY(w.owner->dispatcher.watchClient(w.route, request));
@@ -180,7 +174,7 @@ private slots:
     // for the client must end, and the watch is not told the client left.
     void answerWhileWatchingEndsTheWatch()
     {
-        Watched w;
+        Dispatching w(true);
         HttpRequest request;
         QVERIFY(w.owner->dispatcher.watchClient(w.route, request));
         w.owner->dispatcher.run(w.route, std::move(request), w.owner);
