@@ -1,10 +1,13 @@
 #include "raw_http.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -199,6 +202,27 @@ int connectFrom(const char *source, quint16 port)
         return -1;
     }
     return fd;
+}
+
+QSet<quint64> openSockets()
+{
+    QSet<quint64> sockets;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        // "socket:[12345]"; a descriptor closed meanwhile reads empty.
+        char target[64] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        const QByteArray name(target, size > 0 ? size : 0);
+        if (name.startsWith("socket:[") && name.endsWith(']'))
+            sockets.insert(name.mid(8, name.size() - 9).toULongLong());
+    }
+    return sockets;
+}
+
+quint64 socketInode(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 ? quint64(status.st_ino) : 0;
 }
 
 } // namespace ombrix::test

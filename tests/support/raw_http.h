@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <QList>
 #include <QPair>
+#include <QSet>
 
 #include <functional>
 
@@ -48,5 +49,13 @@ private:
 // `source` (any of 127.0.0.0/8, each a peer of its own), left open, reading
 // with a 10 s time-out; -1 when refused.
 int connectFrom(const char *source, quint16 port);
+
+// The sockets this process has open now, by inode (from /proc/self/fd). A
+// server under test shares the process, so the connections it accepted and
+// has not closed yet are among them: a test waits on them instead of for a
+// guessed time.
+QSet<quint64> openSockets();
+// The inode of the socket `fd`, as openSockets() names it.
+quint64 socketInode(int fd);
 
 } // namespace ombrix::test

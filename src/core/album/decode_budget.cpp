@@ -48,6 +48,7 @@ DecodeBudget::Reservation DecodeBudget::acquire(qint64 bytes)
     const quint64 ticket = nextTicket_++;
     changed_.wait(lock, [&] { return serving_ == ticket && available_ >= bytes; });
     available_ -= bytes;
+    mostHeld_ = qMax(mostHeld_, capacity_ - available_);
     ++serving_;
     // The next in line may fit in what is left.
     changed_.notify_all();
@@ -58,6 +59,12 @@ qint64 DecodeBudget::available() const
 {
     std::lock_guard lock(mutex_);
     return available_;
+}
+
+qint64 DecodeBudget::mostHeld() const
+{
+    std::lock_guard lock(mutex_);
+    return mostHeld_;
 }
 
 int DecodeBudget::waiting() const

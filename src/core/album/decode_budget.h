@@ -46,6 +46,9 @@ public:
     qint64 available() const;
     // Threads waiting in acquire() now.
     int waiting() const;
+    // The most that was held at once so far: what a decode's memory is
+    // measured against.
+    qint64 mostHeld() const;
 
     // The budget every thumbnail decode of the process draws from.
     static DecodeBudget &images();
@@ -57,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     qint64 available_;
+    qint64 mostHeld_ = 0;
     quint64 nextTicket_ = 0;
     quint64 serving_ = 0;
 };

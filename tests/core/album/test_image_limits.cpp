@@ -163,18 +163,11 @@ private slots:
 
         heap_meter::resetPeak();
         const qint64 before = heap_meter::current();
-        std::atomic<bool> done{false};
         bool reencoded = false;
-        std::thread worker([&] {
-            reencoded = encoder.writeThumbnail(source, dir.filePath(QStringLiteral("t.jpg"))).reencoded;
-            done = true;
-        });
-        qint64 reserved = 0;
-        while (!done) {
-            reserved = qMax(reserved, budget.capacity() - budget.available());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        std::thread worker(
+            [&] { reencoded = encoder.writeThumbnail(source, dir.filePath(QStringLiteral("t.jpg"))).reencoded; });
         worker.join();
+        const qint64 reserved = budget.mostHeld();
         for (auto &thread : lent)
             thread.join();
         const qint64 peak = heap_meter::peak() - before;

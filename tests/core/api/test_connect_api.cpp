@@ -10,6 +10,8 @@
 #include "log_capture.h"
 #include "pairing_fakes.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +26,22 @@ using ombrix::test::LogCapture;
 namespace {
 
 const QHostAddress kPhone(QStringLiteral("192.168.1.20"));
+
+// Runs what the event loop has queued, and what that queues in turn, until
+// nothing is left. Every step of a pairing follows from a queued event (a
+// promise's watcher, a coroutine going on) and its timers read the test's
+// clock, which stands still: what has not happened by then never will
+// without the test doing something.
+void settle()
+{
+    auto *events = QAbstractEventDispatcher::instance();
+    for (int turn = 0; turn < 10000; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        if (!events->processEvents(QEventLoop::AllEvents))
+            return;
+    }
+    QFAIL("the event loop never ran dry");
+}
 
 // "-": no payload; "!why": a body that could not be read; "multipart": a
 // multipart form; "form:" + JSON object of strings: a form body; else a JSON body.
@@ -78,7 +96,7 @@ struct Pairing {
         // Refusing the open ones gives their slots to phones still waiting.
         for (int round = 0; round < 100; ++round) {
             prompt.answerAll(false);
-            QTest::qWait(5);
+            settle();
             if (prompt.openCount() == 0)
                 break;
         }
@@ -337,7 +355,7 @@ private slots:
             return;
         }
         if (outcome == "joins") {
-            QTest::qWait(20);
+            settle();
             QVERIFY(!pairing.answers->contains(2));
             pairing.prompt.answer(0, true);
             QTRY_COMPARE(pairing.answers->value(2), kSuccess);
@@ -359,13 +377,13 @@ private slots:
         pairing.start(pixel, 1);
         pairing.start(pixel, 2); // asks again while the dialog is open
         QTRY_COMPARE(pairing.prompt.openCount(), 1);
-        QTest::qWait(20);
+        settle();
         QCOMPARE(pairing.prompt.asked.size(), 1);
 
         pairing.prompt.answer(0, true);
         QTRY_COMPARE(pairing.devices.heldInserts(), 1);
         pairing.start(pixel, 3); // arrives while the record is being stored
-        QTest::qWait(50);
+        settle();
         QVERIFY(pairing.answers->isEmpty());
 
         pairing.devices.release();
@@ -600,7 +618,7 @@ private slots:
         pairing.prompt.answer(0, true);
         client->markGone(); // before the answer reaches the pairing
         QTRY_COMPARE(pairing.answers->value(1), kFail);
-        QTest::qWait(20);
+        settle();
         QVERIFY(pairing.devices.stored.isEmpty());
         QVERIFY(!pairing.peers.isTrusted(kPhone));
         QCOMPARE(pairing.listed(), QString());

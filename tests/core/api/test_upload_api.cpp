@@ -21,6 +21,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -30,6 +32,37 @@
 
 using namespace ombrix;
 using namespace ombrix::test;
+
+namespace {
+
+// Waits, on a thread without an event loop, until `folder` holds `count`
+// entries; woken by the folder's own changes. False after `timeout`.
+bool awaitEntries(const QString &folder, qsizetype count, std::chrono::milliseconds timeout)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0)
+        return false;
+    // Watched before the first look, so that no change can fall between.
+    const bool watched = ::inotify_add_watch(watch, QFile::encodeName(folder).constData(),
+                                             IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool found = false;
+    while (watched && !(found = entries(folder).size() == count)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds(0))
+            break;
+        pollfd changed{watch, POLLIN, 0};
+        if (::poll(&changed, 1, int(left.count())) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(watch);
+    return found;
+}
+
+} // namespace
 
 class TestUploadApi : public QObject {
     Q_OBJECT
@@ -376,8 +409,7 @@ private slots:
         QVERIFY(server_->http->withSocket([&](int fd) {
             RawHttp::sendAll(fd, request.constData(), request.size() / 2);
             // The temporary file exists while the body streams in.
-            for (int i = 0; i < 1000 && !streaming; ++i, ::usleep(10000))
-                streaming = entries(folder()).size() == 2;
+            streaming = awaitEntries(folder(), 2, std::chrono::seconds(10));
         }));
         QVERIFY(streaming);
         QTRY_COMPARE(entries(folder()), QStringList{QStringLiteral("v.mp4")});

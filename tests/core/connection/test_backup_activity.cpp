@@ -8,7 +8,8 @@
 #include <QTest>
 
 #include <algorithm>
-#include <thread>
+#include <atomic>
+#include <future>
 
 using namespace ombrix;
 using namespace std::chrono_literals;
@@ -166,7 +167,10 @@ private slots:
         QFETCH(int, handlerCalls);
 
         QTemporaryDir folder;
-        BackupActivity record;
+        // Read on the transport's I/O thread; moved by the test alone.
+        std::atomic<std::int64_t> nowMs = 0;
+        BackupActivity record(
+            [&nowMs] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); });
         CountingHandler upload;
         CountingHandler echo;
         http::Router router;
@@ -178,17 +182,29 @@ private slots:
         QString error;
         QVERIFY2(transport.listen(QHostAddress::LocalHost, 0, &error), qPrintable(error));
 
+        // The upload's first report (its file named) turns the clock past the
+        // throttle's interval, once: the bytes that come after it are then
+        // reported as progress.
         QList<BackupActivity::Upload> seen;
-        connect(&record, &BackupActivity::changed, this, [&] { seen += record.uploads(); });
+        std::promise<void> started;
+        bool turned = false;
+        connect(&record, &BackupActivity::changed, this, [&] {
+            seen += record.uploads();
+            if (!turned && !record.uploads().isEmpty()) {
+                turned = true;
+                nowMs += 2 * BackupActivity::kProgressInterval.count();
+                started.set_value();
+            }
+        });
 
-        // A pause after the file part has begun (past the transport's largest
-        // chunk, 1 MiB, so that it has been taken), so progress outlasts the
-        // throttle's interval.
+        // The rest is held back until then; its first part is past the
+        // transport's largest chunk, 1 MiB, so that the file part has begun.
         const QByteArray request = header("/upload", body.size()) + body.left(sent);
         const qsizetype pause = 5 * 1024 * 1024 / 4;
         RawHttp(transport.port()).withSocket([&](int fd) {
             RawHttp::sendAll(fd, request.constData(), pause);
-            std::this_thread::sleep_for(BackupActivity::kProgressInterval * 2);
+            // Never told: the checks below fail on what was seen.
+            started.get_future().wait_for(10s);
             RawHttp::sendAll(fd, request.constData() + pause, request.size() - pause);
             if (sent == body.size())
                 RawHttp::readResponses(fd, 1);

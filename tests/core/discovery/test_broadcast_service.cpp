@@ -166,8 +166,10 @@ private slots:
         // Unplugged: the group is still tried every cycle, no subnet is.
         desktop.system->interfaces.clear();
         const auto groupBefore = sentTo(phone.datagrams, group).size();
-        QTRY_VERIFY_WITH_TIMEOUT(sentTo(phone.datagrams, group).size() >= groupBefore + 2, 2000);
-        QTest::qWait(50);
+        // A cycle's subnet datagrams go out before the next cycle's group
+        // datagram, and arrive in that order on the one socket: with the
+        // third cycle's seen, the two before it have sent all they would.
+        QTRY_VERIFY_WITH_TIMEOUT(sentTo(phone.datagrams, group).size() >= groupBefore + 3, 5000);
         QCOMPARE(sentTo(phone.datagrams, lanBroadcast).size(), 2);
     }
 
@@ -182,6 +184,9 @@ private slots:
         QVERIFY(log.lines().isEmpty());
         QVERIFY(!desktop.service->running());
         QVERIFY(!desktop.service->sendingSocket());
+        // No socket, no loop: nothing can be sent now. What this waits out is
+        // a later start nobody asked for, which only the absence of its
+        // datagrams over two of the service's periods can show.
         QTest::qWait(2 * period.count());
         QVERIFY(phone.datagrams.isEmpty());
     }
@@ -201,6 +206,8 @@ private slots:
         test::awaitTask(desktop.service->startBroadcastService());
         QCOMPARE(log.lines().size(), 2);
         QVERIFY(!desktop.service->sendingSocket());
+        // As above: only two of the service's periods without a datagram can
+        // show that no loop tries to bind again.
         QTest::qWait(2 * period.count());
         QVERIFY(phone.datagrams.isEmpty());
     }

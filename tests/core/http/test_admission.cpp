@@ -20,8 +20,10 @@
 
 using namespace ombrix::http;
 using ombrix::test::connectFrom;
+using ombrix::test::openSockets;
 using ombrix::test::RawHttp;
 using ombrix::test::RawResponse;
+using ombrix::test::socketInode;
 
 namespace {
 
@@ -159,10 +161,16 @@ private slots:
 
         // Two strangers hold the strangers' four places, idle.
         QList<int> strangers;
+        QSet<quint64> ours = openSockets();
         for (const char *source : {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"})
             strangers << connectFrom(source, transport.port());
         QVERIFY(!strangers.contains(-1));
-        QTest::qWait(100); // they are accepted before the phone comes
+        for (int fd : strangers)
+            ours.insert(socketInode(fd));
+        // They are accepted before the phone comes: the server's ends of
+        // their connections are open. One accept at a time, each admitted
+        // before the next is taken, so the phone comes after all four.
+        QTRY_COMPARE((openSockets() - ours).size(), 4);
 
         // The lapsed phone takes the kept places without displacing anyone.
         for (int i = 0; i < 2; ++i)

@@ -28,8 +28,10 @@
 #include <thread>
 
 using namespace ombrix::http;
+using ombrix::test::openSockets;
 using ombrix::test::RawHttp;
 using ombrix::test::RawResponse;
+using ombrix::test::socketInode;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -160,6 +162,7 @@ public:
                 if (::pwrite(fd_, content.constData() + at, size_t(size), off_t(at)) != size)
                     break;
                 publish([&] { ready_ += std::uint64_t(size); });
+                // Slow on purpose: the answer must go out while it grows.
                 std::this_thread::sleep_for(std::chrono::milliseconds(15));
             }
             publish([&] { (fails ? failed_ : done_) = true; });
@@ -406,15 +409,21 @@ private slots:
         out.open(QIODevice::WriteOnly);
         out.write(large);
         out.close();
+        const QSet<quint64> before = openSockets();
+        QSet<quint64> served; // the server's end of that connection
         QVERIFY(http->withSocket([&](int fd) {
             const QByteArray ask = "GET /file?path=" + QUrl::toPercentEncoding(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
             RawHttp::sendAll(fd, ask.constData(), ask.size());
             char some[4096];
             QVERIFY(::recv(fd, some, sizeof some, 0) > 0);
+            served = openSockets() - before;
+            served.remove(socketInode(fd));
             const linger reset{1, 0}; // the close resets the connection at once
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }));
-        QTest::qWait(200);
+        QCOMPARE(served.size(), 1);
+        // The server has seen its write fail and let the connection go.
+        QTRY_VERIFY(!openSockets().intersects(served));
         QCOMPARE(http->get("/file?path=" + QUrl::toPercentEncoding(path)).body.size(), large.size());
 
         const RawResponse missing = http->get("/file?path=" + QUrl::toPercentEncoding(dir.path() + "/gone.jpg"));
@@ -798,6 +807,7 @@ private slots:
             clock.start();
             while (!trickleCut && clock.elapsed() < 5000) {
                 trickleCut = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+                // The trickle under test, not a wait: a byte every 100 ms.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });

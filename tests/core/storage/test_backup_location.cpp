@@ -347,20 +347,22 @@ private slots:
 
         // On a thread of its own, so that a check that does wait fails the
         // test instead of hanging it.
-        std::atomic<bool> done = false;
         std::promise<std::pair<std::optional<QString>, bool>> checked;
+        std::promise<void> finished;
         std::thread check([&] {
             checked.set_value({location.markUploadFolder(), location.markAndCheckFolder(drive)});
-            done = true;
+            finished.set_value();
         });
         auto result = checked.get_future();
         const bool answered = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        // Lets every read stuck on the FIFO go, so that the thread can be joined.
-        while (!done) {
+        // Lets every read stuck on the FIFO go, so that the thread can be
+        // joined: each open of it is let through as it comes, until the
+        // thread says it has finished.
+        const auto over = finished.get_future();
+        while (over.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
             const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0)
                 ::close(writer);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         check.join();
         QVERIFY2(answered, "the check waited on what is in the marker's place");

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -27,6 +28,16 @@ void put(const QString &path, const QByteArray &text)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
+}
+
+// Returns once a zero timer started now has run, and with it every one
+// started before it: that is when the writes of the turn before are saved.
+void nextTurn()
+{
+    bool turned = false;
+    QObject context;
+    QTimer::singleShot(0, &context, [&turned] { turned = true; });
+    QVERIFY(QTest::qWaitFor([&turned] { return turned; }));
 }
 
 } // namespace
@@ -65,12 +76,14 @@ private slots:
         QCOMPARE(storage.read("key_locale"), QString("fr"));
         QCOMPARE(storage.getKeys(), QStringList({"key_locale", "other"}));
         QTRY_COMPARE(storage.saveCount(), 1);
-        QTest::qWait(20);
+        // A save is a zero timer: once a later one has run, so has every
+        // one those writes could have queued.
+        nextTurn();
         QCOMPARE(storage.saveCount(), 1);
 
         // Saves of later turns follow in order: the last write wins on disk.
         storage.write("key_locale", "zh_Hans_CN");
-        QTest::qWait(0);
+        QTRY_COMPARE(storage.saveCount(), 2);
         storage.write("other", "2");
         awaitTask(storage.saved());
         QCOMPARE(storage.saveCount(), 3);
@@ -86,7 +99,7 @@ private slots:
         put(files.mainPath(), R"({"key_locale":"en_us","kept":"yes"})");
         StorageUtils storage(dir.path());
         storage.write("key_locale", "zh_Hans_CN");
-        QTest::qWait(10);
+        nextTurn();
         QCOMPARE(storage.saveCount(), 0); // a file not yet read is never overwritten
         awaitTask(storage.init());
         QCOMPARE(storage.read("key_locale"), QString("zh_Hans_CN"));
