@@ -148,18 +148,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         TrustedPeers peers;
         SharedConnectData nothingConnected;
         PairedPhones phones(database, peers, nothingConnected, nullptr);
-        QList<PairedPhones::Phone> listed;
-        QString phonesError;
-        try {
-            auto listing = phones.list();
-            listed = co_await listing;
-        } catch (const std::exception &failure) {
-            phonesError = QString::fromUtf8(failure.what());
-        }
-        if (phonesError.isEmpty())
-            status.insert(QStringLiteral("phones"), control::phonesJson(listed));
-        else
-            status.insert(QStringLiteral("phonesError"), phonesError);
+        auto listing = control::insertPhones(status, phones);
+        co_await listing;
         try {
             health.summary = database::CheckRecords::openFile(storeFile)->summary();
             health.known = true;
