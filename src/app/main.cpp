@@ -65,7 +65,7 @@ int main(int argc, char **argv)
         return *status;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    nameApplication();
     QApplication::setApplicationVersion(LaunchOptions::versionText().section(QLatin1Char(' '), -1));
     // Ties the window to the installed desktop entry (the Wayland app id) and
     // gives the window the theme's icon.
