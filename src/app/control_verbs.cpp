@@ -507,7 +507,7 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
     if (matches.size() > 1) {
         QString list;
         for (const PairedPhones::Phone &candidate : matches)
-            list += QStringLiteral("\n  %1 (%2)").arg(printable(candidate.name), candidate.uuid);
+            list += QStringLiteral("\n  %1 (%2)").arg(printable(candidate.name), printable(candidate.uuid));
         co_return error(
             QStringLiteral("several paired phones are called '%1'; name one by its UUID:").arg(printable(phone)) +
             list);
@@ -520,9 +520,10 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
     }
     if (!failed.isEmpty())
         co_return error(QStringLiteral("the phone could not be forgotten: ") + failed);
-    const QJsonObject done{{QStringLiteral("ok"), true},
-                           {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
-                                                        .arg(printable(matches.first().name), matches.first().uuid)}};
+    const QJsonObject done{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
+                                     .arg(printable(matches.first().name), printable(matches.first().uuid))}};
     co_return done;
 }
 
