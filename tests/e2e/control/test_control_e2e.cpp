@@ -4,47 +4,33 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "upload_form.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 using ombrix::test::RawHttp;
 
 namespace {
 
-QByteArray form(const QByteArray &assetId, const QByteArray &name)
-{
-    return "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\n" + assetId +
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"albumName\"\r\n\r\nCamera"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1700000000000"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n1700000000000"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-           name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + QByteArray(5000, 'j') + "\r\n--b--\r\n";
-}
-
-struct Ran {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString all() const { return out + err; }
-};
-
-Ran run(ombrix::test::ProgramFixture &program, const QStringList &arguments)
-{
-    QProcess command;
-    command.setProcessEnvironment(program.environment());
-    command.start(ombrix::test::ProgramFixture::executable(), arguments);
-    if (!command.waitForFinished(60000))
-        return {};
-    return {command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()),
-            QString::fromUtf8(command.readAllStandardError())};
-}
+using Ran = ombrix::test::CommandRun;
 
 QByteArray upload(RawHttp &phone, const QByteArray &id, const QByteArray &name)
 {
-    return phone.post("/upload", "multipart/form-data; boundary=b", form(id, name)).body;
+    const QByteArray form = ombrix::test::UploadForm()
+                                .text("assetId", id)
+                                .text("albumName", "Camera")
+                                .text("createdTime", "1700000000000")
+                                .text("modifiedTime", "1700000000000")
+                                .file("; filename=\"" + name + "\"", QByteArray(5000, 'j'))
+                                .body();
+    return phone.post("/upload", ombrix::test::UploadForm::contentType(), form).body;
+}
+
+Ran run(const ombrix::test::ProgramFixture &program, const QStringList &arguments)
+{
+    return program.runCommand(arguments);
 }
 
 } // namespace
