@@ -10,7 +10,7 @@
 //
 // The folder is made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
-#include "raw_socket.h"
+#include "../raw_socket.h"
 #include "../bench_common.h"
 #include "core/album/stored_files.h"
 #include "core/album/thumbnail_service.h"

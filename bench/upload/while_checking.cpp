@@ -10,7 +10,7 @@
 //
 // The folders are made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
-#include "raw_socket.h"
+#include "../raw_socket.h"
 #include "../bench_common.h"
 #include "core/api/api_upload.h"
 #include "core/check/backup_checker.h"
