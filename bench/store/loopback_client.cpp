@@ -1,5 +1,7 @@
 #include "loopback_client.h"
 
+#include "../raw_socket.h"
+
 #include <QElapsedTimer>
 
 #include <arpa/inet.h>
@@ -16,18 +18,8 @@
 namespace ombrix::bench {
 
 LoopbackClient::LoopbackClient(quint16 port)
+    : socket_(connectTo(port))
 {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (socket_ < 0)
-        throw std::runtime_error("socket failed");
-    int one = 1;
-    ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        throw std::runtime_error("connect to 127.0.0.1 failed");
 }
 
 LoopbackClient::~LoopbackClient()
@@ -38,13 +30,7 @@ LoopbackClient::~LoopbackClient()
 
 void LoopbackClient::sendAll(const QByteArray &bytes)
 {
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(socket_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n <= 0)
-            throw std::runtime_error("send failed");
-        sent += n;
-    }
+    bench::sendAll(socket_, bytes);
 }
 
 void LoopbackClient::readBody(qsizetype size)

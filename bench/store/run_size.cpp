@@ -1,4 +1,5 @@
 #include "run_size.h"
+#include "../bench_common.h"
 
 #include "core/album/album_catalogue.h"
 #include "core/album/stored_files.h"
@@ -69,11 +70,7 @@ QByteArray assetJson(const QString &assetId)
     return QByteArray::fromStdString(nlohmann::ordered_json{{"id", assetId.toStdString()}}.dump());
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 double msSince(const QElapsedTimer &timer)
 {

@@ -54,11 +54,7 @@ double mib(long kib)
     return double(kib) / 1024;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 // `records` photos of one album, shaped like a phone's (an id of about 44
 // characters, a path of about 80), in one transaction: the program's insert

@@ -72,11 +72,7 @@ bool pinged()
     return ok;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 // Milliseconds from the start to the first answered ping, or -1.
 double timeStart(const QString &program, const QString &home)

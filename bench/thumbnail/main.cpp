@@ -35,11 +35,7 @@ namespace {
 
 constexpr int kRounds = 7;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 double cpuSeconds(int who = RUSAGE_SELF)
 {

@@ -26,11 +26,7 @@ namespace {
 
 constexpr int kRounds = 5;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 double cpuSeconds()
 {

@@ -10,7 +10,7 @@
 //
 // The folder is made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
-#include "raw_socket.h"
+#include "../raw_socket.h"
 #include "../bench_common.h"
 #include "core/album/stored_files.h"
 #include "core/album/thumbnail_service.h"
@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -54,11 +53,7 @@ constexpr int kBurst = 200;
 // Where the server re-encodes thumbnails.
 QThreadPool *imagePool = nullptr;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 // Reads one answer of a connection the server closes after it; its status line.
 QByteArray readAnswer(int fd, QByteArray *body = nullptr)
@@ -203,9 +198,7 @@ int main(int argc, char **argv)
     if (!transport.listen(QHostAddress::LocalHost, 0, &error))
         qFatal("listen: %s", qPrintable(error));
 
-    QByteArray photo(3000000, Qt::Uninitialized);
-    QRandomGenerator random(3);
-    random.fillRange(reinterpret_cast<quint32 *>(photo.data()), photo.size() / 4);
+    QByteArray photo = ombrix::bench::randomBytes(3000000, 3);
 
     std::printf("load average at the start: %s\n", ombrix::bench::loadAverage().constData());
     std::printf("a 3 MB upload, alone and just after %d requests for thumbnails of a 12 MP JPEG; %d rounds each;\n"

@@ -10,7 +10,7 @@
 //
 // The folders are made in $OMBRIX_BENCH_DIR, else in the temporary folder.
 
-#include "raw_socket.h"
+#include "../raw_socket.h"
 #include "../bench_common.h"
 #include "core/api/api_upload.h"
 #include "core/check/backup_checker.h"
@@ -30,7 +30,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -86,9 +85,7 @@ void makeBigFolder(const QString &storeFolder, const QString &folder, qint64 gib
     QCoro::waitFor(db.database());
     SQLite::Database file(db.filePath().toStdString(), SQLite::OPEN_READWRITE);
     SQLite::Transaction transaction(file);
-    QByteArray block(64 << 20, Qt::Uninitialized);
-    QRandomGenerator random(11);
-    random.fillRange(reinterpret_cast<quint32 *>(block.data()), block.size() / 4);
+    QByteArray block = ombrix::bench::randomBytes(64 << 20, 11);
     for (qint64 i = 0; i < gib * 16; ++i) {
         const QString path = folder + QStringLiteral("/VID_%1.MOV").arg(i);
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -107,11 +104,7 @@ void makeBigFolder(const QString &storeFolder, const QString &folder, qint64 gib
     transaction.commit();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using ombrix::bench::median;
 
 } // namespace
 
@@ -153,9 +146,7 @@ int main(int argc, char **argv)
     if (!transport.listen(QHostAddress::LocalHost, 0, &error))
         qFatal("listen: %s", qPrintable(error));
 
-    QByteArray photo(3000000, Qt::Uninitialized);
-    QRandomGenerator random(3);
-    random.fillRange(reinterpret_cast<quint32 *>(photo.data()), photo.size() / 4);
+    QByteArray photo = ombrix::bench::randomBytes(3000000, 3);
 
     std::printf("%d photos of 3 MB, one after another, with and without a full pass over %lld GiB;"
                 " %d rounds each:\n",

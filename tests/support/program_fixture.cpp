@@ -61,6 +61,17 @@ void ProgramFixture::pairEarlier(const QString &uuid, const QString &name)
     await(await(earlierRun.database())->devices().insert(phone));
 }
 
+CommandRun ProgramFixture::runCommand(const QStringList &arguments) const
+{
+    QProcess command;
+    command.setProcessEnvironment(environment());
+    command.start(executable(), arguments);
+    if (!command.waitForFinished(60000))
+        return {};
+    return {command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()),
+            QString::fromUtf8(command.readAllStandardError())};
+}
+
 QString ProgramFixture::executable()
 {
     return QStringLiteral(OMBRIX_DESKTOP_EXE);

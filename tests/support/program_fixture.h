@@ -8,6 +8,14 @@
 
 namespace ombrix::test {
 
+// What a command-line run of the program printed and how it ended.
+struct CommandRun {
+    int exitCode = -1; // -1: it did not end in time
+    QString out;
+    QString err;
+    QString all() const { return out + err; }
+};
+
 // The real program, started the way a user starts it, on a home folder of its
 // own: its documents, settings, store and instance socket all live there, so a
 // copy the user runs (or another test's) is never touched or handed over to.
@@ -41,6 +49,11 @@ public:
     // Stores a paired phone the way an earlier run would have, so that its
     // heartbeat alone lets it at the catalogue.
     void pairEarlier(const QString &uuid, const QString &name = {});
+
+    // Runs the program once more with `arguments` in the same environment (a
+    // command such as --status or --verify, which asks the running one if
+    // there is one) and waits up to a minute for it to end.
+    CommandRun runCommand(const QStringList &arguments) const;
 
     // The program's path, from the build (OMBRIX_DESKTOP_EXE).
     static QString executable();

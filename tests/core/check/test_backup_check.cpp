@@ -2,7 +2,7 @@
 // disk, what the phone is then told of it, and how the photo comes back when
 // the phone sends it again.
 #include "../album/jpeg_fixture.h"
-#include "../api/upload_form.h"
+#include "upload_form.h"
 #include "../database/store_fixture.h"
 #include "core/album/album_catalogue.h"
 #include "core/album/stored_files.h"

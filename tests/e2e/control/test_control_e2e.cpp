@@ -4,47 +4,28 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "upload_form.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 using ombrix::test::RawHttp;
 
 namespace {
 
-QByteArray form(const QByteArray &assetId, const QByteArray &name)
-{
-    return "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\n" + assetId +
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"albumName\"\r\n\r\nCamera"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1700000000000"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n1700000000000"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-           name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + QByteArray(5000, 'j') + "\r\n--b--\r\n";
-}
-
-struct Ran {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString all() const { return out + err; }
-};
-
-Ran run(ombrix::test::ProgramFixture &program, const QStringList &arguments)
-{
-    QProcess command;
-    command.setProcessEnvironment(program.environment());
-    command.start(ombrix::test::ProgramFixture::executable(), arguments);
-    if (!command.waitForFinished(60000))
-        return {};
-    return {command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()),
-            QString::fromUtf8(command.readAllStandardError())};
-}
+using Ran = ombrix::test::CommandRun;
 
 QByteArray upload(RawHttp &phone, const QByteArray &id, const QByteArray &name)
 {
-    return phone.post("/upload", "multipart/form-data; boundary=b", form(id, name)).body;
+    const QByteArray form = ombrix::test::UploadForm()
+                                .text("assetId", id)
+                                .text("albumName", "Camera")
+                                .text("createdTime", "1700000000000")
+                                .text("modifiedTime", "1700000000000")
+                                .file("; filename=\"" + name + "\"", QByteArray(5000, 'j'))
+                                .body();
+    return phone.post("/upload", ombrix::test::UploadForm::contentType(), form).body;
 }
 
 } // namespace
@@ -62,7 +43,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"phone"})").status, 200, 15000);
         QCOMPARE(upload(phone, "P1", "one.jpg"), QByteArray(R"({"result":"success","id":"P1"})"));
 
-        Ran status = run(program, {"--status"});
+        Ran status = program.runCommand({"--status"});
         QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
         for (const QString &expected :
              {QStringLiteral("Serving: http://198.51.100.2:8999"), QStringLiteral("Pixel 8 (phone): "),
@@ -72,10 +53,10 @@ private slots:
             QVERIFY2(status.out.contains(expected), qPrintable(expected + " in\n" + status.out));
 
         // Month folders on: the next upload is sorted, and the program says so.
-        QCOMPARE(run(program, {"--set", "month-folders=on"}).exitCode, 0);
+        QCOMPARE(program.runCommand({"--set", "month-folders=on"}).exitCode, 0);
         QCOMPARE(upload(phone, "P2", "two.jpg"), QByteArray(R"({"result":"success","id":"P2"})"));
         QVERIFY(QFile::exists(program.backupFolder() + "/2023/11/two.jpg"));
-        QVERIFY(run(program, {"--status"}).out.contains("Month folders: on"));
+        QVERIFY(program.runCommand({"--status"}).out.contains("Month folders: on"));
 
         // Folders that cannot be the backup folder, each with its reason.
         const QString aFile = program.home() + "/a-file";
@@ -89,7 +70,7 @@ private slots:
             {"colour=blue", "unknown setting"},
         };
         for (const auto &[setting, why] : refused) {
-            const Ran set = run(program, {"--set", setting});
+            const Ran set = program.runCommand({"--set", setting});
             QCOMPARE(set.exitCode, 2);
             QVERIFY2(set.err.contains(why), qPrintable(setting + ": " + set.all()));
         }
@@ -97,17 +78,17 @@ private slots:
         // A new folder takes the marker and the next upload.
         const QString other = program.home() + "/elsewhere";
         QVERIFY(QDir().mkpath(other));
-        const Ran moved = run(program, {"--set", "backup-folder=" + other});
+        const Ran moved = program.runCommand({"--set", "backup-folder=" + other});
         QVERIFY2(moved.exitCode == 0, qPrintable(moved.all()));
         QVERIFY(QFile::exists(other + "/.ombrix-backup-folder"));
         QCOMPARE(upload(phone, "P3", "three.jpg"), QByteArray(R"({"result":"success","id":"P3"})"));
         QVERIFY(QFile::exists(other + "/2023/11/three.jpg"));
-        QVERIFY(run(program, {"--status"}).out.contains("Backup folder: " + other));
+        QVERIFY(program.runCommand({"--status"}).out.contains("Backup folder: " + other));
 
         // Forgotten: no longer listed, and its heartbeat no longer trusted.
-        const Ran forgot = run(program, {"--forget", "pixel 8"});
+        const Ran forgot = program.runCommand({"--forget", "pixel 8"});
         QVERIFY2(forgot.exitCode == 0, qPrintable(forgot.all()));
-        QVERIFY(run(program, {"--status"}).out.contains("Paired phones: none"));
+        QVERIFY(program.runCommand({"--status"}).out.contains("Paired phones: none"));
         QCOMPARE(phone.post("/assetInfos", "application/json", "{}").status, 403);
         QCOMPARE(program.process().state(), QProcess::Running);
     }
@@ -120,15 +101,15 @@ private slots:
         program.pairEarlier(QStringLiteral("b"), QStringLiteral("Galaxy"));
 
         // Two phones of one name: neither is forgotten, both are listed.
-        Ran forget = run(program, {"--forget", "Galaxy"});
+        Ran forget = program.runCommand({"--forget", "Galaxy"});
         QCOMPARE(forget.exitCode, 2);
         QVERIFY2(forget.err.contains("Galaxy (a)") && forget.err.contains("Galaxy (b)"), qPrintable(forget.all()));
-        QCOMPARE(run(program, {"--forget", "nobody"}).exitCode, 2);
-        QCOMPARE(run(program, {"--forget", "a"}).exitCode, 0);
+        QCOMPARE(program.runCommand({"--forget", "nobody"}).exitCode, 2);
+        QCOMPARE(program.runCommand({"--forget", "a"}).exitCode, 0);
 
-        QCOMPARE(run(program, {"--set", "month-folders=on"}).exitCode, 0);
-        QCOMPARE(run(program, {"--set", "language=zh"}).exitCode, 0);
-        const Ran status = run(program, {"--status"});
+        QCOMPARE(program.runCommand({"--set", "month-folders=on"}).exitCode, 0);
+        QCOMPARE(program.runCommand({"--set", "language=zh"}).exitCode, 0);
+        const Ran status = program.runCommand({"--status"});
         QVERIFY2(status.exitCode == 0, qPrintable(status.all()));
         for (const QString &expected :
              {QStringLiteral("Serving: not running"), QStringLiteral("Galaxy (b)"), QStringLiteral("Month folders: on"),
@@ -140,7 +121,7 @@ private slots:
         QVERIFY(program.start());
         RawHttp phone(8999, ombrix::test::kSandboxAddress);
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"b"})").status, 200, 15000);
-        const Ran running = run(program, {"--status"});
+        const Ran running = program.runCommand({"--status"});
         QVERIFY2(running.out.contains("Serving: http://") && running.out.contains("Month folders: on") &&
                      running.out.contains("Language: zh") && !running.out.contains("Galaxy (a)"),
                  qPrintable(running.out));
@@ -155,13 +136,13 @@ private slots:
         program.pairEarlier(QStringLiteral("one\x1b[2J"), QStringLiteral("Twin"));
         program.pairEarlier(QStringLiteral("two\x1b]0;owned\x07"), QStringLiteral("Twin"));
 
-        const Ran several = run(program, {"--forget", "Twin"});
+        const Ran several = program.runCommand({"--forget", "Twin"});
         QCOMPARE(several.exitCode, 2);
         QVERIFY2(several.err.contains("Twin (one") && several.err.contains("Twin (two"), qPrintable(several.all()));
         QVERIFY2(!several.all().contains(QChar(0x1b)) && !several.all().contains(QChar(0x07)),
                  qPrintable(several.all()));
 
-        const Ran forgot = run(program, {"--forget", "one\x1b[2J"});
+        const Ran forgot = program.runCommand({"--forget", "one\x1b[2J"});
         QVERIFY2(forgot.exitCode == 0 && forgot.out.contains("Forgot Twin (one"), qPrintable(forgot.all()));
         QVERIFY2(!forgot.all().contains(QChar(0x1b)), qPrintable(forgot.all()));
     }

@@ -5,6 +5,7 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "upload_form.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -133,12 +134,13 @@ private slots:
         QVERIFY2(pairing.get().contains("\"result\":\"success\""), "not paired");
 
         RawHttp phone(8999, ombrix::test::kSandboxAddress);
-        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\nh-1\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n2\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"h.jpg\"\r\n"
-                                "Content-Type: image/jpeg\r\n\r\nheadless photo\r\n--b--\r\n";
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form).body,
+        const QByteArray form = ombrix::test::UploadForm()
+                                    .text("assetId", "h-1")
+                                    .text("createdTime", "1")
+                                    .text("modifiedTime", "2")
+                                    .file("; filename=\"h.jpg\"", "headless photo")
+                                    .body();
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form).body,
                  QByteArray(R"({"result":"success","id":"h-1"})"));
         const RawResponse all = phone.post("/assetIdList", "application/json", R"({"albumName":"","isAll":true})");
         QVERIFY2(all.body.contains("\"assetIdList\":[\"h-1\"]"), all.body.constData());

@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "upload_form.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,12 +85,13 @@ private slots:
         QVERIFY(QFile::exists(program.dataFolder() + "/default.sqlite"));
 
         // A photo lands in the backup folder inside the user's documents folder.
-        const QByteArray form = "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\ne2e-1\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n2\r\n"
-                                "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e2e.jpg\"\r\n"
-                                "Content-Type: image/jpeg\r\n\r\nphoto\r\n--b--\r\n";
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form).body,
+        const QByteArray form = ombrix::test::UploadForm()
+                                    .text("assetId", "e2e-1")
+                                    .text("createdTime", "1")
+                                    .text("modifiedTime", "2")
+                                    .file("; filename=\"e2e.jpg\"", "photo")
+                                    .body();
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form).body,
                  QByteArray(R"({"result":"success","id":"e2e-1"})"));
         QFile photo(program.backupFolder() + "/e2e.jpg");
         QVERIFY(photo.open(QIODevice::ReadOnly));

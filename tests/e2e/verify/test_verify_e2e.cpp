@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 #include "raw_http.h"
 #include "test_env.h"
+#include "upload_form.h"
 
 #include <QFile>
 #include <QProcess>
@@ -18,30 +19,19 @@ namespace {
 
 QByteArray form(const QByteArray &assetId, const QByteArray &name, const QByteArray &bytes)
 {
-    return "--b\r\nContent-Disposition: form-data; name=\"assetId\"\r\n\r\n" + assetId +
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"albumName\"\r\n\r\nCamera"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"createdTime\"\r\n\r\n1"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"modifiedTime\"\r\n\r\n2"
-           "\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-           name + "\"\r\nContent-Type: image/jpeg\r\n\r\n" + bytes + "\r\n--b--\r\n";
+    return ombrix::test::UploadForm()
+        .text("assetId", assetId)
+        .text("albumName", "Camera")
+        .text("createdTime", "1")
+        .text("modifiedTime", "2")
+        .file("; filename=\"" + name + "\"", bytes)
+        .body();
 }
 
-struct Verified {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Verified verify(ombrix::test::ProgramFixture &program, QStringList arguments)
+ombrix::test::CommandRun verify(const ombrix::test::ProgramFixture &program, QStringList arguments)
 {
-    QProcess command;
-    command.setProcessEnvironment(program.process().processEnvironment());
     arguments.prepend(QStringLiteral("--verify"));
-    command.start(ombrix::test::ProgramFixture::executable(), arguments);
-    if (!command.waitForFinished(60000))
-        return {};
-    return {command.exitCode(), QString::fromUtf8(command.readAllStandardOutput()),
-            QString::fromUtf8(command.readAllStandardError())};
+    return program.runCommand(arguments);
 }
 
 } // namespace
@@ -58,14 +48,14 @@ private slots:
         RawHttp phone(8999, ombrix::test::kSandboxAddress);
         QTRY_COMPARE_WITH_TIMEOUT(phone.post("/ping", "application/json", R"({"uuid":"phone"})").status, 200, 15000);
         const QByteArray first(20000, 'a'), second(30000, 'b');
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form("P1", "one.jpg", first)).body,
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form("P1", "one.jpg", first)).body,
                  QByteArray(R"({"result":"success","id":"P1"})"));
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form("P2", "two.jpg", second)).body,
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form("P2", "two.jpg", second)).body,
                  QByteArray(R"({"result":"success","id":"P2"})"));
         program.stop();
 
         // Without the program: all intact.
-        Verified result = verify(program, {});
+        ombrix::test::CommandRun result = verify(program, {});
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));
         QVERIFY2(result.out.contains(QStringLiteral("Checked 2 photos")), qPrintable(result.out));
         QVERIFY(!result.err.contains(QStringLiteral("running")));
@@ -106,9 +96,9 @@ private slots:
         QVERIFY2(result.out.contains(QStringLiteral("damaged: ") + two), qPrintable(result.out));
 
         // The phone, told they are not here, sends both again.
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form("P1", "one.jpg", first)).body,
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form("P1", "one.jpg", first)).body,
                  QByteArray(R"({"result":"success","id":"P1"})"));
-        QCOMPARE(phone.post("/upload", "multipart/form-data; boundary=b", form("P2", "two.jpg", second)).body,
+        QCOMPARE(phone.post("/upload", ombrix::test::UploadForm::contentType(), form("P2", "two.jpg", second)).body,
                  QByteArray(R"({"result":"success","id":"P2"})"));
         result = verify(program, {QStringLiteral("--full")});
         QVERIFY2(result.exitCode == 0, qPrintable(result.out + result.err));

@@ -1,6 +1,6 @@
 #pragma once
 
-// The multipart bodies a phone sends to "/upload", for the upload tests.
+// The multipart bodies a phone sends to "/upload", for the tests and benchmarks.
 
 #include <QByteArray>
 #include <QList>
@@ -55,6 +55,7 @@ public:
             body += "--" + QByteArray(kBoundary) + "\r\n" + part + "\r\n";
         return body + "--" + kBoundary + "--\r\n";
     }
+    static QByteArray contentType() { return QByteArray("multipart/form-data; boundary=") + kBoundary; }
     QByteArray header(qsizetype length, bool keepAlive = false) const
     {
         return QByteArray("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\n") + (keepAlive ? "" : "Connection: close\r\n") +
