@@ -10,6 +10,7 @@
 #include "core/platform/user_folders.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
+#include "core/control/app_id.h"
 #include "core/control/single_instance.h"
 
 #include <QCoreApplication>
@@ -148,18 +149,8 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         TrustedPeers peers;
         SharedConnectData nothingConnected;
         PairedPhones phones(database, peers, nothingConnected, nullptr);
-        QList<PairedPhones::Phone> listed;
-        QString phonesError;
-        try {
-            auto listing = phones.list();
-            listed = co_await listing;
-        } catch (const std::exception &failure) {
-            phonesError = QString::fromUtf8(failure.what());
-        }
-        if (phonesError.isEmpty())
-            status.insert(QStringLiteral("phones"), control::phonesJson(listed));
-        else
-            status.insert(QStringLiteral("phonesError"), phonesError);
+        auto listing = control::insertPhones(status, phones);
+        co_await listing;
         try {
             health.summary = database::CheckRecords::openFile(storeFile)->summary();
             health.known = true;
@@ -180,8 +171,7 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
 int runControlCommand(int argc, char **argv, const ControlRequest &request)
 {
     QCoreApplication app(argc, argv);
-    // The names decide where the store, the preferences and the socket are.
-    QCoreApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    nameApplication();
     if (const std::optional<QJsonObject> answered = askRunningProgram(request))
         return finish(*answered);
     return finish(QCoro::waitFor(onOwn(request)));

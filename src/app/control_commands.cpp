@@ -1,5 +1,6 @@
 #include "app/control_commands.h"
 
+#include "core/control/app_id.h"
 #include "core/control/single_instance.h"
 
 #include <QCoreApplication>
@@ -69,18 +70,12 @@ bool refusedByProgram(const json &message)
     return true;
 }
 
-void setNames()
-{
-    // The names decide where the socket is.
-    QCoreApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
-}
-
 } // namespace
 
 int runPairingCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    setNames();
+    nameApplication();
     QLocalSocket socket;
     if (!connectToProgram(socket))
         return 1;
@@ -127,7 +122,7 @@ int runPairingCommand(int argc, char **argv)
 int runAllowNextPhoneCommand(int argc, char **argv, int seconds)
 {
     QCoreApplication app(argc, argv);
-    setNames();
+    nameApplication();
     QLocalSocket socket;
     if (!connectToProgram(socket))
         return 1;

@@ -45,6 +45,20 @@ QString isoTime(const QDateTime &time)
     return time.toString(Qt::ISODate);
 }
 
+QJsonObject phonesJson(const QList<PairedPhones::Phone> &phones)
+{
+    QJsonArray list;
+    for (const PairedPhones::Phone &phone : phones) {
+        QJsonObject entry{{QStringLiteral("uuid"), phone.uuid},
+                          {QStringLiteral("name"), phone.name},
+                          {QStringLiteral("connected"), phone.connected}};
+        if (phone.lastSeen)
+            entry.insert(QStringLiteral("lastSeen"), isoTime(*phone.lastSeen));
+        list.append(entry);
+    }
+    return {{QStringLiteral("list"), list}};
+}
+
 QCoro::Task<> answerStatus(QPointer<QLocalSocket> socket, ProgramCore &core)
 {
     // Every await stands in a statement of its own (see docs/hacking.md on
@@ -52,18 +66,8 @@ QCoro::Task<> answerStatus(QPointer<QLocalSocket> socket, ProgramCore &core)
     QJsonObject status{{QStringLiteral("ok"), true}, {QStringLiteral("running"), true}};
     status.insert(QStringLiteral("address"), core.addressWatch.address());
     status.insert(QStringLiteral("port"), int(HttpServerConfig{}.port));
-    QList<PairedPhones::Phone> phones;
-    QString phonesError;
-    try {
-        auto listing = core.pairedPhones.list();
-        phones = co_await listing;
-    } catch (const std::exception &failure) {
-        phonesError = QString::fromUtf8(failure.what());
-    }
-    if (phonesError.isEmpty())
-        status.insert(QStringLiteral("phones"), control::phonesJson(phones));
-    else
-        status.insert(QStringLiteral("phonesError"), phonesError);
+    auto listing = control::insertPhones(status, core.pairedPhones);
+    co_await listing;
     // Looking at the folder can stall on a dead share: on a worker.
     auto looking = QtConcurrent::run([&location = core.location] { return location.markAndCheckAvailability(); });
     const FolderAvailability state = co_await looking;
@@ -259,18 +263,20 @@ QJsonObject error(const QString &why)
     return {{QStringLiteral("error"), why}};
 }
 
-QJsonObject phonesJson(const QList<PairedPhones::Phone> &phones)
+QCoro::Task<> insertPhones(QJsonObject &status, PairedPhones &phones)
 {
-    QJsonArray list;
-    for (const PairedPhones::Phone &phone : phones) {
-        QJsonObject entry{{QStringLiteral("uuid"), phone.uuid},
-                          {QStringLiteral("name"), phone.name},
-                          {QStringLiteral("connected"), phone.connected}};
-        if (phone.lastSeen)
-            entry.insert(QStringLiteral("lastSeen"), isoTime(*phone.lastSeen));
-        list.append(entry);
+    QList<PairedPhones::Phone> listed;
+    QString failed;
+    try {
+        auto listing = phones.list();
+        listed = co_await listing;
+    } catch (const std::exception &failure) {
+        failed = QString::fromUtf8(failure.what());
     }
-    return {{QStringLiteral("list"), list}};
+    if (failed.isEmpty())
+        status.insert(QStringLiteral("phones"), phonesJson(listed));
+    else
+        status.insert(QStringLiteral("phonesError"), failed);
 }
 
 QJsonObject folderJson(const FolderAvailability &state, bool monthFolders)
@@ -501,7 +507,7 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
     if (matches.size() > 1) {
         QString list;
         for (const PairedPhones::Phone &candidate : matches)
-            list += QStringLiteral("\n  %1 (%2)").arg(printable(candidate.name), candidate.uuid);
+            list += QStringLiteral("\n  %1 (%2)").arg(printable(candidate.name), printable(candidate.uuid));
         co_return error(
             QStringLiteral("several paired phones are called '%1'; name one by its UUID:").arg(printable(phone)) +
             list);
@@ -514,9 +520,10 @@ QCoro::Task<QJsonObject> forgetPhone(PairedPhones &phones, QString phone)
     }
     if (!failed.isEmpty())
         co_return error(QStringLiteral("the phone could not be forgotten: ") + failed);
-    const QJsonObject done{{QStringLiteral("ok"), true},
-                           {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
-                                                        .arg(printable(matches.first().name), matches.first().uuid)}};
+    const QJsonObject done{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("said"), QStringLiteral("Forgot %1 (%2): it must pair again to back up.")
+                                     .arg(printable(matches.first().name), printable(matches.first().uuid))}};
     co_return done;
 }
 

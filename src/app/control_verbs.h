@@ -32,7 +32,9 @@ void installControlVerbs(SingleInstance &instance, ProgramCore &core, PairingDes
 // command on its own (from the stored state) gathers them.
 namespace control {
 
-QJsonObject phonesJson(const QList<PairedPhones::Phone> &phones);
+// Puts the list of `phones` in `status` as "phones", or why it could not be
+// read as "phonesError". `status` must outlive the task (await it at once).
+QCoro::Task<> insertPhones(QJsonObject &status, PairedPhones &phones);
 QJsonObject folderJson(const FolderAvailability &state, bool monthFolders);
 QJsonObject checkJson(const check::BackupChecker::Health &health);
 // The newest photo or video recorded in the store file `storeFile` (read

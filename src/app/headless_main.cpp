@@ -1,9 +1,6 @@
 #include "app/headless_program.h"
 #include "core/control/launch_options.h"
 
-#include <QString>
-#include <QStringList>
-
 using namespace ombrix;
 
 // The program without its window, built without the UI: it always runs
@@ -11,10 +8,7 @@ using namespace ombrix;
 int main(int argc, char **argv)
 {
     setLogPattern();
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const LaunchOptions launch = LaunchOptions::parse(arguments);
+    const LaunchOptions launch = LaunchOptions::parse(argc, argv);
     if (const std::optional<int> status = runWithoutWindow(argc, argv, launch))
         return *status;
     return runHeadless(argc, argv);

@@ -7,6 +7,7 @@
 #include "app/verify_command.h"
 #include "core/control/launch_options.h"
 #include "core/control/pairing_desk.h"
+#include "core/control/app_id.h"
 #include "core/control/single_instance.h"
 #include "core/log/xlog.h"
 #include "core/platform/user_folders.h"
@@ -77,7 +78,7 @@ int runHeadless(int argc, char **argv)
 {
     qInstallMessageHandler(toStandardOutput);
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    nameApplication();
     QCoreApplication::setApplicationVersion(LaunchOptions::versionText().section(QLatin1Char(' '), -1));
 
     // One program per user, window or not: a second one must not reach the

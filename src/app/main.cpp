@@ -58,17 +58,14 @@ int main(int argc, char **argv)
     // Before anything else, and before any QApplication (which needs a
     // display): the help, the commands that talk to a running program, and
     // the program without its window.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const LaunchOptions launch = LaunchOptions::parse(arguments);
+    const LaunchOptions launch = LaunchOptions::parse(argc, argv);
     if (launch.headless)
         becomeHeadlessProgram(argv);
     if (const std::optional<int> status = runWithoutWindow(argc, argv, launch))
         return *status;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    nameApplication();
     QApplication::setApplicationVersion(LaunchOptions::versionText().section(QLatin1Char(' '), -1));
     // Ties the window to the installed desktop entry (the Wayland app id) and
     // gives the window the theme's icon.

@@ -7,6 +7,7 @@
 #include "core/platform/user_folders.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
+#include "core/control/app_id.h"
 #include "core/control/single_instance.h"
 
 #include <QCoreApplication>
@@ -145,8 +146,7 @@ int checkWithoutProgram(bool full)
 int runVerifyCommand(int argc, char **argv, bool full)
 {
     QCoreApplication app(argc, argv);
-    // The names decide where the store and the socket are.
-    QCoreApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
+    nameApplication();
     if (const std::optional<int> answered = askRunningProgram(full))
         return *answered;
     return checkWithoutProgram(full);

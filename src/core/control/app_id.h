@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace ombrix {
@@ -10,6 +11,14 @@ namespace ombrix {
 inline QString appId()
 {
     return QStringLiteral("org.ombrix.Desktop");
+}
+
+// Qt files the store, the preferences and the control socket under the
+// application's name: every start sets it, the commands that only talk to a
+// running program or read its files included, before it looks for any of them.
+inline void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Ombrix Desktop"));
 }
 
 } // namespace ombrix

@@ -131,6 +131,14 @@ LaunchOptions LaunchOptions::parse(const QStringList &arguments)
     return options;
 }
 
+LaunchOptions LaunchOptions::parse(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return parse(arguments);
+}
+
 QString LaunchOptions::versionText()
 {
     return QStringLiteral("Ombrix Desktop " OMBRIX_VERSION);

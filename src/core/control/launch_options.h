@@ -43,6 +43,8 @@ struct LaunchOptions {
     // the session manager's -session, ...) are left to Qt, and arguments that
     // are not options are ignored, since a file manager may pass some.
     static LaunchOptions parse(const QStringList &arguments);
+    // The same for main()'s arguments, in the local encoding.
+    static LaunchOptions parse(int argc, char **argv);
 
     // "Ombrix Desktop 0.1.0", the version the build was made from.
     static QString versionText();

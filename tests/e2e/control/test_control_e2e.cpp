@@ -126,6 +126,26 @@ private slots:
                      running.out.contains("Language: zh") && !running.out.contains("Galaxy (a)"),
                  qPrintable(running.out));
     }
+
+    // A paired phone chose its own UUID as well as its name: neither may
+    // reach the terminal as control characters when it is forgotten.
+    void phoneTextsCannotSteerTheTerminal()
+    {
+        OMBRIX_REQUIRE_LAN_SANDBOX();
+        ombrix::test::ProgramFixture program;
+        program.pairEarlier(QStringLiteral("one\x1b[2J"), QStringLiteral("Twin"));
+        program.pairEarlier(QStringLiteral("two\x1b]0;owned\x07"), QStringLiteral("Twin"));
+
+        const Ran several = program.runCommand({"--forget", "Twin"});
+        QCOMPARE(several.exitCode, 2);
+        QVERIFY2(several.err.contains("Twin (one") && several.err.contains("Twin (two"), qPrintable(several.all()));
+        QVERIFY2(!several.all().contains(QChar(0x1b)) && !several.all().contains(QChar(0x07)),
+                 qPrintable(several.all()));
+
+        const Ran forgot = program.runCommand({"--forget", "one\x1b[2J"});
+        QVERIFY2(forgot.exitCode == 0 && forgot.out.contains("Forgot Twin (one"), qPrintable(forgot.all()));
+        QVERIFY2(!forgot.all().contains(QChar(0x1b)), qPrintable(forgot.all()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestControlE2e)
