@@ -36,16 +36,13 @@ void RecentBackups::_committed(const QString &path)
 
 void RecentBackups::_schedule()
 {
-    dirty_ = true;
+    // One publication for whatever comes before the timer fires.
     if (!timer_.isActive())
         timer_.start();
 }
 
 void RecentBackups::_publish()
 {
-    if (!dirty_)
-        return;
-    dirty_ = false;
     // Only the newest few of a burst can end up on show.
     const qsizetype first = std::max<qsizetype>(0, pending_.size() - kCount);
     for (qsizetype i = first; i < pending_.size(); ++i) {

@@ -58,7 +58,6 @@ private:
     QThreadPool pool_;
     QTimer timer_;
     QList<QString> pending_; // committed since the last publication, oldest first
-    bool dirty_ = false;
     QList<Tile> tiles_;
     QSet<QString> requested_; // paths of tiles whose preview has been asked for
 };

@@ -57,7 +57,7 @@ public:
     {
         received_ += bytes;
         if (record_.steadyClock_() - lastReport_ >= BackupActivity::kProgressInterval)
-            reportProgress(std::nullopt);
+            reportProgress();
     }
 
     void ended(http::TransferEnd) override
@@ -69,11 +69,11 @@ public:
     }
 
 private:
-    void reportProgress(std::optional<QString> fileName)
+    void reportProgress()
     {
         lastReport_ = record_.steadyClock_();
-        report([id = id_, fileName = std::move(fileName), received = received_](BackupActivity &record) {
-            record._progressed(id, fileName, received);
+        report([id = id_, received = received_](BackupActivity &record) {
+            record._progressed(id, std::nullopt, received);
         });
     }
 

@@ -82,6 +82,11 @@ QFuture<bool> PairingQueue::ask(Asker asker, WhenAllowed whenAllowed)
     }
     if (const QString why = _refusal(asker); !why.isEmpty())
         return _refused(why, now);
+    // Gone while the store was asked: nobody would wait on a turn made for
+    // it, and nothing would ever end that turn, so its address (and its
+    // UUID, wherever else it asks from) would stay held for good.
+    if (asker.client && asker.client->isGone())
+        return QtFuture::makeReadyFuture(false);
 
     Phone phone;
     phone.id = nextId_++;

@@ -1,11 +1,11 @@
 #include "core/upload/damaged_files.h"
 
 #include "core/upload/upload_file_name.h"
+#include "core/upload/upload_storage.h"
 #include "core/common/backup_folder_files.h"
 #include "core/log/xlog.h"
 #include "core/platform/disk_commit.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -31,15 +31,15 @@ bool DamagedFiles::moveAside(const QString &path, std::optional<qint64> recorded
         *error = QStringLiteral("changed since it was found damaged: ") + path;
         return false;
     }
-    const QString aside = backupFolder + QLatin1Char('/') + kDamagedFolderName;
-    if (!QDir().mkpath(aside)) {
-        *error = QStringLiteral("cannot create ") + aside;
+    // Made as a month folder is, its entry flushed: a power cut must not
+    // take the folder, and the copy moved into it, away again.
+    const std::optional<QString> aside = UploadStorage::ensureSubfolder(backupFolder, kDamagedFolderName, error);
+    if (!aside)
         return false;
-    }
     DiskCommit &disk = DiskCommit::steps();
     const QString name = QFileInfo(path).fileName();
     for (int n = 1; n <= 1000; ++n) {
-        const QString target = aside + QLatin1Char('/') + UploadFileName::candidate(name, n);
+        const QString target = *aside + QLatin1Char('/') + UploadFileName::candidate(name, n);
         switch (disk.renameNoReplace(path, target, error)) {
         case DiskCommit::RenameOutcome::TargetExists:
             continue;
@@ -49,10 +49,10 @@ bool DamagedFiles::moveAside(const QString &path, std::optional<qint64> recorded
             XLog::d(QStringLiteral("damaged file moved aside to ") + XLog::outside(target),
                     QStringLiteral("UploadApi"));
             // Both entries on disk before the new copy takes the name.
-            return disk.flushFolder(aside, error) && disk.flushFolder(QFileInfo(path).absolutePath(), error);
+            return disk.flushFolder(*aside, error) && disk.flushFolder(QFileInfo(path).absolutePath(), error);
         }
     }
-    *error = QStringLiteral("no free name in ") + aside;
+    *error = QStringLiteral("no free name in ") + *aside;
     return false;
 }
 

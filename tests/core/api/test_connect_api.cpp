@@ -607,6 +607,30 @@ private slots:
         QCOMPARE(pairing.prompt.asked, QStringList({"Pixel 8", "Pixel 8", "A", "B"}));
     }
 
+    // A phone that left while its request was still on its way to the
+    // question (the store was being asked) holds no turn: another phone at
+    // that address is asked about at once, and its UUID keeps nobody out who
+    // asks from elsewhere.
+    void aPhoneGoneBeforeItAsksHoldsNoTurn()
+    {
+        Pairing pairing;
+        const auto gone = std::make_shared<http::ClientWatch>();
+        gone->markGone();
+        pairing.start(phone("stranger", "Stranger"), 1, kPhone, gone);
+        QTRY_COMPARE(pairing.answers->value(1), kFail);
+        pairing.start(phone("u1"), 2);
+        QTRY_COMPARE(pairing.prompt.openCount(), 1);
+        QCOMPARE(pairing.prompt.asked, QStringList{"Pixel 8"});
+
+        const auto goneOwner = std::make_shared<http::ClientWatch>();
+        goneOwner->markGone();
+        pairing.start(phone("owner", "Owner"), 3, QHostAddress("192.168.1.30"), goneOwner);
+        QTRY_COMPARE(pairing.answers->value(3), kFail);
+        pairing.start(phone("owner", "Owner"), 4, QHostAddress("192.168.1.31"));
+        QTRY_COMPARE(pairing.prompt.openCount(), 2);
+        QCOMPARE(pairing.prompt.asked, QStringList({"Pixel 8", "Owner"}));
+    }
+
     // The user clicks "Allow" just as the phone gives up: nothing is
     // stored, nobody is trusted, the side bar is not told.
     void anAllowAfterThePhoneLeftPairsNothing()
