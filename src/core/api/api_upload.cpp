@@ -46,11 +46,6 @@ database::Asset assetOf(const UploadAssetRequest &request)
     return asset;
 }
 
-QCoro::Task<database::Store *> openStore(database::MyDataBase &database)
-{
-    return database.database();
-}
-
 QCoro::Task<qint64> committed(QFuture<qint64> record)
 {
     co_return co_await record;
@@ -217,7 +212,7 @@ QCoro::Task<UploadApi::Outcome> UploadApi::_handleUploadPayload(const http::Uplo
     std::vector<database::HeldRecord> held = co_await _heldRecords(metadata.assetId);
     // Open before the file is named, so that the worker naming it can queue
     // its record straight away and nothing is named that cannot be recorded.
-    const auto opened = co_await attempt(openStore(*database_));
+    const auto opened = co_await attempt(database_->database());
     if (opened.failed()) {
         XLog::d(QStringLiteral("upload failed: the store is not open: ") + opened.error, kTag);
         co_return Outcome{true, std::nullopt};

@@ -133,8 +133,7 @@ http::Router routerFor(const std::function<http::RouteHandler *(Slot)> &handlerO
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, const QString &backupFolder,
                                      http::TransferObserver *uploadObserver, http::BodyGate *uploadGate)
 {
-    return buildRouter(
-        handlers, [backupFolder] { return backupFolder; }, uploadObserver, uploadGate);
+    return buildRouter(handlers, http::fixedFolder(backupFolder), uploadObserver, uploadGate);
 }
 
 http::Router HttpServer::buildRouter(const ApiHandlers &handlers, std::function<QString()> uploadFolder,

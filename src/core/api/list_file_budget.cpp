@@ -65,9 +65,7 @@ std::uint64_t ListFileBudget::cap() const
 
 std::uint64_t ListFileBudget::charge(const StreamedAssetIdList &list) const
 {
-    if (list.released() || list.failed())
-        return list.fileBytes();
-    if (list.complete())
+    if (list.released() || list.failed() || list.complete())
         return list.fileBytes();
     // Still growing: as large as the whole library's list, which no list exceeds.
     return std::max(list.fileBytes(), wholeListBytes_.value_or(cap()));

@@ -129,6 +129,16 @@ void StreamedAssetIdList::write(Output &output, QByteArrayView text, bool first)
     output.filling->size = std::size_t(http::writeJsonText(at, text) - start);
 }
 
+void StreamedAssetIdList::appendTail(Output &output, QByteArrayView tail)
+{
+    if (output.filling->size + std::size_t(tail.size()) > output.filling->capacity) {
+        seal(output, true);
+        output.filling = std::make_shared<Buffer>(Output::kBufferBytes, output.sealedByWriter);
+    }
+    std::copy(tail.begin(), tail.end(), output.filling->bytes.get() + output.filling->size);
+    output.filling->size += std::size_t(tail.size());
+}
+
 void StreamedAssetIdList::add(QByteArrayView assetId, QByteArrayView savedPath)
 {
     // A list nobody reads any more is not worth the rest of the scan.
@@ -272,20 +282,9 @@ void StreamedAssetIdList::finish()
 {
     if (!ids_)
         open();
-    for (const QByteArrayView tail : {QByteArrayView("]"), QByteArrayView(AssetIdListResponse::kJsonBetweenLists)}) {
-        if (ids_->filling->size + std::size_t(tail.size()) > ids_->filling->capacity) {
-            seal(*ids_, true);
-            ids_->filling = std::make_shared<Buffer>(Output::kBufferBytes, ids_->sealedByWriter);
-        }
-        std::copy(tail.begin(), tail.end(), ids_->filling->bytes.get() + ids_->filling->size);
-        ids_->filling->size += std::size_t(tail.size());
-    }
-    if (paths_->filling->size + 2 > paths_->filling->capacity) {
-        seal(*paths_, true);
-        paths_->filling = std::make_shared<Buffer>(Output::kBufferBytes, paths_->sealedByWriter);
-    }
-    std::copy_n("]}", 2, paths_->filling->bytes.get() + paths_->filling->size);
-    paths_->filling->size += 2;
+    appendTail(*ids_, "]");
+    appendTail(*ids_, AssetIdListResponse::kJsonBetweenLists);
+    appendTail(*paths_, "]}");
     // A list of less than a buffer never started the file writer: its files
     // are written here, at once.
     seal(*paths_, false);

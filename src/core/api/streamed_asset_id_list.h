@@ -98,6 +98,9 @@ private:
     // Writes `text` as a JSON string into `output`, after a comma unless it
     // is the first.
     void write(Output &output, QByteArrayView text, bool first);
+    // Appends the few bytes that close the list, after a new buffer when
+    // they do not fit.
+    void appendTail(Output &output, QByteArrayView tail);
     // Hands the buffer being filled to the readers and the file writer.
     void seal(Output &output, bool startWriting);
     // Writes the buffers waiting for their files: on the file writer's

@@ -21,8 +21,6 @@ namespace {
 
 const QString kTag = QStringLiteral("HttpServer");
 
-// What a lingering close reads at a time.
-constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // Answers held in memory are written in slices, each with its own stall time-out.
 constexpr std::size_t kWriteSliceBytes = 1024 * 1024;
 

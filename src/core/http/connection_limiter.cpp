@@ -24,6 +24,12 @@ int secondsUntilToken(double tokens, double perSecond)
     const double seconds = std::ceil((1 - tokens) / perSecond);
     return int(std::clamp(seconds, 1.0, double(kRetryAfterNeverSeconds)));
 }
+
+// `tokens` after `seconds` of refilling at `perSecond`, never past `burst`.
+double toppedUp(double tokens, double seconds, double perSecond, std::size_t burst)
+{
+    return std::min(double(burst), tokens + seconds * perSecond);
+}
 } // namespace
 
 ConnectionLimiter::ConnectionLimiter(const TransportLimits &limits, Clock clock)
@@ -155,9 +161,9 @@ ConnectionLimiter::Bucket ConnectionLimiter::refilled(Bucket bucket, std::chrono
 {
     const double seconds = std::chrono::duration<double>(now - bucket.at).count();
     bucket.answers =
-        std::min(double(limits_.untrustedRequestBurst), bucket.answers + seconds * limits_.untrustedRequestsPerSecond);
+        toppedUp(bucket.answers, seconds, limits_.untrustedRequestsPerSecond, limits_.untrustedRequestBurst);
     bucket.refusals =
-        std::min(double(limits_.untrustedRefusalBurst), bucket.refusals + seconds * limits_.untrustedRefusalsPerSecond);
+        toppedUp(bucket.refusals, seconds, limits_.untrustedRefusalsPerSecond, limits_.untrustedRefusalBurst);
     bucket.at = now;
     return bucket;
 }
@@ -165,9 +171,7 @@ ConnectionLimiter::Bucket ConnectionLimiter::refilled(Bucket bucket, std::chrono
 ConnectionLimiter::SharedBucket ConnectionLimiter::sharedNow(std::chrono::steady_clock::time_point now) const
 {
     const double seconds = std::chrono::duration<double>(now - shared_.at).count();
-    return {
-        std::min(double(limits_.strangersRequestBurst), shared_.answers + seconds * limits_.strangersRequestsPerSecond),
-        now};
+    return {toppedUp(shared_.answers, seconds, limits_.strangersRequestsPerSecond, limits_.strangersRequestBurst), now};
 }
 
 ConnectionLimiter::RequestTurn::Kind ConnectionLimiter::turnFor(const Bucket &bucket, const SharedBucket &shared) const

@@ -10,14 +10,6 @@
 
 namespace ombrix::http {
 
-namespace {
-
-// Socket reads land in a buffer of at least this size; a smaller one keeps
-// reads at 512 bytes.
-constexpr std::size_t kReadBufferBytes = 64 * 1024;
-
-} // namespace
-
 HttpSession::HttpSession(net::ip::tcp::socket socket, QHostAddress peer, std::unique_ptr<ConnectionLimiter::Slot> slot,
                          TransportShared &shared)
     : stream_(std::move(socket))

@@ -21,10 +21,6 @@ namespace {
 
 const QString kTag = QStringLiteral("HttpServer");
 
-// Socket reads land in a buffer of at least this size; a smaller one keeps
-// reads at 512 bytes.
-constexpr std::size_t kReadBufferBytes = 64 * 1024;
-
 // The peer went away or stayed silent: nothing to answer, the connection just ends.
 bool isConnectionEnd(const beast::error_code &ec)
 {

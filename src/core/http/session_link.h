@@ -11,11 +11,16 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace ombrix::http {
+
+// What a connection's socket reads land in, at least: a smaller buffer keeps
+// reads at 512 bytes. The session reserves it; its reader and writer read into it.
+inline constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 class AccessPolicy;
 class HandlerThread;
