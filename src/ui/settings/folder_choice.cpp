@@ -13,6 +13,25 @@
 
 namespace ombrix {
 
+namespace {
+
+QString refusalKey(BackupFolderCheck::Refusal refusal)
+{
+    switch (refusal) {
+    case BackupFolderCheck::Refusal::CannotCreate:
+        return QStringLiteral("settings_folder_cannot_create");
+    case BackupFolderCheck::Refusal::NotWritable:
+        return QStringLiteral("settings_folder_not_writable");
+    case BackupFolderCheck::Refusal::InsideThumbnails:
+        return QStringLiteral("settings_folder_inside_thumbnails");
+    case BackupFolderCheck::Refusal::SystemFolder:
+        return QStringLiteral("settings_folder_system");
+    }
+    return {};
+}
+
+} // namespace
+
 FolderChoice::FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
                            QWidget *dialogParent)
     : QObject(dialogParent)
@@ -61,6 +80,11 @@ void FolderChoice::chooseAnother()
     chooser->open();
 }
 
+QString FolderChoice::refusal() const
+{
+    return refusal_ ? language_.text(refusalKey(*refusal_)) : QString();
+}
+
 QFuture<void> FolderChoice::tryFolder(const QString &folder)
 {
     // Creating and probing the folder waits on its disk; the window must not.
@@ -68,7 +92,7 @@ QFuture<void> FolderChoice::tryFolder(const QString &folder)
                return BackupFolderCheck::createAndMark(folder, thumbnails);
            })
         .then(this, [this](const BackupFolderCheck::Checked &checked) {
-            refusal_ = checked.refusal ? SettingsPage::refusalText(language_, *checked.refusal) : QString();
+            refusal_ = checked.refusal;
             if (checked.folder)
                 location_.choose(*checked.folder, checked.markerId, preferences_);
             emit tried();
