@@ -19,6 +19,9 @@ QString distinguishingEnd(const QString &name)
         --start;
     if (start == stemEnd)
         start = std::max<qsizetype>(0, stemEnd - 4);
+    // Never half a surrogate pair.
+    if (start > 0 && name[start].isLowSurrogate())
+        --start;
     return name.mid(start);
 }
 

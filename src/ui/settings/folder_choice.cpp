@@ -3,15 +3,33 @@
 #include "core/i18n/language_utils.h"
 #include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
+#include "ui/dialog/question_box.h"
 #include "ui/settings/settings_page.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace ombrix {
+
+namespace {
+
+QString refusalKey(BackupFolderCheck::Refusal refusal)
+{
+    switch (refusal) {
+    case BackupFolderCheck::Refusal::CannotCreate:
+        return QStringLiteral("settings_folder_cannot_create");
+    case BackupFolderCheck::Refusal::NotWritable:
+        return QStringLiteral("settings_folder_not_writable");
+    case BackupFolderCheck::Refusal::InsideThumbnails:
+        return QStringLiteral("settings_folder_inside_thumbnails");
+    case BackupFolderCheck::Refusal::SystemFolder:
+        return QStringLiteral("settings_folder_system");
+    }
+    return {};
+}
+
+} // namespace
 
 FolderChoice::FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
                            QWidget *dialogParent)
@@ -26,26 +44,15 @@ FolderChoice::FolderChoice(const LanguageUtils &language, BackupLocation &locati
 void FolderChoice::useCurrent()
 {
     const QString folder = location_.current();
-    auto *box = new QMessageBox(QMessageBox::Question, language_.text(QStringLiteral("folder_use_confirm_title")),
-                                language_.text(QStringLiteral("folder_use_confirm_text"),
-                                               {{QStringLiteral("path"), QDir::toNativeSeparators(folder)}}),
-                                QMessageBox::NoButton, dialogParent_);
-    // The path is the user's own, but may hold anything: never markup.
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *use = box->addButton(language_.text(QStringLiteral("folder_use_this")), QMessageBox::AcceptRole);
-    use->setObjectName(QStringLiteral("useThisFolder"));
-    QPushButton *cancel = box->addButton(language_.text(QStringLiteral("folder_use_cancel")), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::buttonClicked, this, [this, use, folder](QAbstractButton *clicked) {
-        if (clicked == use)
-            tryFolder(folder);
-    });
-    question_ = box;
-    // Not waited for: the window goes on while the question is open.
-    box->open();
+    // The path is the user's own, but may hold anything: shown as plain text.
+    question_ = openQuestion({.title = language_.text(QStringLiteral("folder_use_confirm_title")),
+                              .text = language_.text(QStringLiteral("folder_use_confirm_text"),
+                                                     {{QStringLiteral("path"), QDir::toNativeSeparators(folder)}}),
+                              .step = language_.text(QStringLiteral("folder_use_this")),
+                              .stepRole = QMessageBox::AcceptRole,
+                              .stepName = QStringLiteral("useThisFolder"),
+                              .cancel = language_.text(QStringLiteral("folder_use_cancel"))},
+                             dialogParent_, this, [this, folder] { tryFolder(folder); });
 }
 
 void FolderChoice::chooseAnother()
@@ -61,6 +68,11 @@ void FolderChoice::chooseAnother()
     chooser->open();
 }
 
+QString FolderChoice::refusal() const
+{
+    return refusal_ ? language_.text(refusalKey(*refusal_)) : QString();
+}
+
 QFuture<void> FolderChoice::tryFolder(const QString &folder)
 {
     // Creating and probing the folder waits on its disk; the window must not.
@@ -68,7 +80,7 @@ QFuture<void> FolderChoice::tryFolder(const QString &folder)
                return BackupFolderCheck::createAndMark(folder, thumbnails);
            })
         .then(this, [this](const BackupFolderCheck::Checked &checked) {
-            refusal_ = checked.refusal ? SettingsPage::refusalText(language_, *checked.refusal) : QString();
+            refusal_ = checked.refusal;
             if (checked.folder)
                 location_.choose(*checked.folder, checked.markerId, preferences_);
             emit tried();

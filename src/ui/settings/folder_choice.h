@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/storage/backup_folder_check.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -30,8 +34,9 @@ public:
 
     // The open question, while it is open (tests answer it).
     QWidget *question() const { return question_; }
-    // The last check's refusal as the settings page words it; empty when none.
-    QString refusal() const { return refusal_; }
+    // The last check's refusal as the settings page words it, in the
+    // language in force; empty when none.
+    QString refusal() const;
     // Checks `folder` and makes it the backup folder when it passes.
     QFuture<void> tryFolder(const QString &folder);
 
@@ -45,7 +50,7 @@ private:
     StorageUtils &preferences_;
     QWidget *dialogParent_;
     QPointer<QWidget> question_;
-    QString refusal_;
+    std::optional<BackupFolderCheck::Refusal> refusal_;
 };
 
 } // namespace ombrix

@@ -3,13 +3,12 @@
 #include "core/connection/phone_name.h"
 #include "core/i18n/language_utils.h"
 #include "core/log/xlog.h"
+#include "ui/dialog/question_box.h"
 #include "ui/app/app_theme.h"
 #include "ui/widgets/icon_text_row.h"
 #include "ui/widgets/normal_button.h"
 
 #include <QHBoxLayout>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -71,30 +70,21 @@ QCoro::Task<> PairedPhoneList::load()
 
 void PairedPhoneList::askToForget(const QString &uuid, const QString &name)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, language_.text(QStringLiteral("settings_forget_title")),
-                                language_.text(QStringLiteral("settings_forget_question"),
-                                               {{QStringLiteral("deviceName"), isolatedPhoneText(name)}}),
-                                QMessageBox::NoButton, this);
-    // The name came from the phone: never markup.
-    box->setTextFormat(Qt::PlainText);
-    QPushButton *yes = box->addButton(language_.text(QStringLiteral("settings_forget")), QMessageBox::DestructiveRole);
-    yes->setObjectName(QStringLiteral("confirmForget"));
-    QPushButton *cancel = box->addButton(language_.text(QStringLiteral("folder_use_cancel")), QMessageBox::RejectRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::buttonClicked, this, [this, yes, uuid](QAbstractButton *clicked) {
-        if (clicked != yes)
-            return;
-        // The rows are made again once the phone is gone; the keyboard's
-        // place goes to the row that takes this one's.
-        refocusAfter_ = uuid;
-        refocusIndex_ = std::max<qsizetype>(order_.indexOf(uuid), 0);
-        forget(uuid);
-    });
-    question_ = box;
-    box->open();
+    // The name came from the phone: shown as plain text.
+    question_ = openQuestion({.title = language_.text(QStringLiteral("settings_forget_title")),
+                              .text = language_.text(QStringLiteral("settings_forget_question"),
+                                                     {{QStringLiteral("deviceName"), isolatedPhoneText(name)}}),
+                              .step = language_.text(QStringLiteral("settings_forget")),
+                              .stepRole = QMessageBox::DestructiveRole,
+                              .stepName = QStringLiteral("confirmForget"),
+                              .cancel = language_.text(QStringLiteral("folder_use_cancel"))},
+                             this, this, [this, uuid] {
+                                 // The rows are made again once the phone is gone; the
+                                 // keyboard's place goes to the row that takes this one's.
+                                 refocusAfter_ = uuid;
+                                 refocusIndex_ = std::max<qsizetype>(order_.indexOf(uuid), 0);
+                                 forget(uuid);
+                             });
 }
 
 QCoro::Task<> PairedPhoneList::forget(QString uuid)

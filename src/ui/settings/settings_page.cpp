@@ -4,11 +4,11 @@
 #include "ui/app/app_theme.h"
 #include "core/i18n/language_utils.h"
 #include "ui/settings/about_section.h"
+#include "ui/settings/folder_choice.h"
 #include "ui/settings/locale_entry.h"
 #include "ui/settings/paired_phone_list.h"
 #include "ui/settings/check_now_row.h"
 #include "ui/settings/program_rows.h"
-#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "core/storage/storage_utils.h"
 #include "ui/widgets/icon_text_row.h"
@@ -24,30 +24,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
 namespace ombrix {
-
-namespace {
-
-QString refusalKeyOf(BackupFolderCheck::Refusal refusal)
-{
-    switch (refusal) {
-    case BackupFolderCheck::Refusal::CannotCreate:
-        return QStringLiteral("settings_folder_cannot_create");
-    case BackupFolderCheck::Refusal::NotWritable:
-        return QStringLiteral("settings_folder_not_writable");
-    case BackupFolderCheck::Refusal::InsideThumbnails:
-        return QStringLiteral("settings_folder_inside_thumbnails");
-    case BackupFolderCheck::Refusal::SystemFolder:
-        return QStringLiteral("settings_folder_system");
-    }
-    return {};
-}
-
-} // namespace
 
 SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, AppServices services, QWidget *parent)
     : Page(parent)
@@ -73,6 +53,12 @@ SettingsPage::SettingsPage(LanguageUtils &language, std::function<void()> back, 
     // be chosen from elsewhere.
     if (location_)
         connect(location_, &BackupLocation::changed, this, &SettingsPage::refreshFolder);
+    if (location_ && preferences_) {
+        // The same steps as the home page's folder notice; its refusal is
+        // shown under the folder.
+        choice_ = new FolderChoice(language_, *location_, *preferences_, this);
+        connect(choice_, &FolderChoice::tried, this, &SettingsPage::refreshFolder);
+    }
     // Esc goes back from anywhere in the window while this page is on show
     // (a hidden page's shortcut is off).
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -161,15 +147,12 @@ void SettingsPage::refreshFolder()
     if (!location_ || !folder_)
         return;
     folder_->setFullText(QDir::toNativeSeparators(location_->current()));
-    refusal_->setText(refusalKey_.isEmpty() ? QString() : language_.text(refusalKey_));
-    refusal_->setHidden(refusalKey_.isEmpty());
+    // Worded again on each call: the page is built again in a new language.
+    const QString refusal = choice_ ? choice_->refusal() : QString();
+    refusal_->setText(refusal);
+    refusal_->setHidden(refusal.isEmpty());
     const QSignalBlocker quiet(sortByDate_);
     sortByDate_->setChecked(location_->sortByDate());
-}
-
-QString SettingsPage::refusalText(const LanguageUtils &language, BackupFolderCheck::Refusal refusal)
-{
-    return language.text(refusalKeyOf(refusal));
 }
 
 QFileDialog *SettingsPage::makeFolderChooser(QWidget *parent, const QString &title, const QString &folder)
@@ -187,34 +170,13 @@ QFileDialog *SettingsPage::makeFolderChooser(QWidget *parent, const QString &tit
 
 void SettingsPage::chooseFolder()
 {
-    if (!location_)
-        return;
-    QFileDialog *chooser =
-        makeFolderChooser(this, language_.text(QStringLiteral("settings_choose_folder")), location_->current());
-    // Not waited for: the window goes on while the chooser is open.
-    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString &picked) {
-        if (!picked.isEmpty())
-            tryFolder(picked);
-    });
-    chooser->setWindowModality(Qt::WindowModal);
-    chooser->open();
+    if (choice_)
+        choice_->chooseAnother();
 }
 
 QFuture<void> SettingsPage::tryFolder(const QString &folder)
 {
-    if (!location_ || !preferences_)
-        return QtFuture::makeReadyFuture();
-    // Creating and probing the folder waits on its disk, which may be a slow
-    // share; the window must not.
-    return QtConcurrent::run([folder, thumbnails = location_->thumbnailsFolder()] {
-               return BackupFolderCheck::createAndMark(folder, thumbnails);
-           })
-        .then(this, [this](const BackupFolderCheck::Checked &checked) {
-            refusalKey_ = checked.refusal ? refusalKeyOf(*checked.refusal) : QString();
-            if (checked.folder)
-                location_->choose(*checked.folder, checked.markerId, *preferences_);
-            refreshFolder();
-        });
+    return choice_ ? choice_->tryFolder(folder) : QtFuture::makeReadyFuture();
 }
 
 QString SettingsPage::folderText() const

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/storage/backup_folder_check.h"
 #include "core/storage/backup_location.h"
 #include "ui/app/app_services.h"
 #include "ui/navigation/page.h"
@@ -19,6 +18,7 @@ namespace ombrix {
 
 class BackupLocation;
 class ElidedLabel;
+class FolderChoice;
 class LanguageUtils;
 class StorageUtils;
 
@@ -46,8 +46,6 @@ public:
     // The chooser "Change…" opens: Qt's own, asking for a folder, deleted
     // once closed.
     static QFileDialog *makeFolderChooser(QWidget *parent, const QString &title, const QString &folder);
-    // Why a chosen folder was refused, in the interface language.
-    static QString refusalText(const LanguageUtils &language, BackupFolderCheck::Refusal refusal);
 
     // What the rows show now.
     QString folderText() const;
@@ -73,7 +71,7 @@ private:
     QPointer<ElidedLabel> folder_;
     QPointer<QLabel> refusal_;
     QPointer<QCheckBox> sortByDate_;
-    QString refusalKey_; // the text shown under the folder, kept across a language change
+    QPointer<FolderChoice> choice_; // "Change…", with a folder and preferences to change
 };
 
 } // namespace ombrix

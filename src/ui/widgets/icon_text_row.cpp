@@ -2,6 +2,7 @@
 
 #include "ui/app/app_theme.h"
 #include "ui/widgets/asset_image.h"
+#include "ui/widgets/phone_text.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,7 +58,8 @@ IconTextRow::IconTextRow(const QString &image, QSize imageSize, const QString &t
         layout->addLayout(lines, 1);
         if (fit == TextFit::Elide) {
             label_->setAccessibleName(text);
-            label_->setToolTip(text);
+            // QToolTip guesses rich text whatever the label's format.
+            label_->setToolTip(plainToolTip(text));
             label_->installEventFilter(this);
         }
     } else {

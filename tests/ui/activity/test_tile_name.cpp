@@ -48,6 +48,20 @@ private slots:
         QVERIFY2(tiny.startsWith(u'…') && tiny.endsWith(u"4"_s) && metrics.horizontalAdvance(tiny) <= tinyWidth,
                  qPrintable(tiny));
     }
+
+    // Cut anywhere, a name keeps every character whole: the kept end of a
+    // stem without digits may begin inside a character outside the BMP.
+    void neverHalfACharacter()
+    {
+        const QFontMetrics metrics{QFont()};
+        for (const QString &name : {u"holiday\U0001F600sea.jpg"_s, u"holiday_\U0001F600sea.jpg"_s,
+                                    u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600.jpg"_s}) {
+            for (int width = metrics.horizontalAdvance(name) - 1; width > 0; width -= 3) {
+                const QString shown = elideKeepingTheEnd(name, metrics, width);
+                QVERIFY2(QStringView(shown).isValidUtf16(), qPrintable(name + u" at "_s + QString::number(width)));
+            }
+        }
+    }
 };
 
 QTEST_MAIN(TestTileName)

@@ -208,6 +208,7 @@ private slots:
         const QString shown = seen(listed->text(), listed->textFormat());
         QVERIFY2(shown == name || (shown.endsWith(u'…') && name.startsWith(shown.chopped(1))), qPrintable(shown));
         QCOMPARE(spoken(listed, QAccessible::Name), name);
+        QCOMPARE(seenToolTip(listed->toolTip()), name);
         // Its "Forget" tells a screen reader which phone, whole.
         NormalButton *forget = list->forgetButton(name);
         QVERIFY(forget);
