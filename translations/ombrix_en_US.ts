@@ -189,6 +189,11 @@
         <translation>This is a system folder</translation>
     </message>
     <message>
+        <source>folder_refused_close</source>
+        <extracomment>The button that closes the box saying why a chosen backup folder was refused</extracomment>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>settings_paired_phones</source>
         <extracomment>Heading of the list of paired phones on the settings page</extracomment>
         <translation>Paired phones</translation>

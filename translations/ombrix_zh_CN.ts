@@ -188,6 +188,11 @@
         <translation>这是系统文件夹</translation>
     </message>
     <message>
+        <source>folder_refused_close</source>
+        <extracomment>The button that closes the box saying why a chosen backup folder was refused</extracomment>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>settings_paired_phones</source>
         <extracomment>Heading of the list of paired phones on the settings page</extracomment>
         <translation>已配对的手机</translation>

@@ -54,6 +54,7 @@ const char *const kKeys[] = {
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_not_writable"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_inside_thumbnails"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_folder_system"),
+    QT_TRANSLATE_NOOP("AppStrings", "folder_refused_close"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_paired_phones"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_no_paired_phones"),
     QT_TRANSLATE_NOOP("AppStrings", "settings_forget"),

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace ombrix {
@@ -32,12 +33,13 @@ QString refusalKey(BackupFolderCheck::Refusal refusal)
 } // namespace
 
 FolderChoice::FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
-                           QWidget *dialogParent)
+                           QWidget *dialogParent, Refusals refusals)
     : QObject(dialogParent)
     , language_(language)
     , location_(location)
     , preferences_(preferences)
     , dialogParent_(dialogParent)
+    , refusals_(refusals)
 {
 }
 
@@ -84,7 +86,22 @@ QFuture<void> FolderChoice::tryFolder(const QString &folder)
             if (checked.folder)
                 location_.choose(*checked.folder, checked.markerId, preferences_);
             emit tried();
+            if (refusal_ && refusals_ == Refusals::InABox)
+                showRefusal();
         });
+}
+
+void FolderChoice::showRefusal()
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, language_.text(QStringLiteral("settings_choose_folder")),
+                                refusal(), QMessageBox::NoButton, dialogParent_);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(
+        box->addButton(language_.text(QStringLiteral("folder_refused_close")), QMessageBox::AcceptRole));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    question_ = box;
+    box->open();
 }
 
 } // namespace ombrix

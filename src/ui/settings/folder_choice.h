@@ -24,15 +24,20 @@ class StorageUtils;
 class FolderChoice : public QObject {
     Q_OBJECT
 public:
+    // Where a refused folder's reason is shown: beside the folder by whoever
+    // hears `tried` (the settings page), or, where nothing shows it, in a box
+    // of its own over `dialogParent` (the home page's folder notice).
+    enum class Refusals { ShownByOwner, InABox };
+
     FolderChoice(const LanguageUtils &language, BackupLocation &location, StorageUtils &preferences,
-                 QWidget *dialogParent);
+                 QWidget *dialogParent, Refusals refusals = Refusals::ShownByOwner);
 
     // Asks "Use this folder?" naming the current folder; on yes, marks it.
     void useCurrent();
     // Opens the folder chooser.
     void chooseAnother();
 
-    // The open question, while it is open (tests answer it).
+    // The open question or refusal box, while it is open (tests answer it).
     QWidget *question() const { return question_; }
     // The last check's refusal as the settings page words it, in the
     // language in force; empty when none.
@@ -45,10 +50,13 @@ signals:
     void tried();
 
 private:
+    void showRefusal();
+
     const LanguageUtils &language_;
     BackupLocation &location_;
     StorageUtils &preferences_;
     QWidget *dialogParent_;
+    Refusals refusals_;
     QPointer<QWidget> question_;
     std::optional<BackupFolderCheck::Refusal> refusal_;
 };

@@ -83,7 +83,8 @@ void SideContentArea::build()
         parts->setSpacing(spacing / 2);
         FolderActions steps;
         if (services_.location && services_.preferences) {
-            auto *choice = new FolderChoice(language_, *services_.location, *services_.preferences, activity);
+            auto *choice = new FolderChoice(language_, *services_.location, *services_.preferences, activity,
+                                            FolderChoice::Refusals::InABox);
             steps.useThisFolder = [choice] { choice->useCurrent(); };
             steps.chooseAnother = [choice] { choice->chooseAnother(); };
         }

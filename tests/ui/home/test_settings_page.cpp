@@ -232,6 +232,33 @@ private slots:
         QVERIFY(location.markerId(drive) != checked.markerId);
     }
 
+    // A refused folder: the settings page words the reason under the folder;
+    // the home page's notice has nowhere to, so a box says it.
+    void aRefusalIsShownWhereItWasChosen()
+    {
+        QTemporaryDir dir;
+        StorageUtils storage(dir.path());
+        BackupLocation location(dir.path() + u"/Ombrix Desktop"_s, dir.path() + u"/Thumbnails/"_s);
+        LanguageUtils language{storage};
+        QWidget window;
+        window.show();
+        for (const auto refusals : {FolderChoice::Refusals::ShownByOwner, FolderChoice::Refusals::InABox}) {
+            FolderChoice choice(language, location, storage, &window, refusals);
+            QSignalSpy tried(&choice, &FolderChoice::tried);
+            choice.tryFolder(u"/"_s);
+            QTRY_COMPARE(tried.size(), 1);
+            QCOMPARE(choice.refusal(), language.text(u"settings_folder_system"_s));
+            auto *box = qobject_cast<QMessageBox *>(choice.question());
+            QCOMPARE(box != nullptr, refusals == FolderChoice::Refusals::InABox);
+            if (box) {
+                QCOMPARE(box->text(), choice.refusal());
+                QCOMPARE(box->textFormat(), Qt::PlainText);
+                box->defaultButton()->click();
+            }
+        }
+        QVERIFY(location.current() != u"/"_s);
+    }
+
     // "About": the version, the licence, and each place the program keeps
     // files, with a button that opens its folder.
     void aboutSaysWhatAndWhere()
