@@ -219,24 +219,27 @@ void answerAllowNextPhone(QLocalSocket *socket, const QJsonObject &arguments, Pa
     }
     PairingDesk &desk = *deskOrNull;
     const std::chrono::seconds lasting(asked);
-    desk.allowNext(lasting);
+    const quint64 allowance = desk.allowNext(lasting);
     sendLine(socket, {{"allowing", lasting.count()}});
     auto *expiry = new QTimer(socket);
     expiry->setSingleShot(true);
-    QObject::connect(expiry, &QTimer::timeout, socket, [socket, &desk] {
-        desk.stopAllowing();
+    QObject::connect(expiry, &QTimer::timeout, socket, [socket, &desk, allowance] {
+        desk.stopAllowing(allowance);
         endWith(socket, {{"expired", true}});
     });
     expiry->start(lasting);
     QObject::connect(&desk, &PairingDesk::allowedWithoutQuestion, socket,
-                     [socket, expiry](const QString &name, const QString &address) {
+                     [socket, expiry, allowance](quint64 used, const QString &name, const QString &address) {
+                         if (used != allowance)
+                             return;
                          expiry->stop();
                          endWith(socket, {{"paired", {{"name", utf8(name)}, {"address", utf8(address)}}}});
                      });
-    QObject::connect(socket, &QLocalSocket::disconnected, &desk, [&desk, expiry = QPointer<QTimer>(expiry)] {
-        if (expiry && expiry->isActive())
-            desk.stopAllowing();
-    });
+    QObject::connect(socket, &QLocalSocket::disconnected, &desk,
+                     [&desk, allowance, expiry = QPointer<QTimer>(expiry)] {
+                         if (expiry && expiry->isActive())
+                             desk.stopAllowing(allowance);
+                     });
 }
 
 } // namespace

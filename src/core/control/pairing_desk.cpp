@@ -43,7 +43,7 @@ QCoro::Task<bool> PairingDesk::showConnectConfirmDialog(QString deviceName, QStr
     if (allowing() && !withdrawal.fromFloodingAddress() && !refused_.contains(address)) {
         allowUntil_.reset();
         XLog::d(QStringLiteral("allowed without a question, as asked: %1 at %2").arg(deviceName, address), kTag);
-        emit allowedWithoutQuestion(deviceName, address);
+        emit allowedWithoutQuestion(allowance_, deviceName, address);
         co_return true;
     }
     auto open = std::make_shared<Open>();
@@ -98,10 +98,11 @@ void PairingDesk::_end(quint64 id, bool allowed)
     open->answer.finish();
 }
 
-void PairingDesk::allowNext(std::chrono::seconds lasting)
+quint64 PairingDesk::allowNext(std::chrono::seconds lasting)
 {
     allowUntil_ = clock_() + lasting;
     XLog::d(QStringLiteral("the next new phone within %1 s pairs without a question").arg(lasting.count()), kTag);
+    return ++allowance_;
 }
 
 bool PairingDesk::allowing() const
@@ -109,9 +110,10 @@ bool PairingDesk::allowing() const
     return allowUntil_ && clock_() < *allowUntil_;
 }
 
-void PairingDesk::stopAllowing()
+void PairingDesk::stopAllowing(quint64 allowance)
 {
-    allowUntil_.reset();
+    if (allowance == allowance_)
+        allowUntil_.reset();
 }
 
 } // namespace ombrix

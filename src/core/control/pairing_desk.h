@@ -52,17 +52,20 @@ public:
     // False when the question is not waiting any more.
     bool answer(quint64 id, bool allow);
 
-    // Until `lasting` from now; a later call replaces an earlier one.
-    void allowNext(std::chrono::seconds lasting);
+    // Until `lasting` from now; a later call replaces an earlier one. Returns
+    // the allowance's number, which `stopAllowing` and
+    // `allowedWithoutQuestion` name.
+    quint64 allowNext(std::chrono::seconds lasting);
     bool allowing() const;
-    // Ends an allowance not used yet.
-    void stopAllowing();
+    // Ends allowance `allowance` if it is still the one standing and not
+    // used yet: whoever asked for a replaced one cannot end its successor.
+    void stopAllowing(quint64 allowance);
 
 signals:
     // A question was put up; nobody was allowed by it yet.
     void asked(const PairingDesk::Question &question);
-    // The allowance let this phone in; it is used up.
-    void allowedWithoutQuestion(const QString &name, const QString &address);
+    // Allowance `allowance` let this phone in; it is used up.
+    void allowedWithoutQuestion(quint64 allowance, const QString &name, const QString &address);
 
 private:
     struct Open;
@@ -70,6 +73,7 @@ private:
 
     Clock clock_;
     std::optional<TimePoint> allowUntil_;
+    quint64 allowance_ = 0; // the number of the latest allowance
     // Addresses refused in this run: an allowance never goes to them.
     QSet<QString> refused_;
     std::map<quint64, std::shared_ptr<Open>> open_;

@@ -89,7 +89,7 @@ private slots:
         QFuture<bool> first = d.ask("a", "192.168.1.20");
         QVERIFY(finishedWith(first, true));
         QCOMPARE(allowed.size(), 1);
-        QCOMPARE(allowed.first().at(1).toString(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(allowed.first().at(2).toString(), QStringLiteral("192.168.1.20"));
         QCOMPARE(asked.size(), 0);
         // Used up: the next one is asked about.
         QFuture<bool> second = d.ask("b", "192.168.1.21");
@@ -107,8 +107,12 @@ private slots:
         QVERIFY(!d.desk.allowing());
         QFuture<bool> late = d.ask("a", "192.168.1.20");
         QTRY_COMPARE(d.desk.waiting().size(), 1);
-        d.desk.allowNext(120s);
-        d.desk.stopAllowing();
+        // Whoever asked for a replaced allowance cannot end its successor.
+        const quint64 replaced = d.desk.allowNext(120s);
+        const quint64 standing = d.desk.allowNext(120s);
+        d.desk.stopAllowing(replaced);
+        QVERIFY(d.desk.allowing());
+        d.desk.stopAllowing(standing);
         QVERIFY(!d.desk.allowing());
         d.desk.answer(d.desk.waiting().first().id, false);
         QVERIFY(finishedWith(late, false));
