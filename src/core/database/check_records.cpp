@@ -190,9 +190,9 @@ CheckRecords::Summary CheckRecords::summary()
         else
             summary.damaged += held.getColumn(1).getInt64();
     }
-    summary.lastQuickMs = progress("quick done");
-    summary.lastFullMs = progress("full done");
-    summary.notJudged = progress("not judged").value_or(0);
+    summary.lastQuickMs = progress(kQuickDone);
+    summary.lastFullMs = progress(kFullDone);
+    summary.notJudged = progress(kNotJudged).value_or(0);
     snapshot.commit();
     return summary;
 }
