@@ -179,9 +179,7 @@ CheckRecords::Summary CheckRecords::summary()
     SQLite::Database &db = reader();
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     Summary summary;
-    summary.records =
-        db.execAndGet("SELECT count(*) FROM Asset WHERE id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)")
-            .getInt64();
+    summary.records = db.execAndGet(std::string("SELECT count(*) FROM Asset WHERE ") + kNotHeldBack).getInt64();
     SQLite::Statement held(db, "SELECT state, count(*) FROM AssetCheck WHERE state <> 0 AND resentAs IS NULL"
                                " GROUP BY state");
     while (held.executeStep()) {
