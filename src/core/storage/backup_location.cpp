@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QStorageInfo>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -270,10 +269,7 @@ QString BackupLocation::unmountedMountPointOf(const QString &folder) const
     QFile file(table);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QString mountPoint = BackupFolderMarker::fstabMountPointOf(folder, file.readAll());
-    if (mountPoint.isEmpty() || QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) == mountPoint)
-        return {};
-    return mountPoint;
+    return BackupFolderMarker::unmountedMountPointOf(folder, file.readAll());
 }
 
 bool BackupLocation::markAndCheckFolder(const QString &folder)
