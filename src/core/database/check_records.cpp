@@ -1,6 +1,7 @@
 #include "core/database/check_records.h"
 
 #include "core/database/sql_values.h"
+#include "core/database/store_commits.h"
 #include "core/database/store_schema.h"
 #include "core/database/store_thread.h"
 
@@ -149,6 +150,9 @@ void CheckRecords::write(const std::vector<Finding> &findings)
                 covered.reset();
             }
         }
+        // What is held back is what the lists leave out: a list whose scan
+        // began before this must not be handed to a reader that comes after.
+        const StoreCommits::Committing committing;
         transaction.commit();
         return true;
     }));
