@@ -132,10 +132,10 @@ void BackupChecker::_finished(PassReport report)
 
 void BackupChecker::_fullIfDue()
 {
-    // On the main thread: two point reads of a small table.
+    // Off the main thread, like every read of the store: two point reads of a small table.
     QtConcurrent::run(&summaryPool_, [records = summaryRecords_.get()] {
-        const std::optional<qint64> cursor = records->progress("full cursor");
-        const std::optional<qint64> last = records->progress("full done");
+        const std::optional<qint64> cursor = records->progress(database::CheckRecords::kFullCursor);
+        const std::optional<qint64> last = records->progress(database::CheckRecords::kFullDone);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const qint64 every = std::chrono::duration_cast<std::chrono::milliseconds>(kFullEvery).count();
         // A store that was never read whole starts its first full pass

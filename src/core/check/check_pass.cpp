@@ -22,11 +22,6 @@ using database::CheckState;
 constexpr int kQuickBatch = 2048;
 constexpr int kFullBatch = 64;
 
-const char *const kFullCursor = "full cursor";
-const char *const kQuickDone = "quick done";
-const char *const kFullDone = "full done";
-const char *const kNotJudged = "not judged";
-
 struct Stat {
     qint64 size = 0;
     qint64 mtimeNs = 0;
@@ -105,7 +100,7 @@ public:
         if (kind_ == PassKind::Full)
             idle.emplace();
         const qint64 total = records_.recordCount();
-        qint64 cursor = kind_ == PassKind::Full ? records_.progress(kFullCursor).value_or(0) : 0;
+        qint64 cursor = kind_ == PassKind::Full ? records_.progress(CheckRecords::kFullCursor).value_or(0) : 0;
         // Where a full pass that was stopped left off: the records before it count as done.
         qint64 done = 0;
         if (cursor > 0)
@@ -135,7 +130,7 @@ public:
             }
             records_.write(findings);
             if (kind_ == PassKind::Full)
-                records_.setProgress(kFullCursor, cursor);
+                records_.setProgress(CheckRecords::kFullCursor, cursor);
             if (control_.progress)
                 control_.progress(std::min(done, total), total);
             if (control_.stop)
@@ -146,14 +141,14 @@ public:
         // the one that was, and the window does not say all were checked now.
         const bool judgedNone = report_.notJudged > 0 && report_.intact + report_.missing + report_.damaged == 0;
         if (!judgedNone) {
-            records_.setProgress(kQuickDone, now); // a full pass looks at everything a quick one does
+            records_.setProgress(CheckRecords::kQuickDone, now); // a full pass looks at everything a quick one does
             // So the window does not say "all" of a check that left a drive out.
-            records_.setProgress(kNotJudged, report_.notJudged);
+            records_.setProgress(CheckRecords::kNotJudged, report_.notJudged);
             if (kind_ == PassKind::Full)
-                records_.setProgress(kFullDone, now);
+                records_.setProgress(CheckRecords::kFullDone, now);
         }
         if (kind_ == PassKind::Full)
-            records_.setProgress(kFullCursor, std::nullopt);
+            records_.setProgress(CheckRecords::kFullCursor, std::nullopt);
         report_.completed = true;
         return report_;
     }

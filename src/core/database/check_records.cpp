@@ -1,6 +1,7 @@
 #include "core/database/check_records.h"
 
 #include "core/database/sql_values.h"
+#include "core/database/store_commits.h"
 #include "core/database/store_schema.h"
 #include "core/database/store_thread.h"
 
@@ -149,6 +150,9 @@ void CheckRecords::write(const std::vector<Finding> &findings)
                 covered.reset();
             }
         }
+        // What is held back is what the lists leave out: a list whose scan
+        // began before this must not be handed to a reader that comes after.
+        const StoreCommits::Committing committing;
         transaction.commit();
         return true;
     }));
@@ -179,9 +183,7 @@ CheckRecords::Summary CheckRecords::summary()
     SQLite::Database &db = reader();
     SQLite::Transaction snapshot(db, SQLite::TransactionBehavior::DEFERRED);
     Summary summary;
-    summary.records =
-        db.execAndGet("SELECT count(*) FROM Asset WHERE id NOT IN (SELECT asset FROM AssetCheck WHERE state <> 0)")
-            .getInt64();
+    summary.records = db.execAndGet(std::string("SELECT count(*) FROM Asset WHERE ") + kNotHeldBack).getInt64();
     SQLite::Statement held(db, "SELECT state, count(*) FROM AssetCheck WHERE state <> 0 AND resentAs IS NULL"
                                " GROUP BY state");
     while (held.executeStep()) {
@@ -190,9 +192,9 @@ CheckRecords::Summary CheckRecords::summary()
         else
             summary.damaged += held.getColumn(1).getInt64();
     }
-    summary.lastQuickMs = progress("quick done");
-    summary.lastFullMs = progress("full done");
-    summary.notJudged = progress("not judged").value_or(0);
+    summary.lastQuickMs = progress(kQuickDone);
+    summary.lastFullMs = progress(kFullDone);
+    summary.notJudged = progress(kNotJudged).value_or(0);
     snapshot.commit();
     return summary;
 }

@@ -78,7 +78,13 @@ public:
     // In one transaction.
     void write(const std::vector<Finding> &findings);
 
-    // Named positions and times of the passes ("full cursor", "quick done", ...).
+    // The names the passes keep their place and times under, in the file.
+    static constexpr const char *kFullCursor = "full cursor"; // the last record a stopped full pass read
+    static constexpr const char *kQuickDone = "quick done";   // the end of the last complete pass of each kind
+    static constexpr const char *kFullDone = "full done";
+    static constexpr const char *kNotJudged = "not judged"; // left out by the last complete pass
+
+    // Named positions and times of the passes (the names above).
     std::optional<qint64> progress(const char *name);
     void setProgress(const char *name, std::optional<qint64> value);
 

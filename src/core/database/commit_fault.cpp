@@ -27,10 +27,7 @@ void CommitFault::commit(SQLite::Transaction &transaction)
 {
     // A list shared by readers that come after its scan began must not miss
     // this record: the count tells them the scan's snapshot is older.
-    StoreCommits::starting();
-    struct Landed {
-        ~Landed() { StoreCommits::ended(); }
-    } landed;
+    const StoreCommits::Committing committing;
     long long current = fault.load();
     while (current != 0) {
         const long long togo = current >> 32;

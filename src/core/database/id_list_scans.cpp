@@ -103,10 +103,7 @@ std::optional<Repeats> repeatsFromOrderedRows(SQLite::Database &db, sqlite3_stmt
             continue;
         if (type != SQLITE_TEXT)
             return std::nullopt;
-        const auto *bytes = read == sql::TextRead::AsStored
-                                ? static_cast<const char *>(sqlite3_column_blob(row, 0))
-                                : reinterpret_cast<const char *>(sqlite3_column_text(row, 0));
-        const QByteArrayView assetId(bytes, sqlite3_column_bytes(row, 0));
+        const QByteArrayView assetId = sql::textBytes(row, 0, read);
         if (assetId.isEmpty())
             continue;
         const qint64 recordId = sqlite3_column_int64(row, 1);

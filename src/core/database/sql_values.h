@@ -81,13 +81,19 @@ inline QByteArrayView utf8(const SQLite::Column &column, QByteArray &repaired)
 // end each with a NUL; converted where the file was made for UTF-16.
 enum class TextRead { AsStored, Converted };
 
+// A text column's bytes as `read` says, unchecked.
+inline QByteArrayView textBytes(sqlite3_stmt *row, int column, TextRead read)
+{
+    const auto *bytes = read == TextRead::AsStored ? static_cast<const char *>(sqlite3_column_blob(row, column))
+                                                   : reinterpret_cast<const char *>(sqlite3_column_text(row, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(row, column));
+}
+
 // The same straight from a statement's row, for scans that read a million
 // rows: a Column costs a reference count and a mutex of its own per call.
 inline QByteArrayView utf8(sqlite3_stmt *row, int column, QByteArray &repaired, TextRead read = TextRead::Converted)
 {
-    const auto *bytes = read == TextRead::AsStored ? static_cast<const char *>(sqlite3_column_blob(row, column))
-                                                   : reinterpret_cast<const char *>(sqlite3_column_text(row, column));
-    const QByteArrayView text(bytes, sqlite3_column_bytes(row, column));
+    const QByteArrayView text = textBytes(row, column, read);
     if (isValidUtf8(text))
         return text;
     repaired = QString::fromUtf8(text).toUtf8();

@@ -20,6 +20,14 @@ public:
     // Around a write job's commit, on the store thread.
     static void starting();
     static void ended();
+
+    // Counts the commit made in its scope, landed or failed.
+    struct Committing {
+        Committing() { starting(); }
+        ~Committing() { ended(); }
+        Committing(const Committing &) = delete;
+        Committing &operator=(const Committing &) = delete;
+    };
 };
 
 } // namespace ombrix::database

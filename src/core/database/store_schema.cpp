@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -232,13 +233,17 @@ int propertyNumber(const CollectionDeclaration &collection, const char *property
 bool assetMarksTrusted(SQLite::Database &db)
 {
     // Asked first, since the doubt table cannot be read where it is gone.
+    std::string triggers;
+    for (const char *name : kAssetMarkTriggerNames)
+        triggers += std::string(triggers.empty() ? "'" : ", '") + name + "'";
     const int parts = db.execAndGet("SELECT count(*) FROM sqlite_master WHERE (type = 'table' AND name IN"
                                     " ('AssetRepeat', 'AssetIdUnusual', 'AssetMarkDoubt')) OR (type = 'trigger'"
-                                    " AND tbl_name = 'Asset' AND name IN ('AssetMarks_replacing',"
-                                    " 'AssetMarks_inserted', 'AssetMarks_deleted', 'AssetMarks_renumbering',"
-                                    " 'AssetMarks_updated'))")
+                                    " AND tbl_name = 'Asset' AND name IN (" +
+                                    triggers + "))")
                           .getInt();
-    return parts == 8 && db.execAndGet("SELECT NOT EXISTS (SELECT 1 FROM AssetMarkDoubt)").getInt() != 0;
+    constexpr int kTables = 3;
+    return parts == kTables + int(std::size(kAssetMarkTriggerNames)) &&
+           db.execAndGet("SELECT NOT EXISTS (SELECT 1 FROM AssetMarkDoubt)").getInt() != 0;
 }
 
 std::unique_ptr<SQLite::Database> openStoreFile(const QString &path)

@@ -241,6 +241,14 @@ QString BackupFolderMarker::fstabMountPointOf(const QString &folder, const QByte
     return found;
 }
 
+QString BackupFolderMarker::unmountedMountPointOf(const QString &folder, const QByteArray &fstab)
+{
+    const QString mountPoint = fstabMountPointOf(folder, fstab);
+    if (mountPoint.isEmpty() || QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) == mountPoint)
+        return {};
+    return mountPoint;
+}
+
 bool BackupFolderMarker::mayAdopt(const QString &folder)
 {
     if (!holdsSomething(folder))
@@ -248,11 +256,8 @@ bool BackupFolderMarker::mayAdopt(const QString &folder)
 #if defined(Q_OS_LINUX)
     // A link is followed: some systems keep the table elsewhere and link it.
     const SmallRead fstab = readRegularFile(QStringLiteral("/etc/fstab"), kFstabReadBytes, true);
-    if (fstab.outcome == SmallRead::Outcome::Read) {
-        const QString mountPoint = fstabMountPointOf(folder, fstab.bytes);
-        if (!mountPoint.isEmpty() && QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) != mountPoint)
-            return false;
-    }
+    if (fstab.outcome == SmallRead::Outcome::Read && !unmountedMountPointOf(folder, fstab.bytes).isEmpty())
+        return false;
 #endif
     return true;
 }

@@ -52,6 +52,8 @@ public:
     // or lies below, the longest one; empty when there is none. "/" and
     // entries without a mount point (swap) do not count.
     static QString fstabMountPointOf(const QString &folder, const QByteArray &fstab);
+    // That mount point, when nothing is mounted on it (a drive away); empty otherwise.
+    static QString unmountedMountPointOf(const QString &folder, const QByteArray &fstab);
 
     static bool isValidId(const QString &id);
     // The id held by a marker whose first bytes are `contents` (as many as

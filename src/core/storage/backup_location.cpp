@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QStorageInfo>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -22,6 +21,22 @@ namespace ombrix {
 namespace {
 
 const QString kTag = QStringLiteral("BackupLocation");
+
+// What a folder's marker says against the id kept for the folder.
+std::optional<FolderProblem> problemAgainst(const BackupFolderMarker::Reading &reading, const QString &id)
+{
+    switch (reading.found) {
+    case BackupFolderMarker::Found::NoFolder:
+        return FolderProblem::Missing;
+    case BackupFolderMarker::Found::NoMarker:
+        return FolderProblem::NoMarker;
+    case BackupFolderMarker::Found::Marker:
+        break;
+    }
+    if (reading.id != id)
+        return FolderProblem::OtherMarker;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -254,10 +269,7 @@ QString BackupLocation::unmountedMountPointOf(const QString &folder) const
     QFile file(table);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QString mountPoint = BackupFolderMarker::fstabMountPointOf(folder, file.readAll());
-    if (mountPoint.isEmpty() || QDir::cleanPath(QStorageInfo(mountPoint).rootPath()) == mountPoint)
-        return {};
-    return mountPoint;
+    return BackupFolderMarker::unmountedMountPointOf(folder, file.readAll());
 }
 
 bool BackupLocation::markAndCheckFolder(const QString &folder)
@@ -275,7 +287,6 @@ bool BackupLocation::markAndCheckFolder(const QString &folder)
 
 std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bool mayCreate)
 {
-    using Found = BackupFolderMarker::Found;
     QString id;
     {
         const std::lock_guard lock(mutex_);
@@ -283,18 +294,7 @@ std::optional<FolderProblem> BackupLocation::problemOf(const QString &folder, bo
     }
     if (id.isEmpty())
         return adopt(folder, mayCreate);
-    const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
-    switch (reading.found) {
-    case Found::NoFolder:
-        return FolderProblem::Missing;
-    case Found::NoMarker:
-        return FolderProblem::NoMarker;
-    case Found::Marker:
-        break;
-    }
-    if (reading.id != id)
-        return FolderProblem::OtherMarker;
-    return std::nullopt;
+    return problemAgainst(BackupFolderMarker::read(folder), id);
 }
 
 std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool mayCreate)
@@ -309,13 +309,8 @@ std::optional<FolderProblem> BackupLocation::adopt(const QString &folder, bool m
         isDefault = !default_.isEmpty() && folder == QDir::cleanPath(default_);
     }
     const BackupFolderMarker::Reading reading = BackupFolderMarker::read(folder);
-    if (!recorded.isEmpty()) { // another check got here first
-        if (reading.found == Found::Marker && reading.id == recorded)
-            return std::nullopt;
-        return reading.found == Found::NoFolder   ? FolderProblem::Missing
-               : reading.found == Found::NoMarker ? FolderProblem::NoMarker
-                                                  : FolderProblem::OtherMarker;
-    }
+    if (!recorded.isEmpty()) // another check got here first
+        return problemAgainst(reading, recorded);
 
     QString id;
     if (reading.found == Found::Marker) {

@@ -16,6 +16,7 @@
 #include "core/api/http_server.h"
 #include "core/check/check_pass.h"
 #include "core/database/check_records.h"
+#include "core/database/store_commits.h"
 #include "raw_http.h"
 
 #include <SQLiteCpp/Database.h>
@@ -326,6 +327,21 @@ private slots:
         QCOMPARE(phone.listed(true), QStringList{QStringLiteral("P IMG_1b.JPG")});
         const auto summary = phone.store.database().checkRecords()->summary();
         QCOMPARE(summary.missing, 0);
+    }
+
+    // A list whose scan began before a pass held a record back is not
+    // shared with a phone that asks after it: the pass's write counts as a
+    // commit, as an upload's does.
+    void aFindingMovesTheStoreOnForSharedLists()
+    {
+        Phone phone;
+        QVERIFY(phone.serving());
+        QCOMPARE(phone.send("IMG_1.JPG", QByteArray(500, 'a'), "P"), QByteArray(R"({"result":"success","id":"P"})"));
+        QVERIFY(QFile::remove(phone.backup + QStringLiteral("/IMG_1.JPG")));
+        const std::uint64_t before = database::StoreCommits::stamp();
+        QVERIFY(database::StoreCommits::unchangedSince(before));
+        QCOMPARE(phone.pass(PassKind::Quick).missing, 1);
+        QVERIFY(!database::StoreCommits::unchangedSince(before));
     }
 
     // A full pass that is stopped (the program quits) goes on where it stopped.
