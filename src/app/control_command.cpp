@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QCoro/QCoroTask>
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,7 +119,7 @@ QCoro::Task<QJsonObject> onOwn(const ControlRequest &request)
         co_return answer;
     }
 
-    const QString storeFile = QDir(database::MyDataBase::defaultFolder()).filePath(QStringLiteral("default.sqlite"));
+    const QString storeFile = database::MyDataBase::filePathIn();
     const bool stored = QFileInfo::exists(storeFile);
     if (request.kind == ControlRequest::Kind::Forget) {
         if (!stored)

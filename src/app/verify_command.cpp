@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTimer>
@@ -103,7 +102,7 @@ QCoro::Task<QStringList> knownFolders(StorageUtils &storage, BackupLocation &loc
 
 int checkWithoutProgram(bool full)
 {
-    const QString storeFile = QDir(database::MyDataBase::defaultFolder()).filePath(QStringLiteral("default.sqlite"));
+    const QString storeFile = database::MyDataBase::filePathIn();
     if (!QFileInfo::exists(storeFile)) {
         print(QStringLiteral("No photos or videos are recorded yet: nothing to check."));
         return 0;

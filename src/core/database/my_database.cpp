@@ -25,9 +25,14 @@ MyDataBase::MyDataBase(QString folder)
 
 MyDataBase::~MyDataBase() = default;
 
+QString MyDataBase::filePathIn(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("default.sqlite"));
+}
+
 QString MyDataBase::filePath() const
 {
-    return QDir(folder_).filePath(QStringLiteral("default.sqlite"));
+    return filePathIn(folder_);
 }
 
 std::unique_ptr<CheckRecords> MyDataBase::checkRecords()

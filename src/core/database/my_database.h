@@ -20,6 +20,9 @@ class MyDataBase {
 public:
     // The application's data folder (QStandardPaths::AppDataLocation).
     static QString defaultFolder();
+    // The store's file in `folder`: what a command that looks at the store
+    // without opening it (does it exist yet?) asks for.
+    static QString filePathIn(const QString &folder = defaultFolder());
 
     explicit MyDataBase(QString folder = defaultFolder());
     ~MyDataBase();
